@@ -1,0 +1,96 @@
+#include "DeploymentSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<DeploymentSettings>& current()
+{
+    static std::optional<DeploymentSettings> settings;
+    return settings;
+}
+
+} // namespace
+
+QString DeploymentSettings::serviceNamespace() const
+{
+    return u"http://"_s + serviceHost + u"/webservice.php"_s;
+}
+
+QString DeploymentSettings::endpointUrl() const
+{
+    return serviceEndpoint.isEmpty() ? serviceNamespace() : serviceEndpoint;
+}
+
+DeploymentSettings DeploymentSettings::defaults()
+{
+    DeploymentSettings s;
+    s.guestCredential = u"tavu"_s;
+    s.serviceHost = u"127.0.0.1:8080"_s;
+    s.connectTimeoutMs = 10000;
+    s.transferTimeoutMs = 30000;
+    s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
+    s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
+    s.probeLibrary = u"libTessaronCoreSim.so"_s;
+    s.makerDetails = {u"Harmeld Medical Systems"_s, u"12 Harbour Street"_s, u"75011 Paris"_s, u"France"_s,
+                      u"Phone: +33 1 23 45 67 89"_s, u"sales@harmeld.example"_s};
+    return s;
+}
+
+DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath)
+{
+    DeploymentSettings s = defaults();
+    const QFileInfo info(iniPath);
+    if (!info.isFile() || !info.isReadable())
+        return s;
+    QSettings ini(iniPath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return s;
+    auto text = [&ini](const QString& key, QString& field) { field = ini.value(key, field).toString(); };
+    auto number = [&ini](const QString& key, int& field) {
+        bool ok = false;
+        const int v = ini.value(key, field).toInt(&ok);
+        if (ok && v > 0)
+            field = v;
+    };
+    text(u"Login/GuestCredential"_s, s.guestCredential);
+    text(u"Service/Host"_s, s.serviceHost);
+    text(u"Service/Endpoint"_s, s.serviceEndpoint);
+    number(u"Service/ConnectTimeoutMs"_s, s.connectTimeoutMs);
+    number(u"Service/TransferTimeoutMs"_s, s.transferTimeoutMs);
+    text(u"Firmware/TutorialsAddress"_s, s.tutorialsAddress);
+    text(u"Window/Caption"_s, s.windowCaption);
+    text(u"Probe/Library"_s, s.probeLibrary);
+    text(u"Maker/CompanyName"_s, s.makerDetails.companyName);
+    text(u"Maker/StreetLine"_s, s.makerDetails.streetLine);
+    text(u"Maker/PostcodeCityLine"_s, s.makerDetails.postcodeCityLine);
+    text(u"Maker/Country"_s, s.makerDetails.country);
+    text(u"Maker/PhoneLine"_s, s.makerDetails.phoneLine);
+    text(u"Maker/SalesEmail"_s, s.makerDetails.salesEmail);
+    return s;
+}
+
+QString DeploymentSettings::defaultFilePath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"deployment.ini"_s);
+}
+
+const DeploymentSettings& Deployment()
+{
+    auto& s = current();
+    if (!s)
+        s = DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath());
+    return *s;
+}
+
+void SetDeployment(const DeploymentSettings& settings)
+{
+    current() = settings;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// The maker's details printed on the certificate.
+struct MakerDetailsRecord {
+    QString companyName;
+    QString streetLine;
+    QString postcodeCityLine;
+    QString country;
+    QString phoneLine;
+    QString salesEmail;
+};
+
+// Values fixed by whoever deploys the client, read once at start-up from an INI file beside the program
+// (separate from the user's KPW.INI). Every value has a built-in default used when the file or key is missing.
+struct DeploymentSettings {
+    QString guestCredential;      // user name and code of the guest account; empty disables it
+    QString serviceHost;          // host[:port] of the calibration service
+    QString serviceEndpoint;      // full endpoint URL; empty: "http://" + host + "/webservice.php"
+    int connectTimeoutMs = 0;     // per web-service call
+    int transferTimeoutMs = 0;    // per web-service call, from the request to the end of the reply
+    QString tutorialsAddress;     // named in the firmware-upgrade message
+    QString windowCaption;        // the maker's name and slogan, in both windows' title bars
+    QString probeLibrary;         // file name or path of the probe core library
+    MakerDetailsRecord makerDetails;
+
+    // The service's namespace is always the "http://" form, whatever the endpoint's scheme.
+    QString serviceNamespace() const;
+    QString endpointUrl() const;
+
+    static DeploymentSettings defaults();
+    // Missing keys keep their defaults; a missing or unreadable file gives the defaults.
+    static DeploymentSettings fromFile(const QString& iniPath);
+    // "deployment.ini" in the program's folder.
+    static QString defaultFilePath();
+};
+
+// The settings in effect for this process: loaded from the default file on first use unless set before.
+const DeploymentSettings& Deployment();
+// Start-up and tests choose the settings explicitly.
+void SetDeployment(const DeploymentSettings& settings);

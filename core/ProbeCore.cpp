@@ -1,0 +1,92 @@
+#include "ProbeCore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+ProbeCoreFunctions functions;
+std::unique_ptr<QLibrary> library;
+
+QString locate(const QString& name)
+{
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return QFileInfo::exists(beside) ? beside : name;
+}
+
+} // namespace
+
+namespace ProbeCore {
+
+bool Load(const QString& name, QString* errorMessage)
+{
+    Unload();
+    auto lib = std::make_unique<QLibrary>(locate(name));
+    if (!lib->load()) {
+        if (errorMessage)
+            *errorMessage = u"The probe library \"%1\" could not be loaded: %2"_s.arg(name, lib->errorString());
+        return false;
+    }
+    ProbeCoreFunctions f;
+    QString missing;
+    auto resolve = [&](auto& slot, const char* symbol) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lib->resolve(symbol));
+        if (!slot && missing.isEmpty())
+            missing = QString::fromLatin1(symbol);
+    };
+    resolve(f.StartCore, "StartCore");
+    resolve(f.UseDarkSkin, "UseDarkSkin");
+    resolve(f.StopCore, "StopCore");
+    resolve(f.IsProbeConnected, "IsProbeConnected");
+    resolve(f.GetFirmwareVersion, "GetFirmwareVersion");
+    resolve(f.SetRotationPositions, "SetRotationPositions");
+    resolve(f.SetPhantomCorrection, "SetPhantomCorrection");
+    resolve(f.SetScanDepth, "SetScanDepth");
+    resolve(f.SetOverlayActive, "SetOverlayActive");
+    resolve(f.Restart, "Restart");
+    resolve(f.PreScan, "PreScan");
+    resolve(f.Scan, "Scan");
+    if (!missing.isEmpty()) {
+        if (errorMessage)
+            *errorMessage = u"The probe library \"%1\" does not provide the function %2."_s.arg(name, missing);
+        lib->unload();
+        return false;
+    }
+    functions = f;
+    library = std::move(lib);
+    return true;
+}
+
+bool IsLoaded()
+{
+    return library != nullptr;
+}
+
+const ProbeCoreFunctions& Api()
+{
+    return functions;
+}
+
+void* Resolve(const char* symbol)
+{
+    return library ? reinterpret_cast<void*>(library->resolve(symbol)) : nullptr;
+}
+
+void Unload()
+{
+    functions = {};
+    if (library) {
+        library->unload();
+        library.reset();
+    }
+}
+
+} // namespace ProbeCore
