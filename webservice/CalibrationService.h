@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+
+#include <stdexcept>
+
+namespace NS_webservice {
+
+// Why a call produced no reply text.
+enum class ServiceErrorKind {
+    Transport, // connection refused, host not found, TLS failure
+    Timeout,   // no connection or no complete reply within the time-out
+    Http,      // an HTTP error status
+    Fault,     // a SOAP fault; the message is its fault string
+    Malformed  // the reply is not the expected SOAP envelope (or too large)
+};
+
+class ServiceError : public std::runtime_error {
+public:
+    ServiceError(ServiceErrorKind kind, const QString& message)
+        : std::runtime_error(message.toStdString())
+        , kind_(kind)
+        , message_(message)
+    {
+    }
+    ServiceErrorKind kind() const { return kind_; }
+    const QString& message() const { return message_; }
+
+private:
+    ServiceErrorKind kind_;
+    QString message_;
+};
+
+// The calibration service's port type. Each operation is one blocking call that returns the reply part
+// "return" or throws ServiceError.
+class CalibrationSoftwareWSPortType {
+public:
+    virtual ~CalibrationSoftwareWSPortType() = default;
+    virtual QString login(const QString& username, const QString& password, qint64 probe_id) = 0;
+    virtual QString calibration(const QString& username, qint64 probeID, qint64 result0, qint64 result1,
+                                qint64 result2, qint64 result3, qint64 result4, qint64 result5) = 0;
+    virtual QString setUsedcode(const QString& username, const QString& code) = 0;
+    virtual QString getAddress(const QString& username) = 0;
+    virtual QString getCityzip(const QString& username) = 0;
+    virtual QString getFacility(const QString& username) = 0;
+    virtual QString getCountry(const QString& username) = 0;
+    virtual QString getEmail(const QString& username) = 0;
+    virtual QString getFirmware(const QString& firmware) = 0;
+};
+
+using PortTypeReference = QSharedPointer<CalibrationSoftwareWSPortType>;
+
+class HttpTransport;
+
+// A proxy for the port type. useServiceDescription: address the service description ("?wsdl") instead of
+// the endpoint; address: empty for the deployment's endpoint; transport: null to create one owned by the proxy.
+PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& address, HttpTransport* transport);
+
+} // namespace NS_webservice
+
+// The proxy in use; replaced on every login attempt.
+extern NS_webservice::PortTypeReference ServiceProxy;
