@@ -11,26 +11,22 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::optional<DeploymentSettings>& current()
-{
+std::optional<DeploymentSettings>& current() {
     static std::optional<DeploymentSettings> settings;
     return settings;
 }
 
 } // namespace
 
-QString DeploymentSettings::serviceNamespace() const
-{
+QString DeploymentSettings::serviceNamespace() const {
     return u"http://"_s + serviceHost + u"/webservice.php"_s;
 }
 
-QString DeploymentSettings::endpointUrl() const
-{
+QString DeploymentSettings::endpointUrl() const {
     return serviceEndpoint.isEmpty() ? serviceNamespace() : serviceEndpoint;
 }
 
-DeploymentSettings DeploymentSettings::defaults()
-{
+DeploymentSettings DeploymentSettings::defaults() {
     DeploymentSettings s;
     s.guestCredential = u"tavu"_s;
     s.serviceHost = u"127.0.0.1:8080"_s;
@@ -39,26 +35,22 @@ DeploymentSettings DeploymentSettings::defaults()
     s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
     s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
     s.probeLibrary = u"libTessaronCoreSim.so"_s;
-    s.makerDetails = {u"Harmeld Medical Systems"_s, u"12 Harbour Street"_s, u"75011 Paris"_s, u"France"_s,
+    s.makerDetails = {u"Harmeld Medical Systems"_s,  u"12 Harbour Street"_s,    u"75011 Paris"_s, u"France"_s,
                       u"Phone: +33 1 23 45 67 89"_s, u"sales@harmeld.example"_s};
     return s;
 }
 
-DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath)
-{
+DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath) {
     DeploymentSettings s = defaults();
     const QFileInfo info(iniPath);
-    if (!info.isFile() || !info.isReadable())
-        return s;
+    if (!info.isFile() || !info.isReadable()) return s;
     QSettings ini(iniPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        return s;
+    if (ini.status() != QSettings::NoError) return s;
     auto text = [&ini](const QString& key, QString& field) { field = ini.value(key, field).toString(); };
     auto number = [&ini](const QString& key, int& field) {
         bool ok = false;
         const int v = ini.value(key, field).toInt(&ok);
-        if (ok && v > 0)
-            field = v;
+        if (ok && v > 0) field = v;
     };
     text(u"Login/GuestCredential"_s, s.guestCredential);
     text(u"Service/Host"_s, s.serviceHost);
@@ -77,20 +69,16 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath)
     return s;
 }
 
-QString DeploymentSettings::defaultFilePath()
-{
+QString DeploymentSettings::defaultFilePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(u"deployment.ini"_s);
 }
 
-const DeploymentSettings& Deployment()
-{
+const DeploymentSettings& Deployment() {
     auto& s = current();
-    if (!s)
-        s = DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath());
+    if (!s) s = DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath());
     return *s;
 }
 
-void SetDeployment(const DeploymentSettings& settings)
-{
+void SetDeployment(const DeploymentSettings& settings) {
     current() = settings;
 }

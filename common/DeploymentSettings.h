@@ -13,16 +13,17 @@ struct MakerDetailsRecord {
 };
 
 // Values fixed by whoever deploys the client, read once at start-up from an INI file beside the program
-// (separate from the user's KPW.INI). Every value has a built-in default used when the file or key is missing.
+// (separate from the user's KPW.INI). Every value has a built-in default used when the file or key is
+// missing.
 struct DeploymentSettings {
-    QString guestCredential;      // user name and code of the guest account; empty disables it
-    QString serviceHost;          // host[:port] of the calibration service
-    QString serviceEndpoint;      // full endpoint URL; empty: "http://" + host + "/webservice.php"
-    int connectTimeoutMs = 0;     // per web-service call
-    int transferTimeoutMs = 0;    // per web-service call, from the request to the end of the reply
-    QString tutorialsAddress;     // named in the firmware-upgrade message
-    QString windowCaption;        // the maker's name and slogan, in both windows' title bars
-    QString probeLibrary;         // file name or path of the probe core library
+    QString guestCredential;   // user name and code of the guest account; empty disables it
+    QString serviceHost;       // host[:port] of the calibration service
+    QString serviceEndpoint;   // full endpoint URL; empty: "http://" + host + "/webservice.php"
+    int connectTimeoutMs = 0;  // per web-service call
+    int transferTimeoutMs = 0; // per web-service call, from the request to the end of the reply
+    QString tutorialsAddress;  // named in the firmware-upgrade message
+    QString windowCaption;     // the maker's name and slogan, in both windows' title bars
+    QString probeLibrary;      // file name or path of the probe core library
     MakerDetailsRecord makerDetails;
 
     // The service's namespace is always the "http://" form, whatever the endpoint's scheme.

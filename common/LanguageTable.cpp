@@ -4,8 +4,7 @@ QString CurrentLanguage;
 
 LanguageTable::LanguageTable(int rowCount,
                              std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts)
-    : rows_(size_t(rowCount))
-{
+    : rows_(size_t(rowCount)) {
     size_t row = 0;
     for (const auto& [english, french] : texts) {
         rows_[row][0] = QString::fromUtf16(english);
@@ -14,8 +13,7 @@ LanguageTable::LanguageTable(int rowCount,
     }
 }
 
-QString LanguageTable::translate(const QString& englishText) const
-{
+QString LanguageTable::translate(const QString& englishText) const {
     int column = -1;
     for (int c = 0; c < Columns; ++c) {
         if (rows_[0][size_t(c)] == CurrentLanguage) {
@@ -23,88 +21,97 @@ QString LanguageTable::translate(const QString& englishText) const
             break;
         }
     }
-    if (column < 0)
-        return englishText;
+    if (column < 0) return englishText;
     // The last row is never consulted.
     for (int r = 1; r < rowCount() - 1; ++r) {
-        if (rows_[size_t(r)][0] == englishText)
-            return rows_[size_t(r)][size_t(column)];
+        if (rows_[size_t(r)][0] == englishText) return rows_[size_t(r)][size_t(column)];
     }
     return englishText;
 }
 
-const LanguageTable& LoginLanguageTable()
-{
-    static const LanguageTable table(51, {
-        {u"English", u"French"},
-        {u"Username", u"Nom d’utilisateur"},
-        {u"Probe Serial Number", u"Numéro de série (sonde)"},
-        {u"Calibration Code", u"Code calibrage"},
-        {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
-        {u"Login", u"Mot de passe "},
-        {u"Reset", u"Redémarrage"},
-        {u"Language", u"La langue"},
-        {u"Login Screen", u"Écran de connexion"},
-        {u"Please enter login credentials", u"S'il vous plaît entrer les informations de connexion"},
-        {u"Invalid Login Credentials, please try again", u"Mot de passe invalide , merci de réessayer"},
-    });
+const LanguageTable& LoginLanguageTable() {
+    static const LanguageTable table(
+        51,
+        {
+            {u"English", u"French"},
+            {u"Username", u"Nom d’utilisateur"},
+            {u"Probe Serial Number", u"Numéro de série (sonde)"},
+            {u"Calibration Code", u"Code calibrage"},
+            {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
+            {u"Login", u"Mot de passe "},
+            {u"Reset", u"Redémarrage"},
+            {u"Language", u"La langue"},
+            {u"Login Screen", u"Écran de connexion"},
+            {u"Please enter login credentials", u"S'il vous plaît entrer les informations de connexion"},
+            {u"Invalid Login Credentials, please try again", u"Mot de passe invalide , merci de réessayer"},
+        });
     return table;
 }
 
-const LanguageTable& MainLanguageTable()
-{
-    static const LanguageTable table(101, {
-        {u"English", u"French"},
-        {u"Probe not attached", u"Sonde non attachée"},
-        {u"Probe Attached", u"Sonde attachée"},
-        {u"Probe Found", u"Sonde détecté e"},
-        {u"Air detected", u"Air détecté"},
-        {u"Out of range", u"Hors normes"},
-        {u"Failed", u"Echec"},
-        {u"Test Cases not executed", u"Test non exécuté"},
-        {u"Test Cases in progress, please wait", u"Test en progression, veuillez patienter s’il vous plait"},
-        {u"Test Cases Completed. Success!", u"Test complet. Réussi (avec succès)"},
-        {u"Execute Test Cases", u"Exécution test"},
-        {u"Firmware not checked", u"Programme non validé"},
-        {u"Firmware check in progress, please wait", u"Programme en cours de validation"},
-        {u"Firmware upgrade not required!", u"Mise à jour du programme non nécessaire"},
-        {u"Test Cases in progress, please wait", u"Test en progression, veuillez patienter s’il vous plait"},
-        {u"Firmware to old, please upgrade firmware version", u"Programme obsolète , merci de faire la mise à jour"},
-        {u"Execute Test Cases", u"Exécution test"},
-        {u"Check Firmware", u"Vérification du programme"},
-        {u"Calibration Progress", u"Progression du calibrage"},
-        {u"Calibration in progress, please wait", u"Calibrage en cours, merci de patienter"},
-        {u"Calibration Finished!", u"Cablibrage terminé"},
-        {u"Calibrate", u"Calibrer"},
-        {u"Probe Serial Number", u"Numéro de série (sonde)"},
-        {u"Date and Time", u"Date et heure"},
-        {u"View Calibration Certificate", u"Voir le certificate de calibration"},
-        {u"Exit", u"Sortie"},
-        {u"Firmware version", u"Version programme"},
-        {u"FPGA", u"FPGA"},
-        {u"Result", u"Résultat"},
-        {u"Calibration Certificate", u"Certificat de calibration"},
-        {u"Calibration Report", u"Rapport de calibration"},
-        {u"Calibration Date: ", u"Date de calibrage: "},
-        {u"Customer Information", u"Information client"},
-        {u"User Information", u"Informations de l'utilisateur"},
-        {u"Facility", u"Usine"},
-        {u"Address", u"Adresse"},
-        {u"Country", u"Ville"},
-        {u"Username", u"Nom d’utilisateur"},
-        {u"Email Address", u"Adresse e-mail"},
-        {u"Probe Serial Number Calibrated", u"Numéro de série de la sonde calibré"},
-        {u"Slice Number", u"Nombre de découpe"},
-        {u"Expected Volume (ml)", u"Volume attendu (ml)"},
-        {u"Measured Volume (ml)", u"Volume mesuré (ml)"},
-        {u"Minimum Limit (ml)", u"Limite maximum (ml)"},
-        {u"Maximum (ml)", u"Maximum (ml)"},
-        {u"Result", u"Résultat"},
-        {u"Passed", u"Passé"},
-        {u"Page", u"Page"},
-        {u"Test result", u"Résultat du test"},
-        {u"Not a valid certificate", u"Certificat non valide"},
-        {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
-    });
+const LanguageTable& MainLanguageTable() {
+    static const LanguageTable table(
+        101,
+        {
+            {u"English", u"French"},
+            {u"Probe not attached", u"Sonde non attachée"},
+            {u"Probe Attached", u"Sonde attachée"},
+            {u"Probe Found", u"Sonde détecté e"},
+            {u"Air detected", u"Air détecté"},
+            {u"Out of range", u"Hors normes"},
+            {u"Failed", u"Echec"},
+            {u"Test Cases not executed", u"Test non exécuté"},
+            {u"Test Cases in progress, please wait",
+             u"Test en progression, veuillez patienter s’il vous plait"},
+            {u"Test Cases Completed. Success!", u"Test complet. Réussi (avec succès)"},
+            {u"Execute Test Cases", u"Exécution test"},
+            {u"Firmware not checked", u"Programme non validé"},
+            {u"Firmware check in progress, please wait", u"Programme en cours de validation"},
+            {u"Firmware upgrade not required!", u"Mise à jour du programme non nécessaire"},
+            {u"Test Cases in progress, please wait",
+             u"Test en progression, veuillez patienter s’il vous plait"},
+            {u"Firmware to old, please upgrade firmware version",
+             u"Programme obsolète , merci de faire la mise à jour"},
+            {u"Execute Test Cases", u"Exécution test"},
+            {u"Check Firmware", u"Vérification du programme"},
+            {u"Calibration Progress", u"Progression du calibrage"},
+            {u"Calibration in progress, please wait", u"Calibrage en cours, merci de patienter"},
+            {u"Calibration Finished!", u"Cablibrage terminé"},
+            {u"Calibrate", u"Calibrer"},
+            {u"Probe Serial Number", u"Numéro de série (sonde)"},
+            {u"Date and Time", u"Date et heure"},
+            {u"View Calibration Certificate", u"Voir le certificate de calibration"},
+            {u"Exit", u"Sortie"},
+            {u"Firmware version", u"Version programme"},
+            {u"FPGA", u"FPGA"},
+            {u"Result", u"Résultat"},
+            {u"Calibration Certificate", u"Certificat de calibration"},
+            {u"Calibration Report", u"Rapport de calibration"},
+            {u"Calibration Date: ", u"Date de calibrage: "},
+            {u"Customer Information", u"Information client"},
+            {u"User Information", u"Informations de l'utilisateur"},
+            {u"Facility", u"Usine"},
+            {u"Address", u"Adresse"},
+            {u"Country", u"Ville"},
+            {u"Username", u"Nom d’utilisateur"},
+            {u"Email Address", u"Adresse e-mail"},
+            {u"Probe Serial Number Calibrated", u"Numéro de série de la sonde calibré"},
+            {u"Slice Number", u"Nombre de découpe"},
+            {u"Expected Volume (ml)", u"Volume attendu (ml)"},
+            {u"Measured Volume (ml)", u"Volume mesuré (ml)"},
+            {u"Minimum Limit (ml)", u"Limite maximum (ml)"},
+            {u"Maximum (ml)", u"Maximum (ml)"},
+            {u"Result", u"Résultat"},
+            {u"Passed", u"Passé"},
+            {u"Page", u"Page"},
+            {u"Test result", u"Résultat du test"},
+            {u"Not a valid certificate", u"Certificat non valide"},
+            {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
+            // Messages of failures that the rows above do not cover.
+            {u"The required firmware version could not be obtained from the calibration service.",
+             u"La version de programme requise n'a pas pu être obtenue du service de calibration."},
+            {u"Firmware version cannot be checked", u"La version du programme ne peut pas être vérifiée"},
+            {u"The calibration results could not be reported to the calibration service (%1): %2",
+             u"Les résultats de calibration n'ont pas pu être transmis au service de calibration (%1) : %2"},
+        });
     return table;
 }

@@ -17,7 +17,8 @@ public:
     int rowCount() const { return int(rows_.size()); }
     const QString& cell(int row, int column) const { return rows_[size_t(row)][size_t(column)]; }
 
-    // The wording of englishText in CurrentLanguage; the input itself when the language or the text is unknown.
+    // The wording of englishText in CurrentLanguage; the input itself when the language or the text is
+    // unknown.
     QString translate(const QString& englishText) const;
 
 private:

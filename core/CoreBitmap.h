@@ -1,7 +1,7 @@
 /* Bitmap handles as the probe core library hands them over. On Windows they are GDI handles (HBITMAP of a
- * device-independent section); elsewhere a small layer of our own with the same roles: a handle, a description
- * of the device-independent bitmap, and its deletion. Client and simulator both use these functions, so a
- * handle made by one is described and deleted by the other with the same rules. */
+ * device-independent section); elsewhere a small layer of our own with the same roles: a handle, a
+ * description of the device-independent bitmap, and its deletion. Client and simulator both use these
+ * functions, so a handle made by one is described and deleted by the other with the same rules. */
 #pragma once
 
 #include <stdint.h>
@@ -37,16 +37,13 @@ enum { CoreBitmapMagic = 0x54424d50u };
 #endif
 
 /* Bytes per row of a DIB: width × bits, padded to 32 bits. */
-static inline int32_t CoreDibStride(int32_t width, int32_t bitsPerPixel)
-{
+static inline int32_t CoreDibStride(int32_t width, int32_t bitsPerPixel) {
     return (int32_t)((((int64_t)width * bitsPerPixel + 31) / 32) * 4);
 }
 
 /* A new zero-filled section; null when the size is not positive or memory is short. */
-static inline CoreBitmapHandle CoreCreateDib(int32_t width, int32_t height, int32_t bitsPerPixel)
-{
-    if (width <= 0 || height <= 0 || (bitsPerPixel != 8 && bitsPerPixel != 32))
-        return 0;
+static inline CoreBitmapHandle CoreCreateDib(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    if (width <= 0 || height <= 0 || (bitsPerPixel != 8 && bitsPerPixel != 32)) return 0;
 #if defined(_WIN32)
     struct {
         BITMAPINFOHEADER header;
@@ -66,8 +63,7 @@ static inline CoreBitmapHandle CoreCreateDib(int32_t width, int32_t height, int3
 #else
     const int32_t stride = CoreDibStride(width, bitsPerPixel);
     struct CoreBitmapObject* object = (struct CoreBitmapObject*)calloc(1, sizeof *object);
-    if (!object)
-        return 0;
+    if (!object) return 0;
     object->dib.pixels = calloc((size_t)stride * (size_t)height, 1);
     if (!object->dib.pixels) {
         free(object);
@@ -83,14 +79,11 @@ static inline CoreBitmapHandle CoreCreateDib(int32_t width, int32_t height, int3
 }
 
 /* Fills *out and returns 1 when the handle is a device-independent section; 0 otherwise. */
-static inline int CoreDescribeBitmap(CoreBitmapHandle handle, CoreDibDescription* out)
-{
-    if (!handle || !out)
-        return 0;
+static inline int CoreDescribeBitmap(CoreBitmapHandle handle, CoreDibDescription* out) {
+    if (!handle || !out) return 0;
 #if defined(_WIN32)
     DIBSECTION section;
-    if (GetObject(handle, sizeof section, &section) != sizeof section)
-        return 0;
+    if (GetObject(handle, sizeof section, &section) != sizeof section) return 0;
     out->width = section.dsBm.bmWidth;
     out->height = section.dsBm.bmHeight;
     out->bytesPerRow = section.dsBm.bmWidthBytes;
@@ -98,17 +91,14 @@ static inline int CoreDescribeBitmap(CoreBitmapHandle handle, CoreDibDescription
     out->pixels = section.dsBm.bmBits;
     return 1;
 #else
-    if (handle->magic != CoreBitmapMagic)
-        return 0;
+    if (handle->magic != CoreBitmapMagic) return 0;
     *out = handle->dib;
     return 1;
 #endif
 }
 
-static inline void CoreDeleteBitmap(CoreBitmapHandle handle)
-{
-    if (!handle)
-        return;
+static inline void CoreDeleteBitmap(CoreBitmapHandle handle) {
+    if (!handle) return;
 #if defined(_WIN32)
     DeleteObject(handle);
 #else

@@ -14,10 +14,8 @@ namespace {
 ProbeCoreFunctions functions;
 std::unique_ptr<QLibrary> library;
 
-QString locate(const QString& name)
-{
-    if (QFileInfo(name).isAbsolute())
-        return name;
+QString locate(const QString& name) {
+    if (QFileInfo(name).isAbsolute()) return name;
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
     return QFileInfo::exists(beside) ? beside : name;
 }
@@ -26,21 +24,20 @@ QString locate(const QString& name)
 
 namespace ProbeCore {
 
-bool Load(const QString& name, QString* errorMessage)
-{
+bool Load(const QString& name, QString* errorMessage) {
     Unload();
     auto lib = std::make_unique<QLibrary>(locate(name));
     if (!lib->load()) {
         if (errorMessage)
-            *errorMessage = u"The probe library \"%1\" could not be loaded: %2"_s.arg(name, lib->errorString());
+            *errorMessage =
+                u"The probe library \"%1\" could not be loaded: %2"_s.arg(name, lib->errorString());
         return false;
     }
     ProbeCoreFunctions f;
     QString missing;
     auto resolve = [&](auto& slot, const char* symbol) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lib->resolve(symbol));
-        if (!slot && missing.isEmpty())
-            missing = QString::fromLatin1(symbol);
+        if (!slot && missing.isEmpty()) missing = QString::fromLatin1(symbol);
     };
     resolve(f.StartCore, "StartCore");
     resolve(f.UseDarkSkin, "UseDarkSkin");
@@ -56,7 +53,8 @@ bool Load(const QString& name, QString* errorMessage)
     resolve(f.Scan, "Scan");
     if (!missing.isEmpty()) {
         if (errorMessage)
-            *errorMessage = u"The probe library \"%1\" does not provide the function %2."_s.arg(name, missing);
+            *errorMessage =
+                u"The probe library \"%1\" does not provide the function %2."_s.arg(name, missing);
         lib->unload();
         return false;
     }
@@ -65,23 +63,19 @@ bool Load(const QString& name, QString* errorMessage)
     return true;
 }
 
-bool IsLoaded()
-{
+bool IsLoaded() {
     return library != nullptr;
 }
 
-const ProbeCoreFunctions& Api()
-{
+const ProbeCoreFunctions& Api() {
     return functions;
 }
 
-void* Resolve(const char* symbol)
-{
+void* Resolve(const char* symbol) {
     return library ? reinterpret_cast<void*>(library->resolve(symbol)) : nullptr;
 }
 
-void Unload()
-{
+void Unload() {
     functions = {};
     if (library) {
         library->unload();

@@ -29,8 +29,8 @@ enum CoreEventKind {
 };
 
 typedef void(TESSARON_CALL* CoreEventCallbackFn)(int32_t frameNumber, int32_t unused1, int32_t eventKind,
-                                                  CoreBitmapHandle bitmap, int32_t unused2, int32_t unused3,
-                                                  int32_t unused4);
+                                                 CoreBitmapHandle bitmap, int32_t unused2, int32_t unused3,
+                                                 int32_t unused4);
 
 typedef int32_t(TESSARON_CALL* StartCoreFn)(CoreEventCallbackFn callback);
 typedef int32_t(TESSARON_CALL* UseDarkSkinFn)(int32_t flag);

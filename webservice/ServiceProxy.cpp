@@ -4,8 +4,13 @@
 NS_webservice::PortTypeReference ServiceProxy;
 
 namespace NS_webservice {
-PortTypeReference CreateServiceProxy(bool, const QString&, HttpTransport*)
-{
+PortTypeReference CreateServiceProxy(bool, const QString&, HttpTransport*) {
     return {};
 }
 } // namespace NS_webservice
+
+#include "LoginCheck.h"
+
+LoginOutcome RunLoginProcedure(const QString&, const QString&, const QString&) {
+    return LoginOutcome::Failed;
+}

@@ -1,0 +1,38 @@
+#include "DeploymentSettings.h"
+#include "GuardedApplication.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "KPW_MainUnit.h"
+#include "ProbeCore.h"
+
+#include <QFont>
+
+using namespace Qt::Literals::StringLiterals;
+
+int main(int argc, char* argv[]) {
+    GuardedApplication application(argc, argv);
+    try {
+        QApplication::setApplicationDisplayName(u"Tessaron Online Calibration"_s);
+        QFont::insertSubstitution(u"Tahoma"_s, u"Liberation Sans"_s);
+        QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
+        SetDeployment(DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath()));
+
+        QString problem;
+        if (!ProbeCore::Load(Deployment().probeLibrary, &problem)) {
+            Dialogs::ShowMessage(nullptr, problem, Dialogs::Kind::Error);
+            return 0;
+        }
+
+        TFormMain formMain;
+        FormMain = &formMain;
+        TFormLogin formLogin(&formMain);
+        FormLogin = &formLogin;
+        formMain.show();
+        GuardedApplication::exec();
+        FormLogin = nullptr;
+        FormMain = nullptr;
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
+    return 0;
+}

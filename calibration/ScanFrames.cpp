@@ -1,0 +1,50 @@
+#include "ScanFrames.h"
+
+#include <cstring>
+
+namespace ScanFrames {
+
+Store FrameStore;
+uint8_t SliceBuffer[SlotBytes];
+uint8_t AnalysedBuffer[SlotBytes];
+
+void ClearSlots() {
+    std::memset(FrameStore.slots, 0, sizeof FrameStore.slots);
+}
+
+bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
+    if (frameNumber < 1 || frameNumber > FrameCount || !dib.pixels) return false;
+    if (dib.height <= 0 || dib.bytesPerRow <= 0 || dib.height > MaxHeight || dib.bytesPerRow > MaxStride)
+        return false;
+    FrameStore.FrameHeight = dib.height;
+    FrameStore.FrameStride = dib.bytesPerRow;
+    std::memcpy(FrameStore.slots[frameNumber - 1], dib.pixels, size_t(dib.height) * size_t(dib.bytesPerRow));
+    return true;
+}
+
+void BuildSlice(int slice) {
+    const int32_t height = FrameStore.FrameHeight;
+    const int32_t stride = FrameStore.FrameStride;
+    const uint8_t* a = FrameStore.slots[4 * slice - 4];
+    const uint8_t* b = FrameStore.slots[4 * slice - 3];
+    const uint8_t* c = FrameStore.slots[4 * slice - 2];
+    const uint8_t* d = FrameStore.slots[4 * slice - 1];
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t from = r * stride;
+        uint8_t* to = SliceBuffer + (height - 1 - r) * SliceStride;
+        for (int32_t x = 0; x < stride; ++x)
+            to[x] = uint8_t((a[from + x] + 3 * b[from + x] + 3 * c[from + x] + d[from + x] + 4) / 8);
+    }
+}
+
+void GreyToBitmap(int32_t gain, const uint8_t* pixels, int32_t height, int32_t width, int32_t stride,
+                  uint32_t* target) {
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t g = uint32_t(gain * pixels[r * stride + x]) & 0xffu;
+            target[r * width + x] = g | (g << 8) | (g << 16);
+        }
+    }
+}
+
+} // namespace ScanFrames

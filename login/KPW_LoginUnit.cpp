@@ -1,0 +1,216 @@
+#include "KPW_LoginUnit.h"
+
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "LabeledEdit.h"
+#include "LanguageTable.h"
+#include "LoginCheck.h"
+#include "UserSettings.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+using namespace Qt::Literals::StringLiterals;
+
+TFormLogin* FormLogin = nullptr;
+
+QString GetVersionText() {
+    return u"Ver : 2.3"_s;
+}
+
+namespace {
+
+QFont tahoma(int points, bool bold = false) {
+    QFont font(u"Tahoma"_s, points);
+    font.setBold(bold);
+    return font;
+}
+
+QFrame* makePanel(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    // Enter must not log in: no button is a default button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+TFormLogin::TFormLogin(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                         Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(u"FormLogin"_s);
+    setWindowTitle(Deployment().windowCaption);
+    setFixedSize(414, 295);
+    setFont(tahoma(8));
+    setModal(true);
+
+    Panel4 = makePanel(this, u"Panel4"_s, QRect(0, 0, 414, 295));
+
+    Panel2 = new QLabel(Panel4);
+    Panel2->setObjectName(u"Panel2"_s);
+    Panel2->setGeometry(0, 0, 414, 21);
+    Panel2->setAlignment(Qt::AlignCenter);
+    Panel2->setFont(tahoma(10, true));
+    Panel2->setAutoFillBackground(true);
+    Panel2->setStyleSheet(u"QLabel#Panel2 { background: #ff0000; color: white; }"_s);
+
+    Panel1 = makePanel(Panel4, u"Panel1"_s, QRect(0, 21, 414, 274));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(2);
+
+    StaticText1 = new QLabel(Panel1);
+    StaticText1->setObjectName(u"StaticText1"_s);
+    StaticText1->setGeometry(7, 7, 400, 19);
+    StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    StaticText1->setFont(tahoma(9, true));
+
+    Panel3 = makePanel(Panel1, u"Panel3"_s, QRect(59, 35, 300, 200));
+    Panel3->setAutoFillBackground(true);
+    QPalette white = Panel3->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel3->setPalette(white);
+
+    LabeledEditUserName = new LabeledEdit(Panel3, u"LabeledEditUserName"_s, QRect(50, 30, 200, 21));
+    LabeledEditProbeSerialNumber =
+        new LabeledEdit(Panel3, u"LabeledEditProbeSerialNumber"_s, QRect(50, 75, 200, 21));
+    LabeledEditProbeSerialNumber->setMaxLength(5);
+    LabeledEditProbeSerialNumber->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), LabeledEditProbeSerialNumber));
+    LabeledEditCalibrationCode =
+        new LabeledEdit(Panel3, u"LabeledEditCalibrationCode"_s, QRect(50, 120, 200, 21));
+    // A one-time code is a secret: masked while typed.
+    LabeledEditCalibrationCode->setEchoMode(QLineEdit::Password);
+
+    ButtonLogin = makeButton(Panel3, u"ButtonLogin"_s, QRect(70, 155, 75, 25));
+    ButtonReset = makeButton(Panel3, u"ButtonReset"_s, QRect(155, 155, 75, 25));
+
+    LabelSoftwareVersion = new QLabel(Panel1);
+    LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
+    LabelSoftwareVersion->move(7, 251);
+    LabelSoftwareVersion->installEventFilter(this);
+
+    StaticText2 = new QLabel(Panel1);
+    StaticText2->setObjectName(u"StaticText2"_s);
+    StaticText2->move(274, 248);
+
+    ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setObjectName(u"ComboBox1"_s);
+    ComboBox1->setGeometry(326, 244, 79, 22);
+    ComboBox1->setEditable(false);
+    ComboBox1->addItems({u"English"_s, u"French"_s});
+    ComboBox1->setMaxVisibleItems(2);
+    ComboBox1->setCurrentIndex(0);
+
+    setTabOrder(LabeledEditUserName, LabeledEditProbeSerialNumber);
+    setTabOrder(LabeledEditProbeSerialNumber, LabeledEditCalibrationCode);
+    setTabOrder(LabeledEditCalibrationCode, ButtonLogin);
+    setTabOrder(ButtonLogin, ButtonReset);
+    setTabOrder(ButtonReset, ComboBox1);
+    LabeledEditUserName->setFocus();
+
+    connect(ButtonLogin, &QPushButton::clicked, this, [this] { ButtonLoginClick(ButtonLogin); });
+    connect(ButtonReset, &QPushButton::clicked, this, [this] { ButtonResetClick(ButtonReset); });
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(ComboBox1); });
+
+    DataFolder = GetDataFolder(true);
+    ReadLanguageSetting(DataFolder);
+    ApplyLanguage();
+    ComboBox1Change(nullptr);
+    ButtonResetClick(nullptr);
+}
+
+QString TFormLogin::TranslateText(const QString& english) const {
+    return LoginLanguageTable().translate(english);
+}
+
+void TFormLogin::ApplyLanguage() {
+    LabelSoftwareVersion->setText(GetVersionText());
+    LabelSoftwareVersion->adjustSize();
+    LabeledEditUserName->editLabel()->setText(TranslateText(u"Username"_s));
+    LabeledEditProbeSerialNumber->editLabel()->setText(TranslateText(u"Probe Serial Number"_s));
+    LabeledEditCalibrationCode->editLabel()->setText(TranslateText(u"Calibration Code"_s));
+    Panel2->setText(TranslateText(u"Tessaron Online Calibration"_s));
+    ButtonLogin->setText(TranslateText(u"Login"_s));
+    ButtonReset->setText(TranslateText(u"Reset"_s));
+    StaticText1->setText(TranslateText(u"Login Screen"_s));
+    StaticText2->setText(TranslateText(u"Language"_s));
+    StaticText2->adjustSize();
+}
+
+void TFormLogin::ComboBox1Change(QObject* sender) {
+    if (sender) {
+        const QString language = ComboBox1->currentText();
+        WriteLanguageSetting(DataFolder, language);
+        CurrentLanguage = language;
+        ApplyLanguage();
+        return;
+    }
+    const int index = ComboBox1->findText(CurrentLanguage, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) ComboBox1->setCurrentIndex(index);
+}
+
+void TFormLogin::ButtonResetClick(QObject*) {
+    LabeledEditUserName->clear();
+    LabeledEditProbeSerialNumber->clear();
+    LabeledEditCalibrationCode->clear();
+}
+
+void TFormLogin::ButtonLoginClick(QObject*) {
+    switch (RunLoginProcedure(LabeledEditUserName->text(), LabeledEditCalibrationCode->text(),
+                              LabeledEditProbeSerialNumber->text())) {
+    case LoginOutcome::Admitted:
+        accept();
+        break;
+    case LoginOutcome::Refused:
+        Dialogs::ShowMessage(this, TranslateText(u"Invalid Login Credentials, please try again"_s));
+        break;
+    case LoginOutcome::Failed:
+        Dialogs::ShowMessage(this, TranslateText(u"Please enter login credentials"_s));
+        break;
+    }
+}
+
+void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,
+                                               Qt::KeyboardModifiers shift) {
+    const QString guest = Deployment().guestCredential;
+    if (button != Qt::LeftButton || !shift.testFlag(Qt::ShiftModifier) || guest.isEmpty()) return;
+    LabeledEditUserName->setText(guest);
+    LabeledEditCalibrationCode->setText(guest);
+    ButtonLoginClick(ButtonLogin);
+}
+
+bool TFormLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LabelSoftwareVersion && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, mouse->button(), mouse->modifiers());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormLogin::keyPressEvent(QKeyEvent* event) {
+    // Neither Enter nor Escape logs in or closes the window.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,78 @@
+#include "ConsoleUtilities.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+void WaitWithMessages(uint32_t milliseconds) {
+    if (milliseconds == 0) return;
+    const QDeadlineTimer deadline(qint64(milliseconds), Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+        if (QCoreApplication::closingDown()) return;
+    }
+}
+
+void SetPanelControlsEnabled(QWidget* window, QWidget* panel, bool enabled) {
+    if (!window || !panel) return;
+    for (QObject* child : panel->children()) {
+        if (auto* control = qobject_cast<QWidget*>(child); control && control->window() == window->window())
+            control->setEnabled(enabled);
+    }
+}
+
+void SetButtonsEnabled(QWidget* window, QPushButton* button, bool exclusive) {
+    if (!window) return;
+    for (QPushButton* each : window->findChildren<QPushButton*>())
+        each->setEnabled(!exclusive || each == button);
+}
+
+QString PadToWidth(const QFont& font, int width, QString text) {
+    const QFontMetrics metrics(font);
+    while (metrics.horizontalAdvance(u' ' + text + u' ') < width)
+        text = u' ' + text + u' ';
+    return text;
+}
+
+QString PadForGridColumn(const QTableWidget* grid, const QString& text) {
+    constexpr int gridLineWidth = 1;
+    return PadToWidth(grid->font(), grid->horizontalHeader()->defaultSectionSize() - 2 * gridLineWidth, text);
+}
+
+QString FormatFirmwareVersion(const char* versionText) {
+    QString result = u"Firmware version : ?    FPGA version : ?"_s;
+    int a = 0, b = 0, c = 0, d = 0;
+    if (versionText && versionText[0] != '\0' && versionText[1] != '\0' &&
+        std::sscanf(versionText, "%d.%d(%d)/%d", &a, &b, &c, &d) == 4)
+        result = u"Firmware version : %1.%2    FPGA version : %3"_s.arg(a).arg(b).arg(d);
+    return result;
+}
+
+bool ReadRequiredFirmwareValue(const QString& requiredFirmware, int* value) {
+    const QByteArray text = requiredFirmware.toLatin1();
+    int major = 0, minor = 0;
+    if (std::sscanf(text.constData(), "%d.%d", &major, &minor) < 1) return false;
+    *value = major;
+    return true;
+}
+
+bool ReadProbeFirmwareValue(const QString& firmwareLabel, int* value) {
+    const QByteArray text = firmwareLabel.toLatin1();
+    char word1[64], word2[64];
+    int major = 0, minor = 0;
+    if (std::sscanf(text.constData(), "%63s %63s : %d.%d", word1, word2, &major, &minor) != 4) return false;
+    *value = 100 * major + minor;
+    return true;
+}

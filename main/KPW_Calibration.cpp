@@ -1,0 +1,233 @@
+// The calibration run and the probe library's events: frames, the end of the scan and its report.
+#include "CalibrationResults.h"
+#include "CalibrationService.h"
+#include "ConsoleUtilities.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "KPW_MainUnit.h"
+#include "LabeledEdit.h"
+#include "LanguageTable.h"
+#include "PhantomAnalysis.h"
+#include "ProbeCore.h"
+#include "ResultsGrid.h"
+#include "ScanFrames.h"
+#include "ScanImage.h"
+#include "StateProgressBar.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool probeGone() {
+    return ProbeCore::Api().IsProbeConnected() != 0;
+}
+
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
+
+// A copy of a device-independent bitmap as a picture; null when the handle describes none.
+QImage imageOf(CoreBitmapHandle bitmap) {
+    CoreDibDescription dib{};
+    if (!CoreDescribeBitmap(bitmap, &dib) || !dib.pixels || dib.width <= 0 || dib.height <= 0) return {};
+    QImage::Format format;
+    if (dib.bitsPerPixel == 8)
+        format = QImage::Format_Grayscale8;
+    else if (dib.bitsPerPixel == 32)
+        format = QImage::Format_RGB32;
+    else
+        return {};
+    if (dib.bytesPerRow < CoreDibStride(dib.width, dib.bitsPerPixel)) return {};
+    const QImage view(static_cast<const uchar*>(dib.pixels), dib.width, dib.height, dib.bytesPerRow, format);
+    return view.mirrored(false, true); // bottom-up rows
+}
+
+std::array<SliceResult, 6> sliceResults;
+uint32_t overlayPixels[ScanFrames::SlotBytes];
+
+QImage renderOverlay(const SliceResult& result) {
+    const int32_t height = ScanFrames::FrameStore.FrameHeight;
+    const int32_t width = ScanFrames::FrameStore.FrameStride;
+    if (height <= 0 || width <= 0) return {};
+    ScanFrames::GreyToBitmap(127, ScanFrames::AnalysedBuffer, height, width, ScanFrames::SliceStride,
+                             overlayPixels);
+    QImage picture =
+        QImage(reinterpret_cast<const uchar*>(overlayPixels), width, height, width * 4, QImage::Format_RGB32)
+            .copy();
+    QPainter painter(&picture);
+    QFont font = painter.font();
+    font.setPointSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const QString tilt = QString::asprintf("  %.1f", double(result.tiltDegrees)) + u"\u00B0  "_s;
+    const QString offCentre = QString::asprintf("  %.1fmm  ", double(result.offCentreMm));
+    const int lineHeight = painter.fontMetrics().height();
+    painter.drawText(QRect(5, 5, width, lineHeight), Qt::AlignLeft | Qt::AlignTop, tilt);
+    painter.drawText(QRect(5, 5 + lineHeight, width, lineHeight), Qt::AlignLeft | Qt::AlignTop, offCentre);
+    return picture;
+}
+
+} // namespace
+
+void TFormMain::ButtonCalibrateClick(QObject*) {
+    Session.CalibrationComplete = false;
+    Session.CalibrationPassed = false;
+    StringGridCalibrationResults->setVisible(false);
+    ImageScanConv->fillBlack();
+    ImageScanConv->setVisible(true);
+    SetButtonsEnabled(this, nullptr, true);
+    LabelCalibrate->setText(T(u"Calibration in progress, please wait"_s));
+    ProgressBarCalibrateProgress->setState(StateProgressBar::State::Paused);
+
+    const ProbeCoreFunctions& core = ProbeCore::Api();
+    core.Restart();
+    WaitWithMessages(1000);
+    core.PreScan();
+    for (int v = ProgressBarCalibrateProgress->maximum(); v >= ProgressBarCalibrateProgress->minimum(); --v) {
+        ProgressBarCalibrateProgress->setValue(v);
+        for (int i = 0; i < 10; ++i)
+            WaitWithMessages(10);
+        if (probeGone()) return;
+    }
+    ProgressBarCalibrateProgress->repaint();
+    WaitWithMessages(200);
+    ProgressBarCalibrateProgress->setState(StateProgressBar::State::Normal);
+    ScanFrames::ClearSlots();
+    WaitWithMessages(500);
+    core.Scan();
+
+    while (ProgressBarCalibrateProgress->value() < ProgressBarCalibrateProgress->maximum() - 1) {
+        WaitWithMessages(5);
+        if (probeGone()) return;
+        if (Session.CalibrationComplete) break;
+    }
+    ProgressBarCalibrateProgress->setValue(ProgressBarCalibrateProgress->maximum());
+    ProgressBarCalibrateProgress->repaint();
+    LabelCalibrate->setText(T(u"Calibration Finished!"_s));
+    WaitWithMessages(1000);
+
+    SetButtonsEnabled(this, nullptr, false);
+    SetPanelControlsEnabled(this, PanelTestCases, false);
+    SetPanelControlsEnabled(this, PanelFirmware, false);
+    SetPanelControlsEnabled(this, PanelCalibrate, !Session.CalibrationPassed);
+    if (IsGuestSession()) {
+        SetPanelControlsEnabled(this, PanelTestCases, true);
+        SetPanelControlsEnabled(this, PanelFirmware, true);
+        SetPanelControlsEnabled(this, PanelCalibrate, true);
+    }
+    StringGridCalibrationResults->setVisible(true);
+    StringGridCalibrationResults->raise();
+    if (Session.CalibrationPassed) ButtonViewCalibrationCertificateClick(nullptr);
+}
+
+void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
+    switch (eventKind) {
+    case CoreEventImage:
+        ShowCoreBitmap(bitmap, true);
+        break;
+    case CoreEventScanComplete:
+        HandleScanComplete(bitmap);
+        break;
+    case CoreEventFrame:
+        HandleFrame(frameNumber, bitmap);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormMain::ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt) {
+    ImageScanConv->setPicture(imageOf(bitmap));
+    // A handed-over handle is ours; the picture keeps a copy, so the handle can go now.
+    if (adopt) CoreDeleteBitmap(bitmap);
+    ImageScanConv->repaint();
+}
+
+void TFormMain::HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap) {
+    // Frame handles stay the library's: the picture is a copy.
+    if ((frameNumber - 1) % 4 == 0) ShowCoreBitmap(bitmap, false);
+    CoreDibDescription dib{};
+    if (CoreDescribeBitmap(bitmap, &dib) && ScanFrames::StoreFrame(frameNumber, dib)) {
+        ProgressBarCalibrateProgress->setValue(frameNumber);
+        return;
+    }
+    QThread::yieldCurrentThread();
+}
+
+void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
+    ImageScanConv->setVisible(false);
+    ShowCoreBitmap(bitmap, true);
+    Session.CalibrationComplete = false;
+    Session.CalibrationPassed = true;
+
+    for (int slice = 1; slice <= ScanFrames::SliceCount; ++slice) {
+        const size_t i = size_t(slice - 1);
+        ScanFrames::BuildSlice(slice);
+        const SliceSpec& spec = SliceTable()[i];
+        const SliceInput input{ScanFrames::SliceBuffer,
+                               ScanFrames::SliceStride,
+                               ScanFrames::FrameStore.FrameStride,
+                               ScanFrames::FrameStore.FrameHeight,
+                               spec.expectedVolume,
+                               spec.scaleFactor};
+        sliceResults[i] = SliceResult{};
+        sliceResults[i].picture = ScanFrames::AnalysedBuffer;
+        AnalyseSlice(input, sliceResults[i]);
+        Session.SliceOverlayBitmaps[i] = renderOverlay(sliceResults[i]);
+    }
+
+    const CrossSliceOutcome outcome = ApplyCrossSliceRules(sliceResults);
+    Session.CalibrationPassed = outcome.calibrationPassed;
+    WriteResultRows(StringGridCalibrationResults, outcome);
+    LastReportedVolumes = outcome.reportedVolumes;
+
+    if (!IsGuestSession()) ReportToService();
+    Session.CalibrationComplete = true;
+}
+
+void TFormMain::ReportToService() {
+    const QString user = FormLogin->LabeledEditUserName->text();
+    const QString code = FormLogin->LabeledEditCalibrationCode->text();
+    QString operation;
+    try {
+        if (!ServiceProxy)
+            throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
+        NS_webservice::CalibrationSoftwareWSPortType& service = *ServiceProxy;
+        if (Session.CalibrationPassed) {
+            operation = u"setUsedcode"_s;
+            service.setUsedcode(user, code);
+        }
+        operation = u"getAddress"_s;
+        Session.CustomerAddress = service.getAddress(user);
+        operation = u"getCityzip"_s;
+        Session.CustomerCityZip = service.getCityzip(user);
+        operation = u"getCountry"_s;
+        Session.CustomerCountry = service.getCountry(user);
+        operation = u"getFacility"_s;
+        Session.CustomerFacility = service.getFacility(user);
+        operation = u"getEmail"_s;
+        Session.CustomerEmail = service.getEmail(user);
+        if (Session.CalibrationPassed) {
+            operation = u"setUsedcode"_s;
+            service.setUsedcode(user, code);
+        }
+        operation = u"calibration"_s;
+        const qint64 probeId = FormLogin->LabeledEditProbeSerialNumber->text().toInt();
+        const auto& v = LastReportedVolumes;
+        service.calibration(user, probeId, v[0], v[1], v[2], v[3], v[4], v[5]);
+    } catch (const NS_webservice::ServiceError& error) {
+        // The results stay as computed; the operator learns which report did not reach the service.
+        Dialogs::ShowMessage(
+            this,
+            T(u"The calibration results could not be reported to the calibration service (%1): %2"_s)
+                .arg(operation, error.message()),
+            Dialogs::Kind::Warning);
+    }
+}

@@ -1,0 +1,5 @@
+#include "KPW_MainUnit.h"
+
+void TFormMain::ButtonViewCalibrationCertificateClick(QObject*) {
+    if (!Session.CalibrationComplete) return;
+}

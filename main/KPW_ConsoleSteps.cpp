@@ -1,0 +1,91 @@
+// The first two steps of the console: the test-case run and the firmware check.
+#include "ConsoleUtilities.h"
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_MainUnit.h"
+#include "LanguageTable.h"
+#include "ProbeCore.h"
+#include "StateProgressBar.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool probeGone() {
+    return ProbeCore::Api().IsProbeConnected() != 0;
+}
+
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
+
+QString firmwareTooOldMessage() {
+    const QString address = Deployment().tutorialsAddress;
+    if (CurrentLanguage == u"English"_s)
+        return u"Please go to "_s + address + u" to see how to upgrade the firmware version."_s;
+    return u"Veuillez consulter "_s + address +
+           u" pour savoir comment mettre à jour la version du programme."_s;
+}
+
+} // namespace
+
+void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
+    SetButtonsEnabled(this, nullptr, true);
+    LabelExecuteTestCases->setText(T(u"Test Cases in progress, please wait"_s));
+    for (int v = ProgressBarExecuteTestCases->minimum(); v <= ProgressBarExecuteTestCases->maximum(); ++v) {
+        WaitWithMessages(200);
+        ProgressBarExecuteTestCases->setValue(v);
+        QCoreApplication::processEvents();
+        if (probeGone()) return;
+    }
+    ProgressBarExecuteTestCases->repaint();
+    WaitWithMessages(200);
+    LabelExecuteTestCases->setText(T(u"Test Cases Completed. Success!"_s));
+    SetPanelControlsEnabled(this, PanelTestCases, false);
+    SetPanelControlsEnabled(this, PanelFirmware, true);
+    SetPanelControlsEnabled(this, PanelCalibrate, false);
+}
+
+void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
+    SetButtonsEnabled(this, nullptr, true);
+    LabelUpgradeFirmware->setText(T(u"Firmware check in progress, please wait"_s));
+    for (int v = ProgressBarUpgradeFirmware->minimum(); v <= ProgressBarUpgradeFirmware->maximum(); ++v) {
+        WaitWithMessages(200);
+        ProgressBarUpgradeFirmware->setValue(v);
+        if (probeGone()) return;
+    }
+    ProgressBarUpgradeFirmware->repaint();
+    WaitWithMessages(200);
+
+    int required = 0;
+    int probe = 0;
+    const bool haveRequired =
+        IsGuestSession()
+            ? (required = 201, true)
+            : ReadRequiredFirmwareValue(QString::fromLatin1(Session.RequiredFirmware), &required);
+    const bool haveProbe = ReadProbeFirmwareValue(LabelFirmwareVersion->text(), &probe);
+    if (!haveRequired || !haveProbe) {
+        // Without both numbers there is nothing to compare: the calibration step stays closed.
+        LabelUpgradeFirmware->setText(T(u"Firmware version cannot be checked"_s));
+        ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
+        ProgressBarUpgradeFirmware->repaint();
+        SetPanelControlsEnabled(this, Panel4, true);
+        return;
+    }
+    if (required > probe) {
+        LabelUpgradeFirmware->setText(T(u"Firmware to old, please upgrade firmware version"_s));
+        ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
+        ProgressBarUpgradeFirmware->repaint();
+        SetPanelControlsEnabled(this, Panel4, true);
+        Dialogs::ShowMessage(this, firmwareTooOldMessage(), Dialogs::Kind::Confirmation);
+        return;
+    }
+    LabelUpgradeFirmware->setText(T(u"Firmware upgrade not required!"_s));
+    SetPanelControlsEnabled(this, PanelTestCases, false);
+    SetPanelControlsEnabled(this, PanelFirmware, false);
+    SetPanelControlsEnabled(this, PanelCalibrate, true);
+}

@@ -1,0 +1,371 @@
+#include "KPW_MainUnit.h"
+
+#include "CalibrationService.h"
+#include "ConsoleUtilities.h"
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "LabeledEdit.h"
+#include "LanguageTable.h"
+#include "ProbeCore.h"
+#include "ResultsGrid.h"
+#include "ScanImage.h"
+#include "StateProgressBar.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#if defined(_WIN32)
+#include <timeapi.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+TFormMain::LoginRunner& loginRunner() {
+    static TFormMain::LoginRunner runner;
+    return runner;
+}
+
+QFont tahoma(int points, bool bold = false) {
+    QFont font(u"Tahoma"_s, points);
+    font.setBold(bold);
+    return font;
+}
+
+QFrame* makePanel(QWidget* parent, const QString& name, const QRect& geometry, bool white) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setGeometry(geometry);
+    if (white) {
+        panel->setAutoFillBackground(true);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        panel->setPalette(palette);
+    }
+    return panel;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->move(at);
+    label->setMinimumWidth(300);
+    if (bold) label->setFont(tahoma(8, true));
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setFont(tahoma(11, true));
+    button->setAutoDefault(false);
+    return button;
+}
+
+const ProbeCoreFunctions& core() {
+    return ProbeCore::Api();
+}
+
+} // namespace
+
+void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap,
+                                     int32_t, int32_t, int32_t) {
+    // No exception may cross into the probe library.
+    try {
+        if (FormMain) FormMain->HandleCoreEvent(frameNumber, eventKind, bitmap);
+    } catch (const std::exception& error) {
+        Dialogs::ShowMessage(FormMain, QString::fromLocal8Bit(error.what()), Dialogs::Kind::Error);
+    } catch (...) {
+        Dialogs::ShowMessage(FormMain, QString(), Dialogs::Kind::Error);
+    }
+}
+
+void TFormMain::SetLoginRunner(LoginRunner runner) {
+    loginRunner() = std::move(runner);
+}
+
+TFormMain::TFormMain(QWidget* owner)
+    : QMainWindow(owner) {
+    setObjectName(u"FormMain"_s);
+    setWindowTitle(Deployment().windowCaption);
+    setFont(tahoma(8));
+    auto* client = new QWidget(this);
+    client->setObjectName(u"ClientArea"_s);
+    setCentralWidget(client);
+    setFixedSize(1018, 695);
+
+    Panel8 = makePanel(client, u"Panel8"_s, QRect(0, 0, 1018, 21), false);
+    Panel8->setAutoFillBackground(true);
+    Panel8->setStyleSheet(u"QFrame#Panel8 { background: #ff0000; }"_s);
+    Panel8Caption = new QLabel(Panel8);
+    Panel8Caption->setObjectName(u"Panel8Caption"_s);
+    Panel8Caption->setGeometry(0, 0, 1018, 21);
+    Panel8Caption->setAlignment(Qt::AlignCenter);
+    Panel8Caption->setFont(tahoma(10, true));
+    Panel8Caption->setStyleSheet(u"color: white;"_s);
+
+    Panel2 = makePanel(client, u"Panel2"_s, QRect(0, 670, 1018, 25), false);
+    Panel2->setFont(tahoma(8, true));
+    LabelSoftwareVersion = new QLabel(Panel2);
+    LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
+    LabelSoftwareVersion->setGeometry(10, 0, 200, 25);
+    LabelSoftwareVersion->installEventFilter(this);
+    LabelFirmwareVersion = new QLabel(Panel2);
+    LabelFirmwareVersion->setObjectName(u"LabelFirmwareVersion"_s);
+    LabelFirmwareVersion->setGeometry(508, 0, 500, 25);
+    LabelFirmwareVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Panel3 = makePanel(client, u"Panel3"_s, QRect(0, 21, 684, 649), false);
+    PanelTestCases = makePanel(Panel3, u"PanelTestCases"_s, QRect(10, 10, 664, 95), true);
+    LabelExecuteTestCases = makeLabel(PanelTestCases, u"LabelExecuteTestCases"_s, {34, 27}, true);
+    ProgressBarExecuteTestCases =
+        new StateProgressBar(PanelTestCases, u"ProgressBarExecuteTestCases"_s, QRect(34, 46, 250, 21), 10);
+    ButtonExecuteTestCases = makeButton(PanelTestCases, u"ButtonExecuteTestCases"_s, QRect(372, 22, 250, 50));
+
+    PanelFirmware = makePanel(Panel3, u"PanelFirmware"_s, QRect(10, 115, 664, 95), true);
+    LabelUpgradeFirmware = makeLabel(PanelFirmware, u"LabelUpgradeFirmware"_s, {34, 27}, true);
+    ProgressBarUpgradeFirmware =
+        new StateProgressBar(PanelFirmware, u"ProgressBarUpgradeFirmware"_s, QRect(34, 46, 250, 21), 10);
+    ButtonUpgradeFirmware = makeButton(PanelFirmware, u"ButtonUpgradeFirmware"_s, QRect(372, 22, 250, 50));
+
+    PanelCalibrate = makePanel(Panel3, u"PanelCalibrate"_s, QRect(10, 220, 664, 419), true);
+    LabelCalibrate = makeLabel(PanelCalibrate, u"LabelCalibrate"_s, {34, 27}, true);
+    ProgressBarCalibrateProgress =
+        new StateProgressBar(PanelCalibrate, u"ProgressBarCalibrateProgress"_s, QRect(34, 46, 250, 21), 24);
+    ButtonCalibrate = makeButton(PanelCalibrate, u"ButtonCalibrate"_s, QRect(372, 22, 250, 50));
+    ImageScanConv = new ScanImage(PanelCalibrate, u"ImageScanConv"_s, QRect(100, 82, 460, 320));
+    StringGridCalibrationResults = CreateResultsGrid(PanelCalibrate, QRect(3, 419 - 80 - 217, 658, 217));
+
+    Panel4 = makePanel(client, u"Panel4"_s, QRect(684, 21, 334, 649), false);
+    PanelOverview = makePanel(Panel4, u"PanelOverview"_s, QRect(10, 10, 314, 172), true);
+    LabeledEditLogInProbeSerialNumber =
+        new LabeledEdit(PanelOverview, u"LabeledEditLogInProbeSerialNumber"_s, QRect(50, 29, 200, 21));
+    LabeledEditDateAndTime =
+        new LabeledEdit(PanelOverview, u"LabeledEditDateAndTime"_s, QRect(50, 74, 200, 21));
+    for (LabeledEdit* field : {LabeledEditLogInProbeSerialNumber, LabeledEditDateAndTime}) {
+        field->setReadOnly(true);
+        field->setFocusPolicy(Qt::NoFocus);
+    }
+    LabelProbeAttached = makeLabel(PanelOverview, u"LabelProbeAttached"_s, {50, 107}, true);
+    LabelProbeAttached->setMinimumWidth(200);
+    ProgressBarProbeAttached =
+        new StateProgressBar(PanelOverview, u"ProgressBarProbeAttached"_s, QRect(50, 123, 200, 21), 10);
+    ProgressBarProbeAttached->setValue(10);
+    ButtonViewCalibrationCertificate =
+        makeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60));
+    ButtonExit = makeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60));
+
+    TimerUpdateTimeAndDate = new QTimer(this);
+    TimerUpdateTimeAndDate->setObjectName(u"TimerUpdateTimeAndDate"_s);
+    TimerUpdateTimeAndDate->setInterval(100);
+
+    connect(TimerUpdateTimeAndDate, &QTimer::timeout, this, &TFormMain::TimerUpdateTimeAndDateTimer);
+    connect(ButtonExit, &QPushButton::clicked, this, [this] { ButtonExitClick(ButtonExit); });
+    connect(ButtonExecuteTestCases, &QPushButton::clicked, this,
+            [this] { ButtonExecuteTestCasesClick(ButtonExecuteTestCases); });
+    connect(ButtonUpgradeFirmware, &QPushButton::clicked, this,
+            [this] { ButtonUpgradeFirmwareClick(ButtonUpgradeFirmware); });
+    connect(ButtonCalibrate, &QPushButton::clicked, this, [this] { ButtonCalibrateClick(ButtonCalibrate); });
+    connect(ButtonViewCalibrationCertificate, &QPushButton::clicked, this,
+            [this] { ButtonViewCalibrationCertificateClick(ButtonViewCalibrationCertificate); });
+
+    // The slice pictures live as long as the window; filled by every scan.
+    for (QImage& picture : Session.SliceOverlayBitmaps)
+        picture = QImage();
+#if defined(_WIN32)
+    timeBeginPeriod(1);
+#endif
+    TimerUpdateTimeAndDate->stop();
+    LabelSoftwareVersion->setText(GetVersionText());
+    VersionActionArmed = false;
+    SetPanelControlsEnabled(this, PanelTestCases, false);
+    SetPanelControlsEnabled(this, PanelFirmware, false);
+    SetPanelControlsEnabled(this, PanelCalibrate, false);
+    StringGridCalibrationResults->setVisible(false);
+    ButtonViewCalibrationCertificate->setEnabled(false);
+    ButtonExit->setEnabled(true);
+    ImageScanConv->resetToBlack();
+    ProgressBarCalibrateProgress->setRange(0, 24);
+    ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
+    Session.CalibrationPassed = false;
+    Session.CalibrationComplete = false;
+}
+
+TFormMain::~TFormMain() {
+    if (FormMain == this) FormMain = nullptr;
+}
+
+QString TFormMain::TranslateText(const QString& english) const {
+    return MainLanguageTable().translate(english);
+}
+
+bool TFormMain::IsGuestSession() const {
+    const QString& guest = Deployment().guestCredential;
+    return FormLogin && !guest.isEmpty() && FormLogin->LabeledEditUserName->text() == guest;
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Let the window appear before the modal login takes over.
+    QMetaObject::invokeMethod(this, &TFormMain::FormShow, Qt::QueuedConnection);
+}
+
+void TFormMain::FormShow() {
+    core().StartCore(&CoreEventCallback);
+    core().UseDarkSkin(0);
+    coreStarted_ = true;
+
+    const int result = loginRunner() ? loginRunner()(FormLogin) : FormLogin->exec();
+    if (result != QDialog::Accepted) {
+        SetButtonsEnabled(this, nullptr, false);
+        SetPanelControlsEnabled(this, PanelTestCases, false);
+        SetPanelControlsEnabled(this, PanelFirmware, false);
+        SetPanelControlsEnabled(this, PanelCalibrate, false);
+        close();
+        return;
+    }
+    LabeledEditLogInProbeSerialNumber->setText(FormLogin->LabeledEditProbeSerialNumber->text());
+    try {
+        if (!ServiceProxy)
+            throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
+        Session.RequiredFirmware =
+            ServiceProxy->getFirmware(FormLogin->LabeledEditUserName->text()).toLatin1();
+    } catch (const NS_webservice::ServiceError&) {
+        // The console still comes up; the firmware check then reports that it cannot check.
+        Session.RequiredFirmware.clear();
+        Dialogs::ShowMessage(
+            this,
+            TranslateText(
+                u"The required firmware version could not be obtained from the calibration service."_s),
+            Dialogs::Kind::Warning);
+    }
+    ApplyTexts();
+    TimerUpdateTimeAndDate->start(100);
+}
+
+void TFormMain::ApplyTexts() {
+    Panel8Caption->setText(TranslateText(u"Tessaron Online Calibration"_s));
+    LabelProbeAttached->setText(TranslateText(u"Probe not attached"_s));
+    ButtonExecuteTestCases->setText(TranslateText(u"Execute Test Cases"_s));
+    LabelExecuteTestCases->setText(TranslateText(u"Test Cases not executed"_s));
+    ButtonUpgradeFirmware->setText(TranslateText(u"Check Firmware"_s));
+    LabelUpgradeFirmware->setText(TranslateText(u"Firmware not checked"_s));
+    ButtonCalibrate->setText(TranslateText(u"Calibrate"_s));
+    LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
+    ButtonViewCalibrationCertificate->setText(TranslateText(u"View Calibration Certificate"_s));
+    ButtonExit->setText(TranslateText(u"Exit"_s));
+    LabeledEditDateAndTime->editLabel()->setText(TranslateText(u"Date and Time"_s));
+    LabeledEditLogInProbeSerialNumber->editLabel()->setText(TranslateText(u"Probe Serial Number"_s));
+    InitialiseResultsGrid(StringGridCalibrationResults);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFormMain::FormClose() {
+    TimerUpdateTimeAndDate->stop();
+    if (coreStarted_) {
+        coreStarted_ = false;
+        core().StopCore();
+    }
+    if (FormLogin) FormLogin->close();
+}
+
+void TFormMain::TimerUpdateTimeAndDateTimer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    LabeledEditDateAndTime->setText(now.toString(u"yyyy-MM-dd  HH:mm:ss"_s));
+    TimerUpdateTimeAndDate->stop();
+
+    if (core().IsProbeConnected() != 0) {
+        Session.ProbeAttached = false;
+        VersionActionArmed = false;
+    } else if (!Session.ProbeAttached) {
+        Session.ProbeAttached = true;
+        core().SetRotationPositions(24);
+        core().SetPhantomCorrection(1);
+        core().SetScanDepth(16);
+        core().SetOverlayActive(0);
+        VersionActionArmed = false;
+    }
+
+    const bool changed = int(Session.ProbeAttached) != Session.PreviousProbeState;
+    if (!Session.ProbeAttached || changed) {
+        if (Session.ProbeAttached) {
+            LabelProbeAttached->setText(TranslateText(u"Probe Found"_s));
+            LabelProbeAttached->repaint();
+            ProgressBarProbeAttached->setState(StateProgressBar::State::Paused);
+            ProgressBarProbeAttached->repaint();
+            WaitWithMessages(500);
+            LabelProbeAttached->setText(TranslateText(u"Probe Attached"_s));
+            LabelProbeAttached->repaint();
+            ProgressBarProbeAttached->setState(StateProgressBar::State::Normal);
+            ProgressBarProbeAttached->repaint();
+            QCoreApplication::processEvents();
+            StringGridCalibrationResults->setVisible(false);
+            ImageScanConv->fillBlack();
+        } else {
+            ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
+            LabelProbeAttached->setText(TranslateText(u"Probe not attached"_s));
+            LabelExecuteTestCases->setText(TranslateText(u"Test Cases not executed"_s));
+            ProgressBarExecuteTestCases->setValue(0);
+            LabelUpgradeFirmware->setText(TranslateText(u"Firmware not checked"_s));
+            ProgressBarUpgradeFirmware->setValue(0);
+            LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
+            ProgressBarCalibrateProgress->setValue(0);
+            StringGridCalibrationResults->setVisible(false);
+            ImageScanConv->resetToBlack();
+        }
+        ImageScanConv->setVisible(true);
+        Session.CalibrationComplete = false;
+        Session.CalibrationPassed = false;
+        Session.CertificateSaved = false;
+    }
+
+    if (changed) {
+        SetPanelControlsEnabled(this, PanelTestCases, Session.ProbeAttached);
+        SetPanelControlsEnabled(this, PanelFirmware, false);
+        SetPanelControlsEnabled(this, PanelCalibrate, false);
+        SetPanelControlsEnabled(this, PanelOverview, false);
+        VersionActionArmed = Session.ProbeAttached;
+    }
+    Session.PreviousProbeState = int(Session.ProbeAttached);
+    TimerUpdateTimeAndDate->start(100);
+    LabelFirmwareVersion->setText(FormatFirmwareVersion(core().GetFirmwareVersion()));
+    ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
+}
+
+void TFormMain::ButtonExitClick(QObject*) {
+    ButtonViewCalibrationCertificateClick(nullptr);
+    close();
+}
+
+void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers shift) {
+    if (!VersionActionArmed || !IsGuestSession() || HiddenCalibrationBusy) return;
+    HiddenCalibrationBusy = true;
+    if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
+    HiddenCalibrationBusy = false;
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LabelSoftwareVersion && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, mouse->button(), mouse->modifiers());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

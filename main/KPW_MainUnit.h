@@ -1,0 +1,105 @@
+#pragma once
+
+#include "SessionState.h"
+#include "TessaronCore.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QLabel;
+class QFrame;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class LabeledEdit;
+class ScanImage;
+class StateProgressBar;
+class TFormLogin;
+
+// The operator's console: the three calibration steps on the left, probe status and the certificate and
+// Exit buttons on the right.
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* owner = nullptr);
+    ~TFormMain() override;
+
+    SessionState Session;
+
+    // Handlers under their component-and-event names.
+    void FormShow();
+    void FormClose();
+    void TimerUpdateTimeAndDateTimer();
+    void ButtonExitClick(QObject* sender);
+    void LabelSoftwareVersionMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift);
+    void ButtonExecuteTestCasesClick(QObject* sender);
+    void ButtonUpgradeFirmwareClick(QObject* sender);
+    void ButtonCalibrateClick(QObject* sender);
+    void ButtonViewCalibrationCertificateClick(QObject* sender);
+    void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
+
+    bool IsGuestSession() const;
+    // The volumes reported for the last scan, after the cross-slice rules.
+    std::array<int32_t, 6> LastReportedVolumes{};
+    bool VersionActionArmed = false;
+    bool HiddenCalibrationBusy = false;
+
+    // Tests answer the modal login here instead of a human; returns the dialog's result.
+    using LoginRunner = std::function<int(TFormLogin*)>;
+    static void SetLoginRunner(LoginRunner runner);
+
+    QFrame* Panel8;
+    QLabel* Panel8Caption;
+    QFrame* Panel2;
+    QLabel* LabelSoftwareVersion;
+    QLabel* LabelFirmwareVersion;
+    QFrame* Panel3;
+    QFrame* PanelTestCases;
+    QLabel* LabelExecuteTestCases;
+    StateProgressBar* ProgressBarExecuteTestCases;
+    QPushButton* ButtonExecuteTestCases;
+    QFrame* PanelFirmware;
+    QLabel* LabelUpgradeFirmware;
+    StateProgressBar* ProgressBarUpgradeFirmware;
+    QPushButton* ButtonUpgradeFirmware;
+    QFrame* PanelCalibrate;
+    QLabel* LabelCalibrate;
+    StateProgressBar* ProgressBarCalibrateProgress;
+    QPushButton* ButtonCalibrate;
+    ScanImage* ImageScanConv;
+    QTableWidget* StringGridCalibrationResults;
+    QFrame* Panel4;
+    QFrame* PanelOverview;
+    LabeledEdit* LabeledEditLogInProbeSerialNumber;
+    LabeledEdit* LabeledEditDateAndTime;
+    QLabel* LabelProbeAttached;
+    StateProgressBar* ProgressBarProbeAttached;
+    QPushButton* ButtonViewCalibrationCertificate;
+    QPushButton* ButtonExit;
+    QTimer* TimerUpdateTimeAndDate;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString TranslateText(const QString& english) const;
+    void ApplyTexts();
+    void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
+    void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
+    void HandleScanComplete(CoreBitmapHandle bitmap);
+    void ReportToService();
+
+    bool shown_ = false;
+    bool coreStarted_ = false;
+};
+
+// The main window of the process; set by the entry point.
+extern TFormMain* FormMain;
+
+// Handed to the probe library: forwards every event to FormMain.
+void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t unused1, int32_t eventKind,
+                                     CoreBitmapHandle bitmap, int32_t unused2, int32_t unused3,
+                                     int32_t unused4);

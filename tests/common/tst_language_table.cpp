@@ -1,0 +1,82 @@
+#include "LanguageTable.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestLanguageTable : public QObject {
+    Q_OBJECT
+private slots:
+    void translates_data();
+    void translates();
+    void tableShapes();
+    void typographicTextsAreExact();
+};
+
+void TestLanguageTable::translates_data() {
+    QTest::addColumn<int>("table"); // 0 login, 1 main
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("login known, French") << 0 << u"French"_s << u"Login"_s << u"Mot de passe "_s;
+    QTest::addRow("login known, English") << 0 << u"English"_s << u"Login"_s << u"Login"_s;
+    QTest::addRow("main known, French") << 1 << u"French"_s << u"Probe Found"_s << u"Sonde détecté e"_s;
+    QTest::addRow("unknown text stays") << 1 << u"French"_s << u"No such text"_s << u"No such text"_s;
+    QTest::addRow("login text unknown to main") << 1 << u"French"_s << u"Login Screen"_s << u"Login Screen"_s;
+    QTest::addRow("duplicate key gives first row")
+        << 1 << u"French"_s << u"Test Cases in progress, please wait"_s
+        << u"Test en progression, veuillez patienter s’il vous plait"_s;
+    QTest::addRow("lower-case language") << 1 << u"french"_s << u"Failed"_s << u"Failed"_s;
+    QTest::addRow("language without column") << 1 << u"German"_s << u"Failed"_s << u"Failed"_s;
+    QTest::addRow("empty language selects empty column") << 1 << QString() << u"Failed"_s << QString();
+    QTest::addRow("empty language, login table") << 0 << QString() << u"Reset"_s << QString();
+    QTest::addRow("empty language, unknown text") << 1 << QString() << u"Unknown"_s << u"Unknown"_s;
+    QTest::addRow("empty text") << 1 << u"French"_s << QString() << QString();
+    QTest::addRow("case-sensitive key") << 1 << u"French"_s << u"failed"_s << u"failed"_s;
+    QTest::addRow("no trimming") << 1 << u"French"_s << u"Failed "_s << u"Failed "_s;
+    QTest::addRow("trailing space key")
+        << 1 << u"French"_s << u"Calibration Date: "_s << u"Date de calibrage: "_s;
+}
+
+void TestLanguageTable::translates() {
+    QFETCH(int, table);
+    QFETCH(QString, language);
+    QFETCH(QString, english);
+    QFETCH(QString, expected);
+    CurrentLanguage = language;
+    const LanguageTable& t = table == 0 ? LoginLanguageTable() : MainLanguageTable();
+    QCOMPARE(t.translate(english), expected);
+}
+
+void TestLanguageTable::tableShapes() {
+    QCOMPARE(LoginLanguageTable().rowCount(), 51);
+    QCOMPARE(MainLanguageTable().rowCount(), 101);
+    for (const LanguageTable* t : {&LoginLanguageTable(), &MainLanguageTable()}) {
+        QCOMPARE(t->cell(0, 0), u"English"_s);
+        QCOMPARE(t->cell(0, 1), u"French"_s);
+        for (int c = 2; c < LanguageTable::Columns; ++c)
+            QVERIFY(t->cell(0, c).isEmpty());
+        QVERIFY(t->cell(t->rowCount() - 1, 0).isEmpty());
+    }
+    QCOMPARE(LoginLanguageTable().cell(10, 0), u"Invalid Login Credentials, please try again"_s);
+    QVERIFY(LoginLanguageTable().cell(11, 0).isEmpty());
+    QCOMPARE(MainLanguageTable().cell(50, 0), u"Tessaron Online Calibration"_s);
+}
+
+void TestLanguageTable::typographicTextsAreExact() {
+    CurrentLanguage = u"French"_s;
+    const QString username = LoginLanguageTable().translate(u"Username"_s);
+    QCOMPARE(username, QString::fromUtf16(u"Nom d\u2019utilisateur"));
+    QCOMPARE(MainLanguageTable().translate(u"Username"_s), username);
+    QCOMPARE(LoginLanguageTable().translate(u"Please enter login credentials"_s),
+             u"S'il vous plaît entrer les informations de connexion"_s);
+    QCOMPARE(MainLanguageTable().translate(u"User Information"_s), u"Informations de l'utilisateur"_s);
+    QCOMPARE(MainLanguageTable().translate(u"Firmware to old, please upgrade firmware version"_s),
+             u"Programme obsolète , merci de faire la mise à jour"_s);
+    QCOMPARE(LoginLanguageTable().translate(u"Invalid Login Credentials, please try again"_s),
+             u"Mot de passe invalide , merci de réessayer"_s);
+}
+
+QTEST_GUILESS_MAIN(TestLanguageTable)
+#include "tst_language_table.moc"

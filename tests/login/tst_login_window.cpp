@@ -1,0 +1,255 @@
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "LabeledEdit.h"
+#include "LanguageTable.h"
+#include "UserSettings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestLoginWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsEnglishWithEmptyFields();
+    void serialNumberAcceptsFiveDigitsOnly_data();
+    void serialNumberAcceptsFiveDigitsOnly();
+    void calibrationCodeIsMasked();
+    void pickingFrenchRelabelsAndKeepsTypedText();
+    void storedLanguageSelectsEntry_data();
+    void storedLanguageSelectsEntry();
+    void resetEmptiesTheFields();
+    void guestShortcut_data();
+    void guestShortcut();
+    void guestShortcutWithNoGuestAccountDoesNothing();
+    void enterAndEscapeDoNotCloseOrLogin();
+    void emptySerialNumberAsksForCredentials();
+    void layoutAndTabOrder();
+
+private:
+    void writeStoredLanguage(const QString& language);
+    QList<Dialogs::Message> messages_;
+    QString dataFolder_;
+};
+
+void TestLoginWindow::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    dataFolder_ = GetDataFolder(false);
+    SetDeployment(DeploymentSettings::defaults());
+}
+
+void TestLoginWindow::init() {
+    QDir(dataFolder_).removeRecursively();
+    messages_.clear();
+    Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages_.append(m); });
+}
+
+void TestLoginWindow::cleanup() {
+    Dialogs::SetMessageHook({});
+    QDir(dataFolder_).removeRecursively();
+}
+
+void TestLoginWindow::writeStoredLanguage(const QString& language) {
+    QVERIFY(QDir().mkpath(dataFolder_));
+    QSettings ini(dataFolder_ + u"KPW.INI"_s, QSettings::IniFormat);
+    ini.setValue(u"SETTINGS/LANGUAGE"_s, language);
+}
+
+void TestLoginWindow::startsEnglishWithEmptyFields() {
+    TFormLogin form;
+    QCOMPARE(DataFolder, dataFolder_);
+    QVERIFY(QDir(dataFolder_).exists());
+    QVERIFY(!QFile::exists(dataFolder_ + u"KPW.INI"_s));
+    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(form.ButtonLogin->text(), u"Login"_s);
+    QCOMPARE(form.StaticText1->text(), u"Login Screen"_s);
+    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QCOMPARE(form.ComboBox1->currentText(), u"English"_s);
+    QVERIFY(form.LabeledEditUserName->text().isEmpty());
+    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
+    QVERIFY(form.LabeledEditCalibrationCode->text().isEmpty());
+    QCOMPARE(form.windowTitle(), Deployment().windowCaption);
+}
+
+void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("five digits") << u"00042"_s << u"00042"_s;
+    QTest::addRow("sixth digit refused") << u"123456"_s << u"12345"_s;
+    QTest::addRow("letters refused") << u"1a2b3"_s << u"123"_s;
+    QTest::addRow("signs and spaces refused") << u"-1 2+"_s << u"12"_s;
+}
+
+void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    TFormLogin form;
+    QTest::keyClicks(form.LabeledEditProbeSerialNumber, typed);
+    QCOMPARE(form.LabeledEditProbeSerialNumber->text(), expected);
+}
+
+void TestLoginWindow::calibrationCodeIsMasked() {
+    TFormLogin form;
+    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Password);
+    QCOMPARE(form.LabeledEditUserName->echoMode(), QLineEdit::Normal);
+}
+
+void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
+    TFormLogin form;
+    form.show();
+    QTest::keyClicks(form.LabeledEditUserName, u"anne"_s);
+    QTest::keyClicks(form.LabeledEditProbeSerialNumber, u"12345"_s);
+    QTest::keyClicks(form.LabeledEditCalibrationCode, u"code"_s);
+
+    form.ComboBox1->setCurrentIndex(1);
+    emit form.ComboBox1->activated(1);
+
+    QCOMPARE(CurrentLanguage, u"French"_s);
+    QCOMPARE(form.ButtonLogin->text(), u"Mot de passe "_s);
+    QCOMPARE(form.StaticText1->text(), u"Écran de connexion"_s);
+    QCOMPARE(form.LabeledEditUserName->editLabel()->text(), QString::fromUtf16(u"Nom d\u2019utilisateur"));
+    QCOMPARE(form.ButtonReset->text(), u"Redémarrage"_s);
+    QCOMPARE(form.StaticText2->text(), u"La langue"_s);
+    QCOMPARE(form.LabeledEditUserName->text(), u"anne"_s);
+    QCOMPARE(form.LabeledEditProbeSerialNumber->text(), u"12345"_s);
+    QCOMPARE(form.LabeledEditCalibrationCode->text(), u"code"_s);
+    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QCOMPARE(form.ComboBox1->itemText(1), u"French"_s); // entries are not translated
+
+    QSettings ini(dataFolder_ + u"KPW.INI"_s, QSettings::IniFormat);
+    QCOMPARE(ini.value(u"SETTINGS/LANGUAGE"_s).toString(), u"French"_s);
+}
+
+void TestLoginWindow::storedLanguageSelectsEntry_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("loginCaption");
+    QTest::addRow("French") << u"French"_s << u"French"_s << u"Mot de passe "_s;
+    QTest::addRow("not in the list") << u"german"_s << u"English"_s << u"Login"_s;
+}
+
+void TestLoginWindow::storedLanguageSelectsEntry() {
+    QFETCH(QString, stored);
+    QFETCH(QString, selected);
+    QFETCH(QString, loginCaption);
+    writeStoredLanguage(stored);
+    TFormLogin form;
+    QCOMPARE(CurrentLanguage, stored);
+    QCOMPARE(form.ComboBox1->currentText(), selected);
+    QCOMPARE(form.ButtonLogin->text(), loginCaption);
+}
+
+void TestLoginWindow::resetEmptiesTheFields() {
+    TFormLogin form;
+    form.show();
+    form.LabeledEditUserName->setText(u"anne"_s);
+    form.LabeledEditProbeSerialNumber->setText(u"123"_s);
+    form.LabeledEditCalibrationCode->setText(u"x"_s);
+    QTest::mouseClick(form.ButtonReset, Qt::LeftButton);
+    QVERIFY(form.LabeledEditUserName->text().isEmpty());
+    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
+    QVERIFY(form.LabeledEditCalibrationCode->text().isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.result(), 0);
+}
+
+void TestLoginWindow::guestShortcut_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("admitted");
+    QTest::addRow("shift + left") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::addRow("shift + ctrl + left")
+        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier) << true;
+    QTest::addRow("left alone") << Qt::LeftButton << Qt::KeyboardModifiers() << false;
+    QTest::addRow("shift + right") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+}
+
+void TestLoginWindow::guestShortcut() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, admitted);
+    TFormLogin form;
+    form.show();
+    QSignalSpy accepted(&form, &QDialog::accepted);
+    QTest::mousePress(form.LabelSoftwareVersion, button, modifiers);
+    QCOMPARE(accepted.count(), admitted ? 1 : 0);
+    QCOMPARE(form.LabeledEditUserName->text(), admitted ? u"tavu"_s : QString());
+    QCOMPARE(form.LabeledEditCalibrationCode->text(), admitted ? u"tavu"_s : QString());
+    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestLoginWindow::guestShortcutWithNoGuestAccountDoesNothing() {
+    DeploymentSettings settings = DeploymentSettings::defaults();
+    settings.guestCredential.clear();
+    SetDeployment(settings);
+    TFormLogin form;
+    form.show();
+    QSignalSpy accepted(&form, &QDialog::accepted);
+    QTest::mousePress(form.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(form.LabeledEditUserName->text().isEmpty());
+    SetDeployment(DeploymentSettings::defaults());
+}
+
+void TestLoginWindow::enterAndEscapeDoNotCloseOrLogin() {
+    TFormLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy finished(&form, &QDialog::finished);
+    form.LabeledEditUserName->setFocus();
+    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Return);
+    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Enter);
+    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Escape);
+    form.ButtonLogin->setFocus();
+    QTest::keyClick(form.ButtonLogin, Qt::Key_Return);
+    QTest::keyClick(form.ButtonLogin, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(messages_.isEmpty()); // no login attempt was made
+}
+
+void TestLoginWindow::emptySerialNumberAsksForCredentials() {
+    TFormLogin form;
+    form.show();
+    form.LabeledEditUserName->setText(u"anne"_s);
+    form.LabeledEditCalibrationCode->setText(u"code"_s);
+    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_.first().text, u"Please enter login credentials"_s);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.LabeledEditUserName->text(), u"anne"_s);
+    QCOMPARE(form.LabeledEditCalibrationCode->text(), u"code"_s);
+}
+
+void TestLoginWindow::layoutAndTabOrder() {
+    TFormLogin form;
+    QCOMPARE(form.size(), QSize(414, 295));
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(form.Panel3->geometry(), QRect(59, 35, 300, 200));
+    QCOMPARE(form.LabeledEditProbeSerialNumber->geometry(), QRect(50, 75, 200, 21));
+    QCOMPARE(form.ButtonReset->geometry(), QRect(155, 155, 75, 25));
+    QCOMPARE(form.ComboBox1->count(), 2);
+    QVERIFY(!form.ComboBox1->isEditable());
+    QCOMPARE(form.LabeledEditUserName->nextInFocusChain(), form.LabeledEditProbeSerialNumber);
+    QCOMPARE(form.LabeledEditProbeSerialNumber->nextInFocusChain(), form.LabeledEditCalibrationCode);
+    QCOMPARE(form.LabeledEditCalibrationCode->nextInFocusChain(), form.ButtonLogin);
+    QCOMPARE(form.ButtonLogin->nextInFocusChain(), form.ButtonReset);
+    QVERIFY(!form.ButtonLogin->isDefault() && !form.ButtonLogin->autoDefault());
+}
+
+QTEST_MAIN(TestLoginWindow)
+#include "tst_login_window.moc"
