@@ -21,9 +21,7 @@ public:
     ServiceError(ServiceErrorKind kind, const QString& message)
         : std::runtime_error(message.toStdString())
         , kind_(kind)
-        , message_(message)
-    {
-    }
+        , message_(message) {}
     ServiceErrorKind kind() const { return kind_; }
     const QString& message() const { return message_; }
 
@@ -54,8 +52,10 @@ using PortTypeReference = QSharedPointer<CalibrationSoftwareWSPortType>;
 class HttpTransport;
 
 // A proxy for the port type. useServiceDescription: address the service description ("?wsdl") instead of
-// the endpoint; address: empty for the deployment's endpoint; transport: null to create one owned by the proxy.
-PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& address, HttpTransport* transport);
+// the endpoint; address: empty for the deployment's endpoint; transport: null to create one owned by the
+// proxy.
+PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& address,
+                                     HttpTransport* transport);
 
 } // namespace NS_webservice
 
