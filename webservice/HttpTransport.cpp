@@ -1,0 +1,144 @@
+#include "HttpTransport.h"
+
+#include "CalibrationService.h"
+#include "InputHoldBack.h"
+#include "ServiceDescription.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace NS_webservice {
+
+namespace {
+
+enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge };
+
+bool IsHttpUrl(const QUrl& url) {
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
+
+// Errors below 100 (and the proxy ones) mean no usable HTTP reply; above, Qt reports an HTTP status.
+bool IsNetworkLevelError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+} // namespace
+
+HttpTransport::HttpTransport(QObject* parent)
+    : QObject(parent) {}
+
+QUrl HttpTransport::endpoint() {
+    if (!url_.isEmpty()) {
+        const QUrl url(url_);
+        if (!IsHttpUrl(url))
+            throw ServiceError(ServiceErrorKind::Transport, u"not an http(s) endpoint: "_s + url_);
+        return url;
+    }
+    if (resolvedEndpoint_.isEmpty()) {
+        const QUrl location(wsdlLocation_);
+        if (!IsHttpUrl(location))
+            throw ServiceError(ServiceErrorKind::Transport, u"no endpoint and no service description"_s);
+        const HttpReply reply = get(location);
+        if (reply.status != 200)
+            throw ServiceError(ServiceErrorKind::Http,
+                               u"the service description answered HTTP %1"_s.arg(reply.status));
+        const QUrl address(PortAddressFromServiceDescription(reply.body, service_, port_));
+        if (!IsHttpUrl(address))
+            throw ServiceError(ServiceErrorKind::Malformed, u"the service's port has no http(s) address"_s);
+        resolvedEndpoint_ = address;
+    }
+    return resolvedEndpoint_;
+}
+
+HttpReply HttpTransport::post(const QUrl& url, const QString& soapAction, const QByteArray& envelope) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"text/xml; charset=utf-8"_s);
+    request.setRawHeader("SOAPAction", '"' + soapAction.toUtf8() + '"');
+    return send(Verb::Post, request, envelope);
+}
+
+HttpReply HttpTransport::get(const QUrl& url) {
+    return send(Verb::Get, QNetworkRequest(url), {});
+}
+
+HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, const QByteArray& body) {
+    QNetworkRequest request(baseRequest);
+    // A redirected POST would silently change where credentials go; a redirect is an HTTP error here.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    // A manager per request: nothing outlives the call, so a proxy released late holds no sockets.
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(verb == Verb::Post ? manager.post(request, body)
+                                                            : manager.get(request));
+    reply->setReadBufferSize(64 * 1024);
+
+    QEventLoop loop;
+    Stop stop = Stop::None;
+    QByteArray received;
+    QTimer connectTimer;
+    QTimer transferTimer;
+    connectTimer.setSingleShot(true);
+    transferTimer.setSingleShot(true);
+
+    auto abortWith = [&](Stop why) {
+        if (stop == Stop::None) stop = why;
+        reply->abort();
+    };
+    auto drain = [&] {
+        received += reply->readAll();
+        if (received.size() > maxReplyBytes_) abortWith(Stop::TooLarge);
+    };
+    QNetworkReply* r = reply.get();
+    connect(r, &QNetworkReply::requestSent, &loop, [&] { connectTimer.stop(); });
+    connect(r, &QNetworkReply::metaDataChanged, &loop, [&] {
+        connectTimer.stop();
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxReplyBytes_) abortWith(Stop::TooLarge);
+    });
+    connect(r, &QNetworkReply::readyRead, &loop, [&] {
+        connectTimer.stop();
+        drain();
+    });
+    connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&connectTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::ConnectTimeout); });
+    connect(&transferTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::TransferTimeout); });
+    connectTimer.start(connectTimeoutMs_);
+    transferTimer.start(transferTimeoutMs_);
+
+    if (!r->isFinished()) {
+        InputHoldBack holdBack;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (stop == Stop::None) drain();
+
+    switch (stop) {
+    case Stop::ConnectTimeout:
+        throw ServiceError(ServiceErrorKind::Timeout,
+                           u"no connection to %1 within %2 ms"_s.arg(request.url().toDisplayString())
+                               .arg(connectTimeoutMs_));
+    case Stop::TransferTimeout:
+        throw ServiceError(ServiceErrorKind::Timeout,
+                           u"no complete reply from %1 within %2 ms"_s.arg(request.url().toDisplayString())
+                               .arg(transferTimeoutMs_));
+    case Stop::TooLarge:
+        throw ServiceError(ServiceErrorKind::Malformed,
+                           u"the reply is larger than %1 bytes"_s.arg(maxReplyBytes_));
+    case Stop::None:
+        break;
+    }
+
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (IsNetworkLevelError(r->error()) || !status.isValid())
+        throw ServiceError(ServiceErrorKind::Transport, r->errorString());
+    return {status.toInt(), received};
+}
+
+} // namespace NS_webservice
