@@ -5,6 +5,7 @@
 #include "LanguageTable.h"
 #include "UserSettings.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,13 @@
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+void activate(QWidget& window) {
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+} // namespace
 
 class TestLoginWindow : public QObject {
     Q_OBJECT
@@ -38,6 +46,8 @@ private slots:
     void enterAndEscapeDoNotCloseOrLogin();
     void emptySerialNumberAsksForCredentials();
     void layoutAndTabOrder();
+    void screenshotShowsTheLayout_data();
+    void screenshotShowsTheLayout();
 
 private:
     void writeStoredLanguage(const QString& language);
@@ -244,11 +254,39 @@ void TestLoginWindow::layoutAndTabOrder() {
     QCOMPARE(form.ButtonReset->geometry(), QRect(155, 155, 75, 25));
     QCOMPARE(form.ComboBox1->count(), 2);
     QVERIFY(!form.ComboBox1->isEditable());
-    QCOMPARE(form.LabeledEditUserName->nextInFocusChain(), form.LabeledEditProbeSerialNumber);
-    QCOMPARE(form.LabeledEditProbeSerialNumber->nextInFocusChain(), form.LabeledEditCalibrationCode);
-    QCOMPARE(form.LabeledEditCalibrationCode->nextInFocusChain(), form.ButtonLogin);
-    QCOMPARE(form.ButtonLogin->nextInFocusChain(), form.ButtonReset);
+    form.show();
+    activate(form);
+    QCOMPARE(QApplication::focusWidget(), form.LabeledEditUserName);
+    const QList<QWidget*> order{form.LabeledEditProbeSerialNumber, form.LabeledEditCalibrationCode,
+                                form.ButtonLogin, form.ButtonReset};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
     QVERIFY(!form.ButtonLogin->isDefault() && !form.ButtonLogin->autoDefault());
+}
+
+void TestLoginWindow::screenshotShowsTheLayout_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("file");
+    QTest::addRow("English") << u"English"_s << u"login-english.png"_s;
+    QTest::addRow("French") << u"French"_s << u"login-french.png"_s;
+}
+
+void TestLoginWindow::screenshotShowsTheLayout() {
+    QFETCH(QString, language);
+    QFETCH(QString, file);
+    writeStoredLanguage(language);
+    TFormLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QImage shot = form.grab().toImage();
+    QCOMPARE(shot.size(), QSize(414, 295));
+    QCOMPARE(QColor(shot.pixel(5, 10)), QColor(Qt::red));                 // title bar
+    QCOMPARE(QColor(shot.pixel(59 + 5, 21 + 35 + 5)), QColor(Qt::white)); // field box
+    // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
+    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(file)));
 }
 
 QTEST_MAIN(TestLoginWindow)
