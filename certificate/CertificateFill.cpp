@@ -1,0 +1,136 @@
+#include "CertificateFill.h"
+
+#include "CertificateReport.h"
+#include "DeploymentSettings.h"
+#include "LanguageTable.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QColor DefaultColour = Qt::black;
+const QColor FailureColour = Qt::red;
+const QString CrLf = u"\r\n"_s;
+
+QString T(const QString& english)
+{
+    return MainLanguageTable().translate(english);
+}
+
+QString orMaker(const QString& customer, const QString& maker)
+{
+    return customer.isEmpty() ? maker : customer;
+}
+
+// The text objects of the minimum and maximum limits, slice 1 to 6.
+constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObjects = {{
+    {u"Memo20", u"Memo21"},
+    {u"Memo25", u"Memo26"},
+    {u"Memo30", u"Memo31"},
+    {u"Memo35", u"Memo36"},
+    {u"Memo40", u"Memo41"},
+    {u"Memo45", u"Memo46"},
+}};
+
+} // namespace
+
+QString RemoveBlanks(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text)
+        if (c != u' ' && c != u'\r' && c != u'\n')
+            result += c;
+    return result;
+}
+
+void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks, const QString& memoText,
+                   const QString& textPrefix, const QColor& fontColour)
+{
+    if (!report.findText(objectName))
+        return;
+    report.setText(objectName, textPrefix + (stripBlanks ? RemoveBlanks(memoText) : memoText));
+    report.setFontColour(objectName, fontColour);
+}
+
+void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap)
+{
+    report.setPicture(objectName, sourceBitmap);
+}
+
+void FillCertificate(CertificateReport& report, const CertificateInputs& in)
+{
+    const MakerDetailsRecord& maker = Deployment().makerDetails;
+    const QDate today = in.today.isValid() ? in.today : QDate::currentDate();
+    report.setReportDate(today);
+
+    // A guest certificate always names the maker; a customer's one names what the service knows of the
+    // customer, field by field, and the maker where the service had nothing.
+    QString facility = maker.companyName;
+    QString address = maker.streetLine + CrLf + maker.postcodeCityLine;
+    QString country = maker.country;
+    QString email = maker.salesEmail;
+    if (!in.guestSession) {
+        facility = orMaker(in.customerFacility, facility);
+        QStringList addressLines;
+        for (const QString& line : {in.customerAddress, in.customerCityZip})
+            if (!line.isEmpty())
+                addressLines << line;
+        if (!addressLines.isEmpty())
+            address = addressLines.join(CrLf);
+        country = orMaker(in.customerCountry, country);
+        email = orMaker(in.customerEmail, email);
+    }
+
+    auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {
+        SetReportMemo(report, name, strip, text, prefix, DefaultColour);
+    };
+    memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber, u"Probe Serial Number: "_s);
+    memo(u"MemoProbeFirmware"_s, false, in.firmwareLine);
+    memo(u"MemoProbeFirmware2"_s, false, in.firmwareLine);
+    memo(u"MemoCalibrationDate"_s, false, today.toString(u"yyyy-MM-dd"_s), T(u"Calibration Date: "_s));
+    memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber, T(u"Probe Serial Number"_s));
+    memo(u"MemoCalibrationCertificate"_s, false, T(u"Calibration Certificate"_s));
+    memo(u"MemoUserInformation"_s, false, T(u"User Information"_s));
+    memo(u"MemoCustomerInformation"_s, false, T(u"Customer Information"_s));
+    memo(u"MemoFacility"_s, true, T(u"Facility"_s));
+    memo(u"MemoCustomerHospitalName"_s, true, facility);
+    memo(u"MemoAddress"_s, true, T(u"Address"_s));
+    memo(u"MemoCustomerHospitalAddress"_s, false, address);
+    memo(u"MemoCountry"_s, true, T(u"Country"_s));
+    memo(u"MemoCustomerHospitalCountry"_s, true, country);
+    if (in.guestSession)
+        memo(u"MemoWatermark"_s, false, T(u"Not a valid certificate"_s));
+    memo(u"MemoUserName"_s, true, T(u"Username"_s));
+    memo(u"MemoUserUserName"_s, true, in.loginUserName);
+    memo(u"MemoEmailAddress"_s, false, T(u"Email Address"_s));
+    memo(u"MemoUserEmailAddress"_s, true, email);
+    memo(u"MemoProbeSerialNumber"_s, false, T(u"Probe Serial Number"_s));
+    memo(u"MemoUserProbeSerialNumberCalibrated"_s, true, in.loginSerialNumber);
+    memo(u"MemoMeasuredVolume"_s, false, T(u"Measured Volume (ml)"_s));
+    memo(u"MemoMinimumLimit"_s, false, T(u"Minimum Limit (ml)"_s));
+    memo(u"MemoExpectedVolume"_s, false, T(u"Expected Volume (ml)"_s));
+    memo(u"MemoMaximumLimit"_s, false, T(u"Maximum (ml)"_s));
+    for (int i = 0; i < 6; ++i) {
+        const QString slice = QString::number(i + 1);
+        memo(u"MemoMeasuredVolume"_s + slice, true, in.measuredCells[size_t(i)]);
+        memo(u"MemoResultVolume"_s + slice, true, in.resultCells[size_t(i)]);
+    }
+
+    // A certificate prints the limits the slices were judged with, not the template's own.
+    for (size_t i = 0; i < LimitObjects.size(); ++i) {
+        memo(QString::fromUtf16(LimitObjects[i].first), false, QString::number(in.judgedLimits[i].first));
+        memo(QString::fromUtf16(LimitObjects[i].second), false, QString::number(in.judgedLimits[i].second));
+    }
+
+    const QString resultPrefix = T(u"Test result"_s) + u": "_s;
+    if (in.calibrationPassed) {
+        SetReportMemo(report, u"MemoTestResult"_s, true, T(u"Passed"_s), resultPrefix, DefaultColour);
+        report.setPageVisible(u"Page2"_s, false);
+    } else {
+        SetReportMemo(report, u"MemoTestResult"_s, true, T(u"Failed"_s), resultPrefix, FailureColour);
+        for (int k = 0; k < 6; ++k)
+            SetReportPicture(report, u"Picture"_s + QString::number(k + 1), in.sliceImages[size_t(k)]);
+        report.setAllPagesVisible();
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QDate>
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <utility>
+
+class CertificateReport;
+
+// Everything the certificate shows of the session and the last calibration.
+struct CertificateInputs {
+    bool calibrationPassed = false;
+    bool guestSession = false;
+    QString loginUserName;
+    QString loginSerialNumber; // as typed at login
+    QString mainSerialNumber;  // the main window's copy
+    QString firmwareLine;
+    std::array<QString, 6> measuredCells; // results grid, column 2, rows 1 to 6 (padded with blanks)
+    std::array<QString, 6> resultCells;   // results grid, column 3
+    std::array<QImage, 6> sliceImages;    // the annotated slice pictures, slice 1 to 6
+    std::array<std::pair<int, int>, 6> judgedLimits; // lower and upper limit each slice was judged with
+    // What the calibration service returned about the customer; empty fields fall back to the maker's details.
+    QString customerFacility;
+    QString customerAddress;
+    QString customerCityZip;
+    QString customerCountry;
+    QString customerEmail;
+    QDate today;
+};
+
+// The text without any space, carriage return or line feed; tabs and non-breaking spaces stay.
+QString RemoveBlanks(const QString& text);
+
+// Sets the named text object's whole text to textPrefix + memoText (memoText without blanks when stripBlanks)
+// and its font colour. An absent name or a picture under that name: nothing happens.
+void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks, const QString& memoText,
+                   const QString& textPrefix, const QColor& fontColour);
+// The named picture object gets a copy of sourceBitmap; an absent name: nothing happens.
+void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap);
+
+// Fills the certificate in the current language: the page-1 texts, the limits applied, the test result,
+// and, for a failed calibration, the slice pictures with page 2 made printable.
+void FillCertificate(CertificateReport& report, const CertificateInputs& inputs);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class CertificateReport;
+
+// The certificate folder below the working directory, and the text that names it in messages.
+inline const QString CertificateFolderName = QStringLiteral("TessaronCalibrationCertificates");
+
+enum class SaveOutcome {
+    Saved,
+    FolderNotCreated,
+    UnsafeSerialNumber, // the serial number would change where the file goes
+    FileNotCreated,
+    ExportFailed,
+};
+
+struct SaveResult {
+    SaveOutcome outcome = SaveOutcome::ExportFailed;
+    QString filePath; // the file written, or the one that was meant
+    bool saved() const { return outcome == SaveOutcome::Saved; }
+};
+
+// Certificate_SN=<serial>_TIME=YYYYMMDD_HHMMSS.PDF, 24-hour clock.
+QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime);
+// False for a serial number that holds a path separator, "..", or a character no file name can hold.
+bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber);
+
+// Prepares the report and writes it as PDF into <workingDirectory>/TessaronCalibrationCertificates, creating
+// the folder as needed. The file appears only complete: a failure leaves neither a partial nor a temporary file.
+SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
+                              const QString& loginSerialNumber, const QDateTime& now);
+
+enum class SaveFailureKind {
+    SaveFailed,                // folder, file or export
+    OtherErrorInGuestSession,  // an unexpected error while saving a guest certificate
+};
+// The message shown when a certificate could not be saved: English when CurrentLanguage is exactly "English",
+// French otherwise; the guest variant is always English.
+QString CertificateSaveFailureMessage(SaveFailureKind kind = SaveFailureKind::SaveFailed);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "ReportObjects.h"
+
+#include <vector>
+
+// The two pages of the certificate as designed: every object with its place, look and design text.
+// The maker's details come from the deployment settings in effect.
+std::vector<ReportPage> CertificateTemplatePages();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CertificateFill.h"
+
+#include <QString>
+
+class CertificateReport;
+
+namespace Fixtures {
+// A completed calibration of probe 01234 on 2016-09-13, every slice within its limits.
+CertificateInputs passedCalibration();
+// The same calibration with slice 3 failed on air; the six slice pictures are 640 x 480.
+CertificateInputs failedCalibration();
+// A picture of one colour, so that its place on the page can be found again.
+QImage solidImage(int width, int height, QColor colour);
+// Writes the report as PDF to path; fails the test on error.
+bool writePdf(const CertificateReport& report, const QString& path);
+} // namespace Fixtures

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Reads a PDF back with the poppler command-line tools, as a reader of the certificate would see it.
+namespace Poppler {
+QString text(const QString& pdfPath);          // pdftotext -layout
+QString info(const QString& pdfPath);          // pdfinfo
+QString fonts(const QString& pdfPath);         // pdffonts
+QStringList imageRows(const QString& pdfPath); // pdfimages -list, one row per image
+QString bboxHtml(const QString& pdfPath);      // pdftotext -bbox
+int pageCount(const QString& pdfPath);
+QString infoField(const QString& pdfPath, const QString& field);
+// Every text line of the layout output with its runs of blanks reduced to one space.
+QStringList simplifiedLines(const QString& pdfPath);
+} // namespace Poppler
