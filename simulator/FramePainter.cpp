@@ -1,0 +1,155 @@
+#include "FramePainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace sim {
+
+namespace {
+
+// The picture covers this depth over all its rows; columns have the same pixel size.
+constexpr double pictureDepthCm = 16.43;
+constexpr double windowCentreCm = 5.4;
+// The phantom's shell as the probe sees it: its height is kept inside the depth window so that the centre
+// column crosses both walls there.
+constexpr double shellHalfHeightCm = 0.75;
+// The near wall faces the beam and echoes thick and bright; the far wall is thin, so that the trace, which
+// prefers a full 7 x 7 neighbourhood, follows the near wall all the way to the ends.
+constexpr double nearWallCm = 0.41;
+constexpr double farWallCm = 0.14;
+constexpr double sideWallCm = 0.27;
+// The trace runs a little past the outer wall before its misses stop it.
+constexpr double traceOvershootColumns = 1.0;
+constexpr int displayWidth = 460;
+constexpr int displayHeight = 320;
+
+// Small and fast, and the same sequence on every platform, so a scenario always gives the same frames.
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed)
+        : m_state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+    double uniform() // (0, 1)
+    {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        const std::uint64_t value = m_state * 0x2545F4914F6CDD1Dull;
+        return (double(value >> 11) + 0.5) / 9007199254740992.0;
+    }
+    // Speckle amplitude: Rayleigh distributed with mean 1.
+    double speckle() { return std::sqrt(-std::log(uniform())) * (2.0 / std::sqrt(std::numbers::pi)); }
+
+private:
+    std::uint64_t m_state;
+};
+
+std::uint8_t clampByte(double value) {
+    return std::uint8_t(std::clamp(std::lround(value), 0l, 255l));
+}
+
+} // namespace
+
+double HalfWidthForVolume(double volumeMl, int height) {
+    const double radiusCm = std::cbrt(3.0 * volumeMl / (4.0 * std::numbers::pi));
+    return radiusCm / (pictureDepthCm / height);
+}
+
+GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int height) {
+    GreyPicture picture{width, height, std::vector<std::uint8_t>(size_t(width) * size_t(height))};
+    const SlicePhantom& phantom = scenario.slices[size_t(std::clamp((frame - 1) / 4, 0, 5))];
+    const double cmPerPixel = pictureDepthCm / height;
+
+    const double centreX = width / 2 + phantom.shiftMm / (10.0 * cmPerPixel);
+    const double centreY = windowCentreCm / cmPerPixel;
+    const double outerA = std::max(HalfWidthForVolume(phantom.volumeMl, height) - traceOvershootColumns, 4.0);
+    const double outerB = shellHalfHeightCm / cmPerPixel;
+    const double nearWall = nearWallCm / cmPerPixel, farWall = farWallCm / cmPerPixel;
+    const double innerA = std::max(outerA - sideWallCm / cmPerPixel, 1.0);
+    const double innerB = std::max(outerB - (nearWall + farWall) / 2, 1.0);
+    const double innerShift = (nearWall - farWall) / 2; // the fluid sits low inside the shell
+    const double angle = phantom.tiltDegrees * std::numbers::pi / 180.0;
+    const double cosA = std::cos(angle), sinA = std::sin(angle);
+    // The air pocket's echo, between 3.2 and 3.65 cm deep, wide enough to cover both air windows.
+    const double airTop = 3.2 / cmPerPixel, airBottom = 3.65 / cmPerPixel;
+    const double airHalfWidth = std::min(width / 2.0 - 1, 4.6 / cmPerPixel);
+
+    Noise noise(std::uint64_t(scenario.seed) * 1000003u + std::uint64_t(frame));
+    std::vector<double> row(size_t(width) + 1);
+    for (int y = 0; y < height; ++y) {
+        const double depthCm = y * cmPerPixel;
+        // Ring-down of the transducer face, then gel whose echo weakens slowly with depth.
+        const double tissue = depthCm < 0.4 ? 140.0 - 250.0 * depthCm : 24.0 - 0.5 * depthCm;
+        for (double& value : row)
+            value = noise.speckle();
+        for (int x = 0; x < width; ++x) {
+            // Speckle cells are wider than high.
+            const double grain = 0.5 * (row[size_t(x)] + row[size_t(x) + 1]);
+            const double dx = x - centreX, dy = y - centreY;
+            const double u = dx * cosA + dy * sinA;
+            const double v = -dx * sinA + dy * cosA;
+            const double outer = (u * u) / (outerA * outerA) + (v * v) / (outerB * outerB);
+            const double vi = v - innerShift;
+            const double inner = (u * u) / (innerA * innerA) + (vi * vi) / (innerB * innerB);
+            double mean = tissue;
+            if (inner <= 1.0)
+                mean = 6.0; // fluid inside the phantom
+            else if (outer <= 1.0)
+                mean = 150.0 +
+                       60.0 * std::min(std::fabs(v) / outerB, 1.0); // walls face the beam at top and bottom
+            else if (v > 0 && std::fabs(u) < innerA)
+                mean = tissue * 1.4; // enhancement behind the fluid
+            if (phantom.air && y >= airTop && y <= airBottom && std::fabs(x - width / 2.0) <= airHalfWidth)
+                mean = 230.0;
+            picture.pixels[size_t(y) * size_t(width) + size_t(x)] = clampByte(mean * grain);
+        }
+    }
+    return picture;
+}
+
+CoreBitmapHandle PictureToBitmap(const GreyPicture& picture, int bitsPerPixel) {
+    CoreBitmapHandle handle = CoreCreateDib(picture.width, picture.height, bitsPerPixel);
+    CoreDibDescription dib;
+    if (!handle || !CoreDescribeBitmap(handle, &dib) || !dib.pixels) return handle;
+    auto* bytes = static_cast<std::uint8_t*>(dib.pixels);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* source = picture.pixels.data() + size_t(y) * size_t(picture.width);
+        std::uint8_t* target = bytes + size_t(picture.height - 1 - y) * size_t(dib.bytesPerRow);
+        if (bitsPerPixel == 8) {
+            std::copy_n(source, picture.width, target);
+        } else {
+            for (int x = 0; x < picture.width; ++x) {
+                target[4 * x] = target[4 * x + 1] = target[4 * x + 2] = source[x];
+                target[4 * x + 3] = 0;
+            }
+        }
+    }
+    return handle;
+}
+
+CoreBitmapHandle BitmapWithoutPixels(int width, int height) {
+#if defined(_WIN32)
+    // A device-dependent bitmap: it has no section, so its description cannot be obtained.
+    return CreateBitmap(width, height, 1, 8, nullptr);
+#else
+    CoreBitmapHandle handle = CoreCreateDib(width, height, 8);
+    if (handle) {
+        free(handle->dib.pixels);
+        handle->dib.pixels = nullptr;
+    }
+    return handle;
+#endif
+}
+
+CoreBitmapHandle DisplayImage(const GreyPicture& picture) {
+    GreyPicture view{displayWidth, displayHeight,
+                     std::vector<std::uint8_t>(size_t(displayWidth) * displayHeight)};
+    for (int y = 0; y < displayHeight; ++y)
+        for (int x = 0; x < displayWidth; ++x)
+            view.pixels[size_t(y) * displayWidth + size_t(x)] =
+                picture.pixels[size_t(y * picture.height / displayHeight) * size_t(picture.width) +
+                               size_t(x * picture.width / displayWidth)];
+    return PictureToBitmap(view, 32);
+}
+
+} // namespace sim

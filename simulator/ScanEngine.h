@@ -1,0 +1,60 @@
+#pragma once
+
+#include "FramePainter.h"
+#include "Scenario.h"
+
+#include <TessaronCore.h>
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+
+namespace sim {
+
+// The probe as the library drives it. Lives on the thread that called StartCore; every callback leaves from
+// one of its timers, so it reaches the client from that thread's event loop and never inside an API call.
+class ScanEngine : public QObject {
+    Q_OBJECT
+public:
+    // deliver wraps each callback invocation (the library's lock and its "stopped" test live there).
+    using Deliver = std::function<bool(int frameNumber, int kind, CoreBitmapHandle bitmap)>;
+
+    ScanEngine(const Scenario& scenario, Deliver deliver);
+    ~ScanEngine() override;
+
+    bool attached() const { return m_attached.load(); }
+    bool delivering() const { return m_delivering; }
+
+    // Starts the scenario's attachment timeline afresh, counted from now.
+    void applyScenario(const Scenario& scenario);
+    // A test's word overrides the scenario's timeline.
+    void setAttached(bool attached);
+    void setRotationPositions(int positions) { m_positions = positions; }
+    void restart();
+    void preScan();
+    void scan();
+
+private:
+    void setAttachedState(bool attached);
+    void cancelScan();
+    void scanStep();
+    void deliverPicture(int frame);
+    void deliverImage(int kind, int sourceFrame);
+
+    Scenario m_scenario;
+    Deliver m_deliver;
+    std::atomic<bool> m_attached{false};
+    bool m_delivering = false;
+    int m_positions = 24;
+    int m_nextFrame = 0; // 0: no scan running; positions + 1: end-of-scan event due
+    unsigned m_scanGeneration = 0;
+    QTimer m_attachTimer;
+    QTimer m_detachTimer;
+    QTimer m_countdownDetachTimer;
+    QTimer m_scanTimer;
+    QTimer m_imageTimer;
+};
+
+} // namespace sim
