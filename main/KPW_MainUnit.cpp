@@ -1,6 +1,7 @@
 #include "KPW_MainUnit.h"
 
 #include "CalibrationService.h"
+#include "CertificateReport.h"
 #include "ConsoleUtilities.h"
 #include "DeploymentSettings.h"
 #include "KPW_Dialogs.h"
@@ -200,6 +201,7 @@ TFormMain::TFormMain(QWidget* owner)
     ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
     Session.CalibrationPassed = false;
     Session.CalibrationComplete = false;
+    frxReport1 = std::make_unique<CertificateReport>();
 }
 
 TFormMain::~TFormMain() {

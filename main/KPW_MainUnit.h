@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QFrame;
@@ -16,6 +17,7 @@ class LabeledEdit;
 class ScanImage;
 class StateProgressBar;
 class TFormLogin;
+class CertificateReport;
 
 // The operator's console: the three calibration steps on the left, probe status and the certificate and
 // Exit buttons on the right.
@@ -78,6 +80,8 @@ public:
     QPushButton* ButtonViewCalibrationCertificate;
     QPushButton* ButtonExit;
     QTimer* TimerUpdateTimeAndDate;
+    // The certificate template, living as long as the window.
+    std::unique_ptr<CertificateReport> frxReport1;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,122 @@
+#pragma once
+
+// The console as the operator sees it, against the real probe simulator loaded like the maker's library.
+
+#include "ConsoleUtilities.h"
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "KPW_MainUnit.h"
+#include "LabeledEdit.h"
+#include "ProbeCore.h"
+#include "SimTestApi.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace Simulator {
+
+inline bool load()
+{
+    if (ProbeCore::IsLoaded())
+        return true;
+    QString error;
+    const bool loaded = ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error);
+    if (!loaded)
+        qWarning("%s", qPrintable(error));
+    return loaded;
+}
+
+template <typename Fn>
+Fn resolve(const char* name)
+{
+    return reinterpret_cast<Fn>(ProbeCore::Resolve(name));
+}
+
+// A scenario file shipped with the simulator, by its base name ("pass", "air", ...).
+inline void scenario(const char* name)
+{
+    const QByteArray path = QByteArrayLiteral(KPW_SCENARIO_DIR "/") + name + ".ini";
+    QCOMPARE(resolve<SimLoadScenarioFn>("SimLoadScenario")(path.constData()), 0);
+}
+
+inline void attach(bool attached)
+{
+    resolve<SimSetAttachedFn>("SimSetAttached")(attached ? 1 : 0);
+}
+
+inline QStringList callLog()
+{
+    return QString::fromLatin1(resolve<SimCallLogFn>("SimCallLog")()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+inline void clearCallLog()
+{
+    resolve<SimClearCallLogFn>("SimClearCallLog")();
+}
+
+} // namespace Simulator
+
+// Both windows, created in the program's order, logged in by a runner instead of a human.
+class Console {
+public:
+    explicit Console(const DeploymentSettings& settings = testSettings())
+    {
+        SetDeployment(settings);
+        Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages.append(m); });
+        main = std::make_unique<TFormMain>();
+        FormMain = main.get();
+        login = std::make_unique<TFormLogin>(main.get());
+        FormLogin = login.get();
+    }
+    ~Console()
+    {
+        if (main->isVisible())
+            main->close();
+        login.reset();
+        main.reset();
+        FormLogin = nullptr;
+        FormMain = nullptr;
+        Dialogs::SetMessageHook({});
+    }
+
+    static DeploymentSettings testSettings()
+    {
+        DeploymentSettings s = DeploymentSettings::defaults();
+        s.serviceHost = QStringLiteral("127.0.0.1:1"); // nothing listens: every call fails at once
+        s.connectTimeoutMs = 2000;
+        s.transferTimeoutMs = 4000;
+        return s;
+    }
+
+    // Shows the console and logs in; true when the login was admitted and the status timer runs.
+    bool logIn(const QString& user, const QString& serial, const QString& code)
+    {
+        TFormMain::SetLoginRunner([user, serial, code](TFormLogin* form) {
+            form->LabeledEditUserName->setText(user);
+            form->LabeledEditProbeSerialNumber->setText(serial);
+            form->LabeledEditCalibrationCode->setText(code);
+            form->ButtonLoginClick(form->ButtonLogin);
+            return form->result();
+        });
+        main->show();
+        return QTest::qWaitFor([this] { return main->TimerUpdateTimeAndDate->isActive(); }, 15000);
+    }
+
+    bool logInAsGuest() { return logIn(QStringLiteral("tavu"), QString(), QStringLiteral("tavu")); }
+
+    // Waits until a tick has seen the probe attached and the found/attached sequence is over.
+    bool waitAttached()
+    {
+        return QTest::qWaitFor([this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == 1; },
+                               5000);
+    }
+
+    std::unique_ptr<TFormMain> main;
+    std::unique_ptr<TFormLogin> login;
+    QList<Dialogs::Message> messages;
+};

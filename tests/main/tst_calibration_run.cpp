@@ -1,0 +1,376 @@
+#include "ConsoleFixture.h"
+#include "ReferenceService.h"
+#include "ResultsGrid.h"
+#include "ScanFrames.h"
+#include "StateProgressBar.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString cell(const TFormMain& m, int row, int column)
+{
+    return ResultsGridCell(m.StringGridCalibrationResults, row, column).trimmed();
+}
+
+QStringList operations(const QJsonArray& calls)
+{
+    QStringList names;
+    for (const QJsonValue& call : calls)
+        names.append(call.toObject().value(u"operation"_s).toString());
+    return names;
+}
+
+QList<qint64> reportedVolumes(const TFormMain& m)
+{
+    QList<qint64> volumes;
+    for (qint64 v : m.LastReportedVolumes)
+        volumes.append(v);
+    return volumes;
+}
+
+QList<qint64> calibrationResults(const QJsonObject& record)
+{
+    QList<qint64> volumes;
+    for (int i = 0; i < 6; ++i)
+        volumes.append(qint64(record.value(u"result%1"_s.arg(i)).toVariant().toLongLong()));
+    return volumes;
+}
+
+bool panelEnabled(const QWidget* panel)
+{
+    for (QObject* child : panel->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestCalibrationRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void passedRunReportsAndSavesTheCertificate();
+    void failedSliceIsReportedWithoutUsingTheCode_data();
+    void failedSliceIsReportedWithoutUsingTheCode();
+    void volumesOutOfOrderFailTheRun();
+    void guestRunSendsNothingAndOpensAllPanels();
+    void detachDuringCountdownStopsSilently();
+    void detachDuringScanStopsSilently();
+    void lateEndOfScanStillFillsTheTable();
+    void serviceFailingMidReportKeepsTheResults();
+    void unusableFramesAreNotStored_data();
+    void unusableFramesAreNotStored();
+    void screenshots();
+
+private:
+    // Logs in against the service and opens the calibrate panel as the firmware check would.
+    bool openCalibration(Console& console, const QString& user = u"clinic"_s);
+
+    std::unique_ptr<ReferenceService> service_;
+    ReferenceService::Account account_;
+    std::unique_ptr<QTemporaryDir> workingDir_;
+    QString previousDir_;
+};
+
+void TestCalibrationRun::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(Simulator::load());
+    service_ = std::make_unique<ReferenceService>();
+    QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+    previousDir_ = QDir::currentPath();
+}
+
+void TestCalibrationRun::init()
+{
+    Simulator::scenario("pass");
+    Simulator::clearCallLog();
+    service_->clearFailure();
+    service_->clearReceived();
+    account_ = service_->addAccount(u"clinic-%1"_s.arg(QDateTime::currentMSecsSinceEpoch()), 12345,
+                                    {{u"facility"_s, u"Hôpital Nord"_s},
+                                     {u"address"_s, u"1 Rue des Lilas"_s},
+                                     {u"cityzip"_s, u"69000 Lyon"_s},
+                                     {u"country"_s, u"France"_s},
+                                     {u"email"_s, u"cal@nord.example"_s}});
+    // Certificates go below the working directory.
+    workingDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(workingDir_->path()));
+}
+
+void TestCalibrationRun::cleanup()
+{
+    QDir::setCurrent(previousDir_);
+}
+
+bool TestCalibrationRun::openCalibration(Console& console, const QString& user)
+{
+    const QString name = user == u"tavu"_s ? user : account_.userName;
+    const QString code = user == u"tavu"_s ? user : account_.code;
+    const QString serial = user == u"tavu"_s ? QString() : QString::number(account_.serial);
+    if (!console.logIn(name, serial, code) || !console.waitAttached())
+        return false;
+    SetPanelControlsEnabled(console.main.get(), console.main->PanelTestCases, false);
+    SetPanelControlsEnabled(console.main.get(), console.main->PanelCalibrate, true);
+    return true;
+}
+
+QStringList certificateFiles()
+{
+    return QDir(u"TessaronCalibrationCertificates"_s).entryList(QDir::Files);
+}
+
+void TestCalibrationRun::passedRunReportsAndSavesTheCertificate()
+{
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    QTest::mouseClick(m.ButtonCalibrate, Qt::LeftButton);
+
+    for (int row = 1; row <= 6; ++row) {
+        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+        QCOMPARE(cell(m, row, 2).toLongLong(), m.LastReportedVolumes[size_t(row - 1)]);
+    }
+    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(!m.ButtonCalibrate->isEnabled());
+    QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
+    QVERIFY(m.ButtonExit->isEnabled());
+    QVERIFY(m.StringGridCalibrationResults->isVisible());
+    QCOMPARE(m.LabelCalibrate->text(), u"Calibration Finished!"_s);
+    QCOMPARE(m.ProgressBarCalibrateProgress->value(), 24);
+
+    const QJsonArray calls = service_->receivedCalls();
+    QCOMPARE(operations(calls), (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s,
+                                             u"getFacility"_s, u"getEmail"_s, u"setUsedcode"_s, u"calibration"_s}));
+    const QJsonArray calibrations = service_->receivedCalibrations();
+    QCOMPARE(calibrations.size(), 1);
+    QCOMPARE(calibrationResults(calibrations.first().toObject()), reportedVolumes(m));
+    QCOMPARE(calibrations.first().toObject().value(u"probe_id"_s).toVariant().toLongLong(), account_.serial);
+    QCOMPARE(m.Session.CustomerFacility, u"Hôpital Nord"_s);
+    QCOMPARE(m.Session.CustomerCityZip, u"69000 Lyon"_s);
+    QCOMPARE(m.Session.CustomerEmail, u"cal@nord.example"_s);
+    for (const QImage& picture : m.Session.SliceOverlayBitmaps)
+        QCOMPARE(picture.size(), QSize(600, 480));
+
+    QCOMPARE(certificateFiles().size(), 1);
+    QVERIFY(certificateFiles().first().startsWith(u"Certificate_SN=12345_TIME="_s));
+    QVERIFY(m.Session.CertificateSaved);
+    QVERIFY(console.messages.isEmpty());
+
+    // Exit afterwards writes nothing more.
+    m.ButtonExitClick(m.ButtonExit);
+    QCOMPARE(certificateFiles().size(), 1);
+}
+
+void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("slice");
+    QTest::addColumn<QString>("measured");
+    QTest::addColumn<qint64>("reported");
+    QTest::addRow("air") << u"air"_s << 3 << u"Air detected"_s << qint64(9999);
+    QTest::addRow("out of range") << u"out-of-range"_s << 2 << u"Out of range"_s << qint64(-1);
+}
+
+void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, slice);
+    QFETCH(QString, measured);
+    QFETCH(qint64, reported);
+    Simulator::scenario(scenario.toLatin1().constData());
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+
+    QCOMPARE(cell(m, slice, 2), measured);
+    QCOMPARE(cell(m, slice, 3), u"Failed"_s);
+    QVERIFY(!m.Session.CalibrationPassed);
+    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(m.ButtonCalibrate->isEnabled()); // a new run can start at once
+    QVERIFY(!operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
+    const QJsonArray calibrations = service_->receivedCalibrations();
+    QCOMPARE(calibrations.size(), 1);
+    const QList<qint64> sent = calibrationResults(calibrations.first().toObject());
+    QCOMPARE(sent, reportedVolumes(m));
+    if (reported >= 0)
+        QCOMPARE(sent[slice - 1], reported);
+    QVERIFY(certificateFiles().isEmpty()); // a failed run is saved only by Exit
+    m.ButtonExitClick(m.ButtonExit);
+    QCOMPARE(certificateFiles().size(), 1);
+}
+
+void TestCalibrationRun::volumesOutOfOrderFailTheRun()
+{
+    Simulator::scenario("out-of-order");
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    for (int row = 1; row <= 6; ++row)
+        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+    QVERIFY(!m.Session.CalibrationPassed);
+    QVERIFY(!operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
+    QVERIFY(certificateFiles().isEmpty());
+    QVERIFY(m.ButtonCalibrate->isEnabled());
+}
+
+void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels()
+{
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console, u"tavu"_s));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(service_->receivedCalls().isEmpty());
+    QVERIFY(m.Session.CustomerFacility.isEmpty());
+    QVERIFY(panelEnabled(m.PanelTestCases) && panelEnabled(m.PanelFirmware) && panelEnabled(m.PanelCalibrate));
+    QCOMPARE(certificateFiles().size(), 1);
+}
+
+void TestCalibrationRun::detachDuringCountdownStopsSilently()
+{
+    Simulator::scenario("detach-countdown");
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    const int before = console.messages.size();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QCOMPARE(m.ProgressBarCalibrateProgress->state(), StateProgressBar::State::Paused);
+    QVERIFY(!Simulator::callLog().contains(u"Scan"_s));
+    // Every button stays disabled; the next tick resets the labels.
+    QVERIFY(!m.ButtonExit->isEnabled() && !m.ButtonCalibrate->isEnabled() &&
+            !m.ButtonViewCalibrationCertificate->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelCalibrate->text() == u"Calibration Progress"_s; }, 1000));
+    QVERIFY(!m.ButtonExit->isEnabled());
+    QCOMPARE(console.messages.size(), before);
+    QVERIFY(!m.Session.CalibrationComplete);
+}
+
+void TestCalibrationRun::detachDuringScanStopsSilently()
+{
+    Simulator::scenario("detach-scan");
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(Simulator::callLog().contains(u"Scan"_s));
+    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.ButtonExit->isEnabled());
+    QTest::qWait(300);
+    QVERIFY(service_->receivedCalls().isEmpty());
+    QVERIFY(certificateFiles().isEmpty());
+}
+
+void TestCalibrationRun::lateEndOfScanStillFillsTheTable()
+{
+    Simulator::scenario("late-end");
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    // The grace period is over before the scan ends: no automatic certificate, the panel open again.
+    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(m.ButtonCalibrate->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.CalibrationComplete; }, 10000));
+    QVERIFY(m.Session.CalibrationPassed);
+    QCOMPARE(cell(m, 6, 3), u"Passed"_s);
+    QVERIFY(certificateFiles().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    QCOMPARE(service_->receivedCalibrations().size(), 1);
+}
+
+void TestCalibrationRun::serviceFailingMidReportKeepsTheResults()
+{
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    service_->setFailure(u"fault"_s, u"getCountry"_s);
+    console.messages.clear();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+
+    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(m.Session.CalibrationPassed);
+    for (int row = 1; row <= 6; ++row)
+        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+    QCOMPARE(operations(service_->receivedCalls()),
+             (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s}));
+    QVERIFY(service_->receivedCalibrations().isEmpty());
+    QCOMPARE(console.messages.size(), 1);
+    QVERIFY(console.messages.first().text.contains(u"getCountry"_s));
+    QVERIFY(console.messages.first().text.startsWith(u"The calibration results could not be reported"_s));
+}
+
+void TestCalibrationRun::unusableFramesAreNotStored_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("slot"); // the slot left zero, 0-based; -1 none
+    QTest::addRow("frame number 0") << u"frame-number-0"_s << 4;
+    QTest::addRow("frame number 25") << u"frame-number"_s << 23;
+    QTest::addRow("no pixel memory") << u"no-pixels"_s << 9;
+    QTest::addRow("oversize frame") << u"oversize"_s << 13;
+}
+
+void TestCalibrationRun::unusableFramesAreNotStored()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, slot);
+    Simulator::scenario(scenario.toLatin1().constData());
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    QList<int> positions;
+    connect(m.ProgressBarCalibrateProgress, &QProgressBar::valueChanged, this,
+            [&positions](int v) { positions.append(v); });
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(m.Session.CalibrationComplete);
+    QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
+    QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
+    const uint8_t* bytes = ScanFrames::FrameStore.slots[slot];
+    QVERIFY(std::all_of(bytes, bytes + ScanFrames::SlotBytes, [](uint8_t b) { return b == 0; }));
+    QVERIFY(!positions.contains(slot + 1) || slot + 1 == 24); // the bar never stood on the lost frame
+}
+
+void TestCalibrationRun::screenshots()
+{
+    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    for (const char* scenario : {"pass", "air"}) {
+        Simulator::scenario(scenario);
+        account_.code = service_->issueCode(account_.userName);
+        Console console(service_->deployment(2000, 5000));
+        TFormMain& m = *console.main;
+        QVERIFY(openCalibration(console));
+        m.ButtonCalibrateClick(m.ButtonCalibrate);
+        const QImage shot = m.grab().toImage();
+        QCOMPARE(shot.size(), QSize(1018, 695));
+        if (!folder.isEmpty())
+            QVERIFY(shot.save(QDir(folder).filePath(u"console-after-%1-run.png"_s.arg(
+                QLatin1StringView(scenario) == "pass"_L1 ? u"passed"_s : u"failed"_s))));
+    }
+}
+
+QTEST_MAIN(TestCalibrationRun)
+#include "tst_calibration_run.moc"

@@ -1,0 +1,348 @@
+#include "ConsoleFixture.h"
+#include "StateProgressBar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QStringList configurationCalls{u"SetRotationPositions 24"_s, u"SetPhantomCorrection 1"_s,
+                                     u"SetScanDepth 16"_s, u"SetOverlayActive 0"_s};
+
+QStringList configurationCallsIn(const QStringList& log)
+{
+    QStringList calls;
+    for (const QString& line : log) {
+        if (line.startsWith(u"Set"_s))
+            calls.append(line);
+    }
+    return calls;
+}
+
+bool stepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate)
+{
+    return m.ButtonExecuteTestCases->isEnabled() == testCases && m.ButtonUpgradeFirmware->isEnabled() == firmware &&
+           m.ButtonCalibrate->isEnabled() == calibrate;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void constructedBeforeLogin();
+    void cancelledLoginClosesTheConsole();
+    void firstTickWithoutProbe();
+    void firstTickWithProbeConfiguresOnce();
+    void detachResetsOnEveryTickAndReattachReconfigures();
+    void certificateButtonFollowsAttachmentAndCompletion();
+    void requiredFirmwareFailureStillOpensTheConsole();
+    void testCaseRunStepsAndOpensFirmware();
+    void detachDuringTestCasesStops();
+    void firmwareCheck_data();
+    void firmwareCheck();
+    void versionLabelStartsCalibrationOnlyForArmedGuest_data();
+    void versionLabelStartsCalibrationOnlyForArmedGuest();
+    void screenshots();
+};
+
+void TestMainWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(Simulator::load());
+}
+
+void TestMainWindow::init()
+{
+    Simulator::scenario("pass");
+    Simulator::clearCallLog();
+}
+
+void TestMainWindow::constructedBeforeLogin()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
+    QVERIFY(!m.ButtonUpgradeFirmware->isEnabled());
+    QVERIFY(!m.ButtonCalibrate->isEnabled());
+    QVERIFY(m.ButtonExit->isEnabled());
+    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
+    QVERIFY(!m.StringGridCalibrationResults->isVisibleTo(&m));
+    QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
+    QCOMPARE(m.ProgressBarCalibrateProgress->maximum(), 24);
+    QCOMPARE(m.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QVERIFY(m.ButtonExit->text().isEmpty()); // nothing is looked up before the login
+    QCOMPARE(m.size(), QSize(1018, 695));
+}
+
+void TestMainWindow::cancelledLoginClosesTheConsole()
+{
+    Console console;
+    TFormMain::SetLoginRunner([](TFormLogin*) { return int(QDialog::Rejected); });
+    console.main->show();
+    QVERIFY(QTest::qWaitFor([&] { return !console.main->isVisible(); }, 5000));
+    QVERIFY(!console.main->TimerUpdateTimeAndDate->isActive());
+    QVERIFY(console.messages.isEmpty());
+    QVERIFY(Simulator::callLog().contains(u"StopCore"_s));
+}
+
+void TestMainWindow::firstTickWithoutProbe()
+{
+    Simulator::scenario("no-probe");
+    Console console;
+    QVERIFY(console.logInAsGuest());
+    TFormMain& m = *console.main;
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
+    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(!m.LabeledEditDateAndTime->isEnabled()); // the overview panel is disabled too
+    QCOMPARE(m.LabelProbeAttached->text(), u"Probe not attached"_s);
+    QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
+    QVERIFY(configurationCallsIn(Simulator::callLog()).isEmpty());
+    QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d$"_s)
+                .match(m.LabeledEditDateAndTime->text())
+                .hasMatch());
+}
+
+void TestMainWindow::firstTickWithProbeConfiguresOnce()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QStringList labels;
+    QList<StateProgressBar::State> states;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (labels.isEmpty() || labels.last() != m.LabelProbeAttached->text())
+            labels.append(m.LabelProbeAttached->text());
+        if (states.isEmpty() || states.last() != m.ProgressBarProbeAttached->state())
+            states.append(m.ProgressBarProbeAttached->state());
+    });
+    sampler.start(10);
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    QTest::qWait(300); // several more ticks with the probe still attached
+    QCOMPARE(configurationCallsIn(Simulator::callLog()), configurationCalls);
+    QVERIFY(labels.contains(u"Probe Found"_s));
+    QCOMPARE(labels.last(), u"Probe Attached"_s);
+    QVERIFY(states.contains(StateProgressBar::State::Paused));
+    QCOMPARE(states.last(), StateProgressBar::State::Normal);
+    QVERIFY(stepButtonsEnabled(m, true, false, false));
+    QCOMPARE(m.LabelFirmwareVersion->text(), u"Firmware version : 2.1    FPGA version : 3"_s);
+    QCOMPARE(m.LabeledEditLogInProbeSerialNumber->text(), QString());
+}
+
+void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    Simulator::attach(false);
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 2000));
+    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    // A later tick still resets what another handler wrote meanwhile.
+    m.LabelExecuteTestCases->setText(u"stale"_s);
+    m.ProgressBarUpgradeFirmware->setValue(7);
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; }, 1000));
+    QCOMPARE(m.ProgressBarUpgradeFirmware->value(), 0);
+
+    Simulator::clearCallLog();
+    Simulator::attach(true);
+    QVERIFY(console.waitAttached());
+    QCOMPARE(configurationCallsIn(Simulator::callLog()), configurationCalls);
+    QVERIFY(stepButtonsEnabled(m, true, false, false));
+}
+
+void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
+    m.Session.CalibrationComplete = true;
+    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    Simulator::attach(false);
+    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    QVERIFY(!m.Session.CalibrationComplete);
+    Simulator::attach(true);
+    QVERIFY(console.waitAttached());
+    QTest::qWait(300);
+    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
+}
+
+void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole()
+{
+    Console console; // the service is unreachable
+    QVERIFY(console.logInAsGuest());
+    QCOMPARE(console.messages.size(), 1);
+    QCOMPARE(console.messages.first().text,
+             u"The required firmware version could not be obtained from the calibration service."_s);
+    QVERIFY(console.main->Session.RequiredFirmware.isEmpty());
+    QCOMPARE(console.main->ButtonExit->text(), u"Exit"_s);
+}
+
+void TestMainWindow::testCaseRunStepsAndOpensFirmware()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    QList<int> positions;
+    connect(m.ProgressBarExecuteTestCases, &QProgressBar::valueChanged, this,
+            [&positions](int v) { positions.append(v); });
+    QTimer::singleShot(50, this, [&] {
+        QVERIFY(!m.ButtonExit->isEnabled());
+        QCOMPARE(m.LabelExecuteTestCases->text(), u"Test Cases in progress, please wait"_s);
+    });
+    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    QCOMPARE(positions, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // 0 is where it already stood
+    QCOMPARE(m.LabelExecuteTestCases->text(), u"Test Cases Completed. Success!"_s);
+    QVERIFY(stepButtonsEnabled(m, false, true, false));
+    QVERIFY(!m.ButtonExit->isEnabled()); // stays as the run left it
+}
+
+void TestMainWindow::detachDuringTestCasesStops()
+{
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    QTimer::singleShot(500, this, [] { Simulator::attach(false); });
+    QElapsedTimer clock;
+    clock.start();
+    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(m.ProgressBarExecuteTestCases->value() < 10);
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; }, 1000));
+    QCOMPARE(m.ProgressBarExecuteTestCases->value(), 0);
+    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
+}
+
+void TestMainWindow::firmwareCheck_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<QByteArray>("required");
+    QTest::addColumn<QString>("outcome"); // "ok", "old", "unchecked"
+    QTest::addRow("equal") << u"pass"_s << false << QByteArray("201") << u"ok"_s;
+    QTest::addRow("newer") << u"pass"_s << false << QByteArray("200") << u"ok"_s;
+    QTest::addRow("older") << u"pass"_s << false << QByteArray("202") << u"old"_s;
+    QTest::addRow("required with a decimal") << u"pass"_s << false << QByteArray("201.5") << u"ok"_s;
+    QTest::addRow("guest with 2.1") << u"pass"_s << true << QByteArray("999") << u"ok"_s;
+    QTest::addRow("guest with 2.0") << u"old-firmware"_s << true << QByteArray("100") << u"old"_s;
+    QTest::addRow("required without a number") << u"pass"_s << false << QByteArray("") << u"unchecked"_s;
+    QTest::addRow("probe without a version") << u"no-firmware"_s << false << QByteArray("201") << u"unchecked"_s;
+}
+
+void TestMainWindow::firmwareCheck()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, guest);
+    QFETCH(QByteArray, required);
+    QFETCH(QString, outcome);
+    Simulator::scenario(scenario.toLatin1().constData());
+    Console console;
+    TFormMain& m = *console.main;
+    // A non-guest user needs the service to log in; the window's own state is what this test is about.
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    if (!guest)
+        console.login->LabeledEditUserName->setText(u"operator"_s);
+    m.Session.RequiredFirmware = required;
+    console.messages.clear();
+    SetPanelControlsEnabled(&m, m.PanelTestCases, false);
+    SetPanelControlsEnabled(&m, m.PanelFirmware, true);
+
+    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
+
+    if (outcome == u"ok"_s) {
+        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware upgrade not required!"_s);
+        QVERIFY(stepButtonsEnabled(m, false, false, true));
+        QVERIFY(console.messages.isEmpty());
+    } else if (outcome == u"old"_s) {
+        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware to old, please upgrade firmware version"_s);
+        QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
+        QVERIFY(stepButtonsEnabled(m, false, false, false));
+        QVERIFY(m.ButtonExit->isEnabled());
+        QCOMPARE(console.messages.size(), 1);
+        QCOMPARE(console.messages.first().kind, Dialogs::Kind::Confirmation);
+        QCOMPARE(console.messages.first().text, u"Please go to "_s + Deployment().tutorialsAddress +
+                                                    u" to see how to upgrade the firmware version."_s);
+    } else {
+        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware version cannot be checked"_s);
+        QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
+        QVERIFY(stepButtonsEnabled(m, false, false, false));
+        QVERIFY(m.ButtonExit->isEnabled());
+    }
+}
+
+void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest_data()
+{
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("starts");
+    QTest::addRow("guest, shift + left") << true << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                         << true;
+    QTest::addRow("guest, left") << true << Qt::LeftButton << Qt::KeyboardModifiers() << false;
+    QTest::addRow("guest, shift + right") << true << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                          << false;
+    QTest::addRow("not a guest") << false << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+}
+
+void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest()
+{
+    QFETCH(bool, guest);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, starts);
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    if (!guest)
+        console.login->LabeledEditUserName->setText(u"operator"_s);
+    Simulator::clearCallLog();
+    // The run's first call is Restart; stop the run right there by detaching.
+    QTimer::singleShot(100, this, [] { Simulator::attach(false); });
+    QTest::mousePress(m.LabelSoftwareVersion, button, modifiers);
+    QCOMPARE(Simulator::callLog().contains(u"Restart"_s), starts);
+    QVERIFY(!m.HiddenCalibrationBusy);
+}
+
+void TestMainWindow::screenshots()
+{
+    // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
+    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    Simulator::scenario("no-probe");
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    auto shoot = [&](const QString& name) {
+        const QImage shot = m.grab().toImage();
+        QCOMPARE(shot.size(), QSize(1018, 695));
+        if (!folder.isEmpty())
+            QVERIFY(shot.save(QDir(folder).filePath(name)));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
+    shoot(u"console-no-probe.png"_s);
+    Simulator::attach(true);
+    QVERIFY(console.waitAttached());
+    shoot(u"console-probe-attached.png"_s);
+    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    shoot(u"console-test-cases-done.png"_s);
+    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
+    QVERIFY(m.ButtonCalibrate->isEnabled());
+    shoot(u"console-firmware-checked.png"_s);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
