@@ -6,6 +6,7 @@
 // Reads a PDF back with the poppler command-line tools, as a reader of the certificate would see it.
 namespace Poppler {
 QString text(const QString& pdfPath);          // pdftotext -layout
+QString rawText(const QString& pdfPath);       // pdftotext -raw: content-stream order
 QString info(const QString& pdfPath);          // pdfinfo
 QString fonts(const QString& pdfPath);         // pdffonts
 QStringList imageRows(const QString& pdfPath); // pdfimages -list, one row per image
