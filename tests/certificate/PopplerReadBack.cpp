@@ -56,6 +56,13 @@ QString infoField(const QString& pdfPath, const QString& field) {
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+QString complaints(const QString& pdfPath) {
+    QProcess process;
+    process.start(u"pdftotext"_s, {pdfPath, u"-"_s});
+    if (!process.waitForFinished(30000)) return u"pdftotext did not finish"_s;
+    return QString::fromUtf8(process.readAllStandardError()).trimmed();
+}
+
 int pageCount(const QString& pdfPath) {
     return infoField(pdfPath, u"Pages"_s).toInt();
 }

@@ -271,7 +271,9 @@ void TestCertificateFill::fontsAreEmbeddedAndMetadataSet() {
     QCOMPARE(Poppler::infoField(path, u"Title"_s), CertificatePdfInfo::Title);
     QCOMPARE(Poppler::infoField(path, u"Creator"_s), CertificatePdfInfo::Creator);
     QCOMPARE(Poppler::infoField(path, u"Page size"_s), u"595 x 842 pts (A4)"_s);
-    QCOMPARE(Poppler::pageCount(path), 2); // the appended information leaves the pages intact
+    // The information is appended to the writer's document; the result must still read cleanly.
+    QCOMPARE(Poppler::complaints(path), QString());
+    QCOMPARE(Poppler::pageCount(path), 2);
 }
 
 QTEST_MAIN(TestCertificateFill)

@@ -52,11 +52,15 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
     CertificateReport report;
     FillCertificate(report, passed ? Fixtures::passedCalibration() : Fixtures::failedCalibration());
     int shownPages = -1;
+    double zoom = 0;
     bool hasExport = false;
     SetCertificatePreviewHook([&](QPrintPreviewDialog& dialog) {
         hasExport = dialog.findChild<QAction*>(CertificateExportActionName) != nullptr;
-        QTimer::singleShot(0, &dialog, [&dialog, &shownPages] {
-            if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) shownPages = view->pageCount();
+        QTimer::singleShot(0, &dialog, [&dialog, &shownPages, &zoom] {
+            if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) {
+                shownPages = view->pageCount();
+                zoom = view->zoomMode() == QPrintPreviewWidget::CustomZoom ? view->zoomFactor() : -1;
+            }
             dialog.reject();
         });
     });
@@ -65,6 +69,7 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
 
     QVERIFY(hasExport);
     QCOMPARE(shownPages, pages);
+    QCOMPARE(zoom, 1.0); // opens at 100 %
     QVERIFY(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
