@@ -12,13 +12,11 @@ const QColor DefaultColour = Qt::black;
 const QColor FailureColour = Qt::red;
 const QString CrLf = u"\r\n"_s;
 
-QString T(const QString& english)
-{
+QString T(const QString& english) {
     return MainLanguageTable().translate(english);
 }
 
-QString orMaker(const QString& customer, const QString& maker)
-{
+QString orMaker(const QString& customer, const QString& maker) {
     return customer.isEmpty() ? maker : customer;
 }
 
@@ -34,32 +32,26 @@ constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObject
 
 } // namespace
 
-QString RemoveBlanks(const QString& text)
-{
+QString RemoveBlanks(const QString& text) {
     QString result;
     result.reserve(text.size());
     for (const QChar c : text)
-        if (c != u' ' && c != u'\r' && c != u'\n')
-            result += c;
+        if (c != u' ' && c != u'\r' && c != u'\n') result += c;
     return result;
 }
 
-void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks, const QString& memoText,
-                   const QString& textPrefix, const QColor& fontColour)
-{
-    if (!report.findText(objectName))
-        return;
+void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks,
+                   const QString& memoText, const QString& textPrefix, const QColor& fontColour) {
+    if (!report.findText(objectName)) return;
     report.setText(objectName, textPrefix + (stripBlanks ? RemoveBlanks(memoText) : memoText));
     report.setFontColour(objectName, fontColour);
 }
 
-void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap)
-{
+void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap) {
     report.setPicture(objectName, sourceBitmap);
 }
 
-void FillCertificate(CertificateReport& report, const CertificateInputs& in)
-{
+void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     const MakerDetailsRecord& maker = Deployment().makerDetails;
     const QDate today = in.today.isValid() ? in.today : QDate::currentDate();
     report.setReportDate(today);
@@ -74,10 +66,8 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in)
         facility = orMaker(in.customerFacility, facility);
         QStringList addressLines;
         for (const QString& line : {in.customerAddress, in.customerCityZip})
-            if (!line.isEmpty())
-                addressLines << line;
-        if (!addressLines.isEmpty())
-            address = addressLines.join(CrLf);
+            if (!line.isEmpty()) addressLines << line;
+        if (!addressLines.isEmpty()) address = addressLines.join(CrLf);
         country = orMaker(in.customerCountry, country);
         email = orMaker(in.customerEmail, email);
     }
@@ -99,8 +89,7 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in)
     memo(u"MemoCustomerHospitalAddress"_s, false, address);
     memo(u"MemoCountry"_s, true, T(u"Country"_s));
     memo(u"MemoCustomerHospitalCountry"_s, true, country);
-    if (in.guestSession)
-        memo(u"MemoWatermark"_s, false, T(u"Not a valid certificate"_s));
+    if (in.guestSession) memo(u"MemoWatermark"_s, false, T(u"Not a valid certificate"_s));
     memo(u"MemoUserName"_s, true, T(u"Username"_s));
     memo(u"MemoUserUserName"_s, true, in.loginUserName);
     memo(u"MemoEmailAddress"_s, false, T(u"Email Address"_s));

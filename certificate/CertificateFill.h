@@ -22,7 +22,8 @@ struct CertificateInputs {
     std::array<QString, 6> resultCells;   // results grid, column 3
     std::array<QImage, 6> sliceImages;    // the annotated slice pictures, slice 1 to 6
     std::array<std::pair<int, int>, 6> judgedLimits; // lower and upper limit each slice was judged with
-    // What the calibration service returned about the customer; empty fields fall back to the maker's details.
+    // What the calibration service returned about the customer; empty fields fall back to the maker's
+    // details.
     QString customerFacility;
     QString customerAddress;
     QString customerCityZip;
@@ -36,8 +37,8 @@ QString RemoveBlanks(const QString& text);
 
 // Sets the named text object's whole text to textPrefix + memoText (memoText without blanks when stripBlanks)
 // and its font colour. An absent name or a picture under that name: nothing happens.
-void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks, const QString& memoText,
-                   const QString& textPrefix, const QColor& fontColour);
+void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks,
+                   const QString& memoText, const QString& textPrefix, const QColor& fontColour);
 // The named picture object gets a copy of sourceBitmap; an absent name: nothing happens.
 void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap);
 

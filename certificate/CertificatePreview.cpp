@@ -17,47 +17,40 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::function<void(QPrintPreviewDialog&)>& previewHook()
-{
+std::function<void(QPrintPreviewDialog&)>& previewHook() {
     static std::function<void(QPrintPreviewDialog&)> hook;
     return hook;
 }
 
-std::function<QString(QWidget*, const QString&)>& exportFileChooser()
-{
+std::function<QString(QWidget*, const QString&)>& exportFileChooser() {
     static std::function<QString(QWidget*, const QString&)> chooser;
     return chooser;
 }
 
-QString chooseExportFile(QWidget* parent)
-{
-    if (exportFileChooser())
-        return exportFileChooser()(parent, CertificateExportDefaultName);
+QString chooseExportFile(QWidget* parent) {
+    if (exportFileChooser()) return exportFileChooser()(parent, CertificateExportDefaultName);
     // The save dialog asks before overwriting an existing file.
     return QFileDialog::getSaveFileName(parent, u"Export to PDF"_s, CertificateExportDefaultName,
                                         u"PDF (*.PDF *.pdf)"_s);
 }
 
-void exportToPdf(const CertificateReport& report, QWidget* parent)
-{
+void exportToPdf(const CertificateReport& report, QWidget* parent) {
     const QString path = chooseExportFile(parent);
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit())
-        return;
+    if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit()) return;
     file.cancelWriting();
     QMessageBox::warning(parent, u"Export to PDF"_s,
                          u"The certificate could not be written to %1: %2"_s.arg(path, file.errorString()));
 }
 
-void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report)
-{
+void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {
     auto* action = new QAction(u"Export to PDF"_s, &dialog);
     action->setObjectName(CertificateExportActionName);
     action->setIcon(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton));
     action->setToolTip(u"Export to PDF"_s);
-    QObject::connect(action, &QAction::triggered, &dialog, [&report, &dialog] { exportToPdf(report, &dialog); });
+    QObject::connect(action, &QAction::triggered, &dialog,
+                     [&report, &dialog] { exportToPdf(report, &dialog); });
     if (auto* toolBar = dialog.findChild<QToolBar*>()) {
         toolBar->addSeparator();
         toolBar->addAction(action);
@@ -68,8 +61,7 @@ void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& repor
 
 } // namespace
 
-void ShowCertificatePreview(CertificateReport& report, QWidget* parent)
-{
+void ShowCertificatePreview(CertificateReport& report, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     CertificateReport::applyPageLayout(printer);
     QPrintPreviewDialog dialog(&printer, parent);
@@ -81,17 +73,14 @@ void ShowCertificatePreview(CertificateReport& report, QWidget* parent)
         view->setZoomMode(QPrintPreviewWidget::CustomZoom);
         view->setZoomFactor(1.0);
     }
-    if (previewHook())
-        previewHook()(dialog);
+    if (previewHook()) previewHook()(dialog);
     dialog.exec();
 }
 
-void SetCertificatePreviewHook(std::function<void(QPrintPreviewDialog&)> hook)
-{
+void SetCertificatePreviewHook(std::function<void(QPrintPreviewDialog&)> hook) {
     previewHook() = std::move(hook);
 }
 
-void SetCertificateExportFileChooser(std::function<QString(QWidget*, const QString&)> chooser)
-{
+void SetCertificateExportFileChooser(std::function<QString(QWidget*, const QString&)> chooser) {
     exportFileChooser() = std::move(chooser);
 }

@@ -21,4 +21,5 @@ void ShowCertificatePreview(CertificateReport& report, QWidget* parent);
 // it); the file chooser replaces the export's save dialog and returns the chosen path, or empty to cancel.
 // Passing an empty function restores the normal behaviour.
 void SetCertificatePreviewHook(std::function<void(QPrintPreviewDialog&)> hook);
-void SetCertificateExportFileChooser(std::function<QString(QWidget* parent, const QString& suggestedName)> chooser);
+void SetCertificateExportFileChooser(
+    std::function<QString(QWidget* parent, const QString& suggestedName)> chooser);

@@ -19,14 +19,12 @@ namespace {
 // Converts the layout's millimetres into the device's units.
 struct Scale {
     double perMm;
-    QRectF operator()(const QRectF& mm) const
-    {
+    QRectF operator()(const QRectF& mm) const {
         return {mm.x() * perMm, mm.y() * perMm, mm.width() * perMm, mm.height() * perMm};
     }
 };
 
-QFont fontFor(const ReportFont& spec)
-{
+QFont fontFor(const ReportFont& spec) {
     QFont font(spec.family);
     font.setPointSizeF(spec.pointSize);
     font.setBold(spec.bold);
@@ -36,27 +34,21 @@ QFont fontFor(const ReportFont& spec)
     return font;
 }
 
-QString displayText(const QString& text)
-{
+QString displayText(const QString& text) {
     QString lines = text;
     lines.replace(u"\r\n"_s, u"\n"_s);
     return lines;
 }
 
 // Anchored boxes are placed against the printable area; an auto-width box follows its longest line.
-QRectF resolvedBox(const ReportAnchoring& anchoring, QRectF box, double textWidthMm = -1)
-{
-    if (anchoring.autoWidth && textWidthMm >= 0)
-        box.setWidth(textWidthMm + 2 * TextGapXMm);
-    if (anchoring.rightAnchored)
-        box.moveRight(PrintableWidthMm);
-    if (anchoring.bottomAnchored)
-        box.moveBottom(PrintableHeightMm);
+QRectF resolvedBox(const ReportAnchoring& anchoring, QRectF box, double textWidthMm = -1) {
+    if (anchoring.autoWidth && textWidthMm >= 0) box.setWidth(textWidthMm + 2 * TextGapXMm);
+    if (anchoring.rightAnchored) box.moveRight(PrintableWidthMm);
+    if (anchoring.bottomAnchored) box.moveBottom(PrintableHeightMm);
     return box;
 }
 
-void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale)
-{
+void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale) {
     painter.save();
     QPen pen(Qt::black, FrameWidthMm * scale.perMm);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -66,8 +58,7 @@ void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale)
     painter.restore();
 }
 
-void drawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale)
-{
+void drawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale) {
     const QFont font = fontFor(object.font);
     const QString lines = displayText(text);
 
@@ -86,7 +77,8 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
         painter.setFont(font);
         painter.setPen(object.colour.isValid() ? object.colour : QColor(Qt::black));
         if (object.rotationDegrees != 0) {
-            // Rotated about the box centre; the layout's angles turn counter-clockwise, the painter's clockwise.
+            // Rotated about the box centre; the layout's angles turn counter-clockwise, the painter's
+            // clockwise.
             painter.translate(box.center());
             painter.rotate(-object.rotationDegrees);
             const double diagonal = std::hypot(box.width(), box.height());
@@ -98,29 +90,23 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
                                               -TextGapXMm * scale.perMm, -TextGapYMm * scale.perMm);
             int flags = int(object.alignment);
             // An auto-width box is exactly as wide as its text, so wrapping could only break it needlessly.
-            if (object.wordWrap && !object.anchoring.autoWidth)
-                flags |= Qt::TextWordWrap;
+            if (object.wordWrap && !object.anchoring.autoWidth) flags |= Qt::TextWordWrap;
             painter.drawText(inner, flags, lines);
         }
         painter.restore();
     }
-    if (object.framed)
-        drawFrame(painter, box, scale);
+    if (object.framed) drawFrame(painter, box, scale);
 }
 
-QRectF fittedRect(const QRectF& box, QSizeF source, const ReportPicture& picture)
-{
-    if (!picture.keepsAspectRatio || source.isEmpty())
-        return box;
+QRectF fittedRect(const QRectF& box, QSizeF source, const ReportPicture& picture) {
+    if (!picture.keepsAspectRatio || source.isEmpty()) return box;
     const QSizeF size = source.scaled(box.size(), Qt::KeepAspectRatio);
     QRectF target(box.topLeft(), size);
-    if (picture.centred)
-        target.moveCenter(box.center());
+    if (picture.centred) target.moveCenter(box.center());
     return target;
 }
 
-void drawPicture(QPainter& painter, const ReportPicture& picture, const Scale& scale)
-{
+void drawPicture(QPainter& painter, const ReportPicture& picture, const Scale& scale) {
     const QRectF box = scale(resolvedBox(picture.anchoring, picture.box));
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, picture.smoothScaling);
@@ -134,12 +120,10 @@ void drawPicture(QPainter& painter, const ReportPicture& picture, const Scale& s
         }
     }
     painter.restore();
-    if (picture.framed)
-        drawFrame(painter, box, scale);
+    if (picture.framed) drawFrame(painter, box, scale);
 }
 
-QString expandPlaceholders(QString text, const QDate& date, int pageNumber, int totalPages)
-{
+QString expandPlaceholders(QString text, const QDate& date, int pageNumber, int totalPages) {
     text.replace(u"[Date]"_s, date.toString(u"yyyy-MM-dd"_s));
     text.replace(u"[Page#]"_s, QString::number(pageNumber));
     text.replace(u"[TotalPages#]"_s, QString::number(totalPages));
@@ -148,15 +132,14 @@ QString expandPlaceholders(QString text, const QDate& date, int pageNumber, int 
 
 } // namespace
 
-void CertificateReport::applyPageLayout(QPagedPaintDevice& device)
-{
+void CertificateReport::applyPageLayout(QPagedPaintDevice& device) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(MarginLeftMm, MarginTopMm, MarginRightMm, MarginBottomMm),
                                      QPageLayout::Millimeter));
 }
 
-void CertificateReport::paintPage(QPainter& painter, const ReportPage& page, int pageNumber, int totalPages) const
-{
+void CertificateReport::paintPage(QPainter& painter, const ReportPage& page, int pageNumber,
+                                  int totalPages) const {
     const Scale scale{painter.device()->logicalDpiX() / 25.4};
     const QDate date = reportDate_.isValid() ? reportDate_ : QDate::currentDate();
     painter.save();
@@ -164,8 +147,9 @@ void CertificateReport::paintPage(QPainter& painter, const ReportPage& page, int
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const ReportObject& object : page.objects) {
         if (const auto* text = std::get_if<ReportText>(&object)) {
-            const QString shown =
-                text->expandsPlaceholders ? expandPlaceholders(text->text, date, pageNumber, totalPages) : text->text;
+            const QString shown = text->expandsPlaceholders
+                                      ? expandPlaceholders(text->text, date, pageNumber, totalPages)
+                                      : text->text;
             drawText(painter, *text, shown, scale);
         } else if (const auto* picture = std::get_if<ReportPicture>(&object)) {
             drawPicture(painter, *picture, scale);
@@ -174,13 +158,11 @@ void CertificateReport::paintPage(QPainter& painter, const ReportPage& page, int
     painter.restore();
 }
 
-void CertificateReport::renderPage(QPainter& painter, int printedPageIndex) const
-{
+void CertificateReport::renderPage(QPainter& painter, int printedPageIndex) const {
     const int total = printedPageCount();
     int index = 0;
     for (const ReportPage& page : pages_) {
-        if (!page.visible)
-            continue;
+        if (!page.visible) continue;
         if (index == printedPageIndex) {
             paintPage(painter, page, index + 1, total);
             return;
@@ -189,18 +171,14 @@ void CertificateReport::renderPage(QPainter& painter, int printedPageIndex) cons
     }
 }
 
-bool CertificateReport::render(QPagedPaintDevice& device) const
-{
+bool CertificateReport::render(QPagedPaintDevice& device) const {
     QPainter painter;
-    if (!painter.begin(&device))
-        return false;
+    if (!painter.begin(&device)) return false;
     const int total = printedPageCount();
     bool ok = true;
     for (int index = 0; index < total && ok; ++index) {
-        if (index > 0)
-            ok = device.newPage();
-        if (ok)
-            renderPage(painter, index);
+        if (index > 0) ok = device.newPage();
+        if (ok) renderPage(painter, index);
     }
     return painter.end() && ok;
 }

@@ -9,8 +9,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // The resource initialiser must be called from the global namespace.
-static void initialiseResources()
-{
+static void initialiseResources() {
     Q_INIT_RESOURCE(certificate_assets);
 }
 
@@ -18,83 +17,66 @@ namespace {
 
 // Serves the const and the non-const lookup alike.
 template <typename Object, typename Pages>
-auto findObject(Pages& pages, const QString& name) -> decltype(std::get_if<Object>(&pages.front().objects.front()))
-{
+auto findObject(Pages& pages, const QString& name)
+    -> decltype(std::get_if<Object>(&pages.front().objects.front())) {
     for (auto& page : pages)
         for (auto& object : page.objects)
-            if (auto* found = std::get_if<Object>(&object); found && found->name == name)
-                return found;
+            if (auto* found = std::get_if<Object>(&object); found && found->name == name) return found;
     return nullptr;
 }
 
 } // namespace
 
-CertificateReport::CertificateReport()
-{
+CertificateReport::CertificateReport() {
     initialiseResources();
     // The design asks for Arial; Liberation Sans has the same metrics and is what the system carries.
     QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
     pages_ = CertificateTemplatePages();
 }
 
-ReportText* CertificateReport::findText(const QString& name)
-{
+ReportText* CertificateReport::findText(const QString& name) {
     return findObject<ReportText>(pages_, name);
 }
 
-const ReportText* CertificateReport::findText(const QString& name) const
-{
+const ReportText* CertificateReport::findText(const QString& name) const {
     return findObject<ReportText>(pages_, name);
 }
 
-ReportPicture* CertificateReport::findPicture(const QString& name)
-{
+ReportPicture* CertificateReport::findPicture(const QString& name) {
     return findObject<ReportPicture>(pages_, name);
 }
 
-const ReportPicture* CertificateReport::findPicture(const QString& name) const
-{
+const ReportPicture* CertificateReport::findPicture(const QString& name) const {
     return findObject<ReportPicture>(pages_, name);
 }
 
-void CertificateReport::setText(const QString& name, const QString& text)
-{
-    if (ReportText* t = findText(name))
-        t->text = text;
+void CertificateReport::setText(const QString& name, const QString& text) {
+    if (ReportText* t = findText(name)) t->text = text;
 }
 
-void CertificateReport::setFontColour(const QString& name, const QColor& colour)
-{
-    if (ReportText* t = findText(name))
-        t->colour = colour;
+void CertificateReport::setFontColour(const QString& name, const QColor& colour) {
+    if (ReportText* t = findText(name)) t->colour = colour;
 }
 
-void CertificateReport::setPicture(const QString& name, const QImage& image)
-{
-    if (ReportPicture* p = findPicture(name))
-        p->image = image.copy();
+void CertificateReport::setPicture(const QString& name, const QImage& image) {
+    if (ReportPicture* p = findPicture(name)) p->image = image.copy();
 }
 
-void CertificateReport::setPageVisible(const QString& pageName, bool visible)
-{
+void CertificateReport::setPageVisible(const QString& pageName, bool visible) {
     for (auto& page : pages_)
-        if (page.name == pageName)
-            page.visible = visible;
+        if (page.name == pageName) page.visible = visible;
 }
 
-void CertificateReport::setAllPagesVisible()
-{
+void CertificateReport::setAllPagesVisible() {
     for (auto& page : pages_)
         page.visible = true;
 }
 
-bool CertificateReport::isPageVisible(const QString& pageName) const
-{
+bool CertificateReport::isPageVisible(const QString& pageName) const {
     return std::any_of(pages_.begin(), pages_.end(),
                        [&](const ReportPage& p) { return p.name == pageName && p.visible; });
 }
 
-int CertificateReport::printedPageCount() const
-{
+int CertificateReport::printedPageCount() const {
     return int(std::count_if(pages_.begin(), pages_.end(), [](const ReportPage& p) { return p.visible; }));
 }

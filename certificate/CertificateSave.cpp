@@ -9,25 +9,20 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime)
-{
+QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime) {
     return u"Certificate_SN="_s + loginSerialNumber + u"_TIME="_s + localTime.toString(u"yyyyMMdd_HHmmss"_s) +
            u".PDF"_s;
 }
 
-bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber)
-{
-    if (loginSerialNumber.contains(u".."_s))
-        return false;
+bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber) {
+    if (loginSerialNumber.contains(u".."_s)) return false;
     for (const QChar c : loginSerialNumber)
-        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control)
-            return false;
+        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control) return false;
     return true;
 }
 
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
-                              const QString& loginSerialNumber, const QDateTime& now)
-{
+                              const QString& loginSerialNumber, const QDateTime& now) {
     SaveResult result;
     const QDir folder(QDir(workingDirectory).filePath(CertificateFolderName));
     if (!IsSafeSerialNumberForFileName(loginSerialNumber)) {
@@ -55,12 +50,10 @@ SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& wo
     return result;
 }
 
-QString CertificateSaveFailureMessage(SaveFailureKind kind)
-{
+QString CertificateSaveFailureMessage(SaveFailureKind kind) {
     const QString folder = CertificateFolderName + u"\\"_s;
     const QString english = u"Impossible to save 'TessaronCalibrationCertificates' at "_s + folder;
-    if (kind == SaveFailureKind::OtherErrorInGuestSession)
-        return english;
+    if (kind == SaveFailureKind::OtherErrorInGuestSession) return english;
     if (CurrentLanguage == u"English"_s)
         return english + u" NOTE: Please to run the application as Administrator. See User Instructions"_s;
     return u"Impossible de sauvegarder le 'certificate de calibration'  "_s + folder +

@@ -28,13 +28,14 @@ QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& l
 bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber);
 
 // Prepares the report and writes it as PDF into <workingDirectory>/TessaronCalibrationCertificates, creating
-// the folder as needed. The file appears only complete: a failure leaves neither a partial nor a temporary file.
+// the folder as needed. The file appears only complete: a failure leaves neither a partial nor a temporary
+// file.
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
                               const QString& loginSerialNumber, const QDateTime& now);
 
 enum class SaveFailureKind {
-    SaveFailed,                // folder, file or export
-    OtherErrorInGuestSession,  // an unexpected error while saving a guest certificate
+    SaveFailed,               // folder, file or export
+    OtherErrorInGuestSession, // an unexpected error while saving a guest certificate
 };
 // The message shown when a certificate could not be saved: English when CurrentLanguage is exactly "English",
 // French otherwise; the guest variant is always English.

@@ -23,8 +23,7 @@ const ReportAnchoring RightOnly{true, false, false};
 const ReportAnchoring BottomRight{true, false, true};
 
 ReportText text(const QString& name, QRectF box, const QString& design, const ReportFont& font = DefaultFont,
-                Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, ReportAnchoring anchoring = {})
-{
+                Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, ReportAnchoring anchoring = {}) {
     ReportText t;
     t.name = name;
     t.box = box;
@@ -35,15 +34,13 @@ ReportText text(const QString& name, QRectF box, const QString& design, const Re
     return t;
 }
 
-ReportText cell(const QString& name, QRectF box, const QString& design)
-{
+ReportText cell(const QString& name, QRectF box, const QString& design) {
     ReportText t = text(name, box, design, DefaultFont, Centred);
     t.framed = true;
     return t;
 }
 
-ReportPicture picture(const QString& name, QRectF box, ReportAnchoring anchoring = {})
-{
+ReportPicture picture(const QString& name, QRectF box, ReportAnchoring anchoring = {}) {
     ReportPicture p;
     p.name = name;
     p.box = box;
@@ -53,8 +50,7 @@ ReportPicture picture(const QString& name, QRectF box, ReportAnchoring anchoring
 
 // The header is the same on both pages, under different object names.
 void addHeader(ReportPage& page, const QString& logo, const QString& address, const QString& title,
-               const QString& titleText, const QString& bar)
-{
+               const QString& titleText, const QString& bar) {
     const MakerDetailsRecord& maker = Deployment().makerDetails;
 
     ReportPicture logoPicture = picture(logo, {-1.0, -1.0, 40.0, 11.0});
@@ -62,8 +58,8 @@ void addHeader(ReportPage& page, const QString& logo, const QString& address, co
     logoPicture.svgResource = u":/certificate/MakerLogo.svg"_s;
     page.objects.emplace_back(logoPicture);
 
-    const QString addressLines = maker.streetLine + CrLf + maker.postcodeCityLine + CrLf + maker.country + CrLf +
-                                 maker.phoneLine;
+    const QString addressLines =
+        maker.streetLine + CrLf + maker.postcodeCityLine + CrLf + maker.country + CrLf + maker.phoneLine;
     page.objects.emplace_back(
         text(address, {0, 9.74, 40.0, 19.0}, addressLines, DefaultFont, Qt::AlignLeft | Qt::AlignVCenter));
     page.objects.emplace_back(text(title, {50.0, 10.0, 70.0, 10.0}, titleText, TitleFont, Centred));
@@ -75,14 +71,12 @@ void addHeader(ReportPage& page, const QString& logo, const QString& address, co
     page.objects.emplace_back(barPicture);
 }
 
-ReportText footer(const QString& name)
-{
+ReportText footer(const QString& name) {
     return text(name, {120.10, 252.0, 50.0, 5.0}, u"Page [Page#] of [TotalPages#]"_s, FooterFont, RightMiddle,
                 BottomRight);
 }
 
-ReportPage certificatePage()
-{
+ReportPage certificatePage() {
     ReportPage page;
     page.name = u"Page1"_s;
     page.visible = true;
@@ -91,13 +85,14 @@ ReportPage certificatePage()
     addHeader(page, u"Picture7"_s, u"Memo2"_s, u"MemoCalibrationCertificate"_s, u"Calibration Certificate"_s,
               u"Picture8"_s);
 
-    o.emplace_back(text(u"MemoProbeFirmware"_s, {65.0, 35.0, 105.22, 6.67}, u"Probe Firmware"_s, BoldFont, RightTop));
-    o.emplace_back(text(u"MemoSerialNumber"_s, {120.1, 45.0, 50.0, 5.0}, u"Probe Serial Number: 12345"_s, BoldFont,
-                        RightMiddle, RightAuto));
-    o.emplace_back(text(u"MemoCalibrationDate"_s, {120.1, 55.0, 50.0, 5.0}, u"Calibration Date: [Date]"_s, BoldFont,
-                        RightMiddle, RightAuto));
-    o.emplace_back(text(u"MemoCustomerInformation"_s, {0, 60.0, PrintableWidthMm, 10.0}, u"Customer Information"_s,
-                        BoldFont, Centred));
+    o.emplace_back(
+        text(u"MemoProbeFirmware"_s, {65.0, 35.0, 105.22, 6.67}, u"Probe Firmware"_s, BoldFont, RightTop));
+    o.emplace_back(text(u"MemoSerialNumber"_s, {120.1, 45.0, 50.0, 5.0}, u"Probe Serial Number: 12345"_s,
+                        BoldFont, RightMiddle, RightAuto));
+    o.emplace_back(text(u"MemoCalibrationDate"_s, {120.1, 55.0, 50.0, 5.0}, u"Calibration Date: [Date]"_s,
+                        BoldFont, RightMiddle, RightAuto));
+    o.emplace_back(text(u"MemoCustomerInformation"_s, {0, 60.0, PrintableWidthMm, 10.0},
+                        u"Customer Information"_s, BoldFont, Centred));
 
     // Customer and user blocks: three columns, a heading row of 10 mm over a value row of 20 mm.
     struct BlockCell {
@@ -106,14 +101,16 @@ ReportPage certificatePage()
     };
     const double columnX[3] = {0, 50.0, 120.0};
     const double columnW[3] = {50.0, 70.0, 50.0};
-    auto addRow = [&](double y, double height, const BlockCell (&cells)[3]) {
+    auto addRow = [&](double y, double height, const BlockCell(&cells)[3]) {
         for (int c = 0; c < 3; ++c)
             o.emplace_back(cell(QString::fromUtf16(cells[c].name), {columnX[c], y, columnW[c], height},
                                 QString::fromUtf16(cells[c].design)));
     };
-    addRow(70.0, 10.0, {{u"MemoFacility", u"Facility"}, {u"MemoAddress", u"Address"}, {u"MemoCountry", u"Country"}});
+    addRow(70.0, 10.0,
+           {{u"MemoFacility", u"Facility"}, {u"MemoAddress", u"Address"}, {u"MemoCountry", u"Country"}});
     addRow(80.0, 20.0,
-           {{u"MemoCustomerHospitalName", u""}, {u"MemoCustomerHospitalAddress", u""},
+           {{u"MemoCustomerHospitalName", u""},
+            {u"MemoCustomerHospitalAddress", u""},
             {u"MemoCustomerHospitalCountry", u""}});
 
     o.emplace_back(text(u"MemoUserInformation"_s, {0, 110.0, PrintableWidthMm, 10.0}, u"User Information"_s,
@@ -123,14 +120,15 @@ ReportPage certificatePage()
             {u"MemoEmailAddress", u"E-Mail Address"},
             {u"MemoProbeSerialNumber", u"Probe Serial Number Calibrated"}});
     addRow(130.0, 20.0,
-           {{u"MemoUserUserName", u""}, {u"MemoUserEmailAddress", u""},
+           {{u"MemoUserUserName", u""},
+            {u"MemoUserEmailAddress", u""},
             {u"MemoUserProbeSerialNumberCalibrated", u""}});
     for (auto& object : o)
         if (auto* t = std::get_if<ReportText>(&object); t && t->name == u"MemoEmailAddress"_s)
             t->allowsHtml = true;
 
-    o.emplace_back(
-        text(u"MemoTestResult"_s, {0, 160.0, PrintableWidthMm, 10.0}, u"Test Result : "_s, BoldFont, Centred));
+    o.emplace_back(text(u"MemoTestResult"_s, {0, 160.0, PrintableWidthMm, 10.0}, u"Test Result : "_s,
+                        BoldFont, Centred));
 
     // Results table: six columns, 10 mm rows from y 170.
     const double tableX[6] = {0, 20.0, 50.0, 80.0, 110.0, 140.0};
@@ -178,8 +176,8 @@ ReportPage certificatePage()
     o.emplace_back(footer(u"Memo44"_s));
 
     // Drawn last, over everything else.
-    ReportText watermark =
-        text(u"MemoWatermark"_s, {8.0, 39.44, 157.33, 211.22}, QString(), WatermarkFont, Qt::AlignLeft | Qt::AlignVCenter);
+    ReportText watermark = text(u"MemoWatermark"_s, {8.0, 39.44, 157.33, 211.22}, QString(), WatermarkFont,
+                                Qt::AlignLeft | Qt::AlignVCenter);
     watermark.colour = Qt::red;
     watermark.rotationDegrees = -45.0;
     watermark.wordWrap = false;
@@ -188,8 +186,7 @@ ReportPage certificatePage()
     return page;
 }
 
-ReportPage reportPage()
-{
+ReportPage reportPage() {
     ReportPage page;
     page.name = u"Page2"_s;
     page.visible = false;
@@ -197,18 +194,20 @@ ReportPage reportPage()
 
     addHeader(page, u"Picture9"_s, u"Memo24"_s, u"Memo29"_s, u"Calibration Report"_s, u"Picture10"_s);
 
-    o.emplace_back(text(u"MemoProbeFirmware2"_s, {86.78, 33.78, 83.22, 5.56}, u"ProbeFirmare"_s, BoldFont, RightTop));
-    o.emplace_back(text(u"MemoProbeSerialNumber2"_s, {120.1, 41.0, 50.0, 5.0}, u"Probe Serial Number: 12345"_s,
-                        BoldFont, RightMiddle, RightAuto));
-    o.emplace_back(text(u"Memo34"_s, {120.1, 48.0, 50.0, 5.0}, u"Calibration Date: [Date]"_s, BoldFont, RightMiddle,
-                        RightAuto));
+    o.emplace_back(
+        text(u"MemoProbeFirmware2"_s, {86.78, 33.78, 83.22, 5.56}, u"ProbeFirmare"_s, BoldFont, RightTop));
+    o.emplace_back(text(u"MemoProbeSerialNumber2"_s, {120.1, 41.0, 50.0, 5.0},
+                        u"Probe Serial Number: 12345"_s, BoldFont, RightMiddle, RightAuto));
+    o.emplace_back(text(u"Memo34"_s, {120.1, 48.0, 50.0, 5.0}, u"Calibration Date: [Date]"_s, BoldFont,
+                        RightMiddle, RightAuto));
 
     // Three rows of two slice images, odd slices on the left.
     const double rowY[3] = {54.90, 119.85, 185.06};
     for (int k = 0; k < 6; ++k) {
         const bool right = k % 2 == 1;
-        ReportPicture p = picture(u"Picture"_s + QString::number(k + 1), {right ? 90.10 : 0.0, rowY[k / 2], 80.0, 60.0},
-                                  right ? RightOnly : ReportAnchoring{});
+        ReportPicture p =
+            picture(u"Picture"_s + QString::number(k + 1), {right ? 90.10 : 0.0, rowY[k / 2], 80.0, 60.0},
+                    right ? RightOnly : ReportAnchoring{});
         p.framed = true;
         p.centred = true;
         o.emplace_back(p);
@@ -220,8 +219,7 @@ ReportPage reportPage()
 
 } // namespace
 
-std::vector<ReportPage> CertificateTemplatePages()
-{
+std::vector<ReportPage> CertificateTemplatePages() {
     std::vector<ReportPage> pages;
     pages.push_back(certificatePage());
     pages.push_back(reportPage());

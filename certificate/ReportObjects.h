@@ -16,7 +16,7 @@ inline constexpr double MarginLeftMm = 20.0;
 inline constexpr double MarginRightMm = 19.9;
 inline constexpr double MarginTopMm = 20.0;
 inline constexpr double MarginBottomMm = 20.0;
-inline constexpr double PrintableWidthMm = PaperWidthMm - MarginLeftMm - MarginRightMm;  // 170.1
+inline constexpr double PrintableWidthMm = PaperWidthMm - MarginLeftMm - MarginRightMm;   // 170.1
 inline constexpr double PrintableHeightMm = PaperHeightMm - MarginTopMm - MarginBottomMm; // 257
 // One design unit is 1/96 inch; frames are one unit wide and texts keep a small gap to their box.
 inline constexpr double DesignUnitMm = 25.4 / 96.0;

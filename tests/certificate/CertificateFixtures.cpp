@@ -10,8 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace Fixtures {
 
-CertificateInputs passedCalibration()
-{
+CertificateInputs passedCalibration() {
     CertificateInputs in;
     in.calibrationPassed = true;
     in.guestSession = false;
@@ -19,8 +18,10 @@ CertificateInputs passedCalibration()
     in.loginSerialNumber = u"01234"_s;
     in.mainSerialNumber = u"01234"_s;
     in.firmwareLine = u"Firmware version: 2.16 FPGA: 7"_s;
-    in.measuredCells = {u"   24   "_s, u"   51   "_s, u"   98   "_s, u"   247   "_s, u"   503   "_s, u"   1004   "_s};
-    in.resultCells = {u" Passed "_s, u" Passed "_s, u" Passed "_s, u" Passed "_s, u" Passed "_s, u" Passed "_s};
+    in.measuredCells = {u"   24   "_s,  u"   51   "_s,  u"   98   "_s,
+                        u"   247   "_s, u"   503   "_s, u"   1004   "_s};
+    in.resultCells = {u" Passed "_s, u" Passed "_s, u" Passed "_s,
+                      u" Passed "_s, u" Passed "_s, u" Passed "_s};
     in.judgedLimits = {{{5, 45}, {30, 70}, {80, 120}, {223, 276}, {450, 551}, {900, 1100}}};
     in.customerFacility = u"Clinique du Parc"_s;
     in.customerAddress = u"3 rue des Lilas"_s;
@@ -31,13 +32,13 @@ CertificateInputs passedCalibration()
     return in;
 }
 
-CertificateInputs failedCalibration()
-{
+CertificateInputs failedCalibration() {
     CertificateInputs in = passedCalibration();
     in.calibrationPassed = false;
     in.measuredCells[2] = u" Air detected "_s;
     in.resultCells[2] = u" Failed "_s;
-    const QColor colours[6] = {Qt::darkBlue, Qt::darkGreen, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow, Qt::gray};
+    const QColor colours[6] = {Qt::darkBlue,    Qt::darkGreen,  Qt::darkCyan,
+                               Qt::darkMagenta, Qt::darkYellow, Qt::gray};
     for (int k = 0; k < 6; ++k) {
         QImage image(640, 480, QImage::Format_RGB32);
         image.fill(colours[k]);
@@ -49,15 +50,13 @@ CertificateInputs failedCalibration()
     return in;
 }
 
-QImage solidImage(int width, int height, QColor colour)
-{
+QImage solidImage(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
-bool writePdf(const CertificateReport& report, const QString& path)
-{
+bool writePdf(const CertificateReport& report, const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file);
 }

@@ -8,8 +8,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
-{
+QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
@@ -24,52 +23,54 @@ QString run(const QString& program, const QStringList& arguments)
 
 namespace Poppler {
 
-QString text(const QString& pdfPath)
-{
+QString text(const QString& pdfPath) {
     return run(u"pdftotext"_s, {u"-layout"_s, u"-enc"_s, u"UTF-8"_s, pdfPath, u"-"_s});
 }
 
-QString info(const QString& pdfPath)
-{
+QString rawText(const QString& pdfPath) {
+    return run(u"pdftotext"_s, {u"-raw"_s, u"-enc"_s, u"UTF-8"_s, pdfPath, u"-"_s});
+}
+
+QString info(const QString& pdfPath) {
     return run(u"pdfinfo"_s, {pdfPath});
 }
 
-QString fonts(const QString& pdfPath)
-{
+QString fonts(const QString& pdfPath) {
     return run(u"pdffonts"_s, {pdfPath});
 }
 
-QStringList imageRows(const QString& pdfPath)
-{
+QStringList imageRows(const QString& pdfPath) {
     QStringList rows = run(u"pdfimages"_s, {u"-list"_s, pdfPath}).split(u'\n', Qt::SkipEmptyParts);
     // Two heading lines: the column names and a rule.
     return rows.mid(2);
 }
 
-QString bboxHtml(const QString& pdfPath)
-{
+QString bboxHtml(const QString& pdfPath) {
     return run(u"pdftotext"_s, {u"-bbox"_s, pdfPath, u"-"_s});
 }
 
-QString infoField(const QString& pdfPath, const QString& field)
-{
+QString infoField(const QString& pdfPath, const QString& field) {
     const auto match = QRegularExpression(u"^"_s + QRegularExpression::escape(field) + u":\\s*(.*)$"_s,
                                           QRegularExpression::MultilineOption)
                            .match(info(pdfPath));
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
-int pageCount(const QString& pdfPath)
-{
+QString complaints(const QString& pdfPath) {
+    QProcess process;
+    process.start(u"pdftotext"_s, {pdfPath, u"-"_s});
+    if (!process.waitForFinished(30000)) return u"pdftotext did not finish"_s;
+    return QString::fromUtf8(process.readAllStandardError()).trimmed();
+}
+
+int pageCount(const QString& pdfPath) {
     return infoField(pdfPath, u"Pages"_s).toInt();
 }
 
-QStringList simplifiedLines(const QString& pdfPath)
-{
+QStringList simplifiedLines(const QString& pdfPath) {
     QStringList lines;
     for (const QString& line : text(pdfPath).split(u'\n'))
-        if (const QString s = line.simplified(); !s.isEmpty())
-            lines << s;
+        if (const QString s = line.simplified(); !s.isEmpty()) lines << s;
     return lines;
 }
 

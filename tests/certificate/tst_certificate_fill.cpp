@@ -1,0 +1,280 @@
+// Filling the certificate from a calibration and reading the PDF back as its reader would.
+#include "CertificateFill.h"
+#include "CertificateFixtures.h"
+#include "CertificatePdf.h"
+#include "CertificateReport.h"
+#include "DeploymentSettings.h"
+#include "LanguageTable.h"
+#include "PopplerReadBack.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestCertificateFill : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { CurrentLanguage = u"English"_s; }
+
+    void removeBlanksStripsOnlySpacesAndLineBreaks_data();
+    void removeBlanksStripsOnlySpacesAndLineBreaks();
+    void setReportMemoSkipsAbsentAndPictureNames();
+
+    void passedCalibrationPrintsOnePage();
+    void failedCalibrationPrintsBothPagesWithSixImages();
+    void testResultFollowsTheFlagNotTheCells();
+    void judgedLimitsArePrinted();
+    void customerCells_data();
+    void customerCells();
+    void guestCertificateCarriesTheWatermarkInBlack_data();
+    void guestCertificateCarriesTheWatermarkInBlack();
+    void frenchCertificateKeepsPageTwoInEnglish();
+    void unknownLanguageLeavesTheCertificateInEnglish();
+    void fontsAreEmbeddedAndMetadataSet();
+
+private:
+    QString render(CertificateReport& report, const CertificateInputs& inputs, const QString& name);
+    QTemporaryDir dir_;
+};
+
+void TestCertificateFill::initTestCase() {
+    QVERIFY(dir_.isValid());
+    SetDeployment(DeploymentSettings::defaults());
+}
+
+QString TestCertificateFill::render(CertificateReport& report, const CertificateInputs& inputs,
+                                    const QString& name) {
+    FillCertificate(report, inputs);
+    const QString path = dir_.filePath(name + u".pdf"_s);
+    if (!Fixtures::writePdf(report, path)) return {};
+    return path;
+}
+
+void TestCertificateFill::removeBlanksStripsOnlySpacesAndLineBreaks_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("padded grid cell") << u"   Air detected   "_s << u"Airdetected"_s;
+    QTest::newRow("CR LF inside") << u"a\r\nb\rc\nd"_s << u"abcd"_s;
+    QTest::newRow("tab stays") << u"a\tb c"_s << u"a\tbc"_s;
+    QTest::newRow("non-breaking space stays") << u"a\u00A0b c"_s << u"a\u00A0bc"_s;
+    QTest::newRow("typographic apostrophe stays")
+        << u"Nom d\u2019utilisateur"_s << u"Nomd\u2019utilisateur"_s;
+    QTest::newRow("only blanks") << u" \r\n "_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestCertificateFill::removeBlanksStripsOnlySpacesAndLineBreaks() {
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(RemoveBlanks(input), expected);
+}
+
+void TestCertificateFill::setReportMemoSkipsAbsentAndPictureNames() {
+    CertificateReport report;
+    SetReportMemo(report, u"Picture1"_s, false, u"x"_s, QString(), Qt::red);
+    SetReportMemo(report, u"MemoNotThere"_s, false, u"x"_s, QString(), Qt::red);
+    SetReportPicture(report, u"Memo34"_s, Fixtures::solidImage(4, 3, Qt::red));
+    QVERIFY(report.findPicture(u"Picture1"_s)->image.isNull());
+    QCOMPARE(report.findText(u"Memo34"_s)->text, u"Calibration Date: [Date]"_s);
+
+    SetReportMemo(report, u"Memo34"_s, true, u" a b "_s, u"pre fix "_s, Qt::red);
+    QCOMPARE(report.findText(u"Memo34"_s)->text, u"pre fix ab"_s);
+    QCOMPARE(report.findText(u"Memo34"_s)->colour, QColor(Qt::red));
+}
+
+void TestCertificateFill::passedCalibrationPrintsOnePage() {
+    CertificateReport report;
+    const QString path = render(report, Fixtures::passedCalibration(), u"passed"_s);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(Poppler::pageCount(path), 1);
+    const QStringList lines = Poppler::simplifiedLines(path);
+    const QString text = lines.join(u'\n');
+    QVERIFY(text.contains(u"Page 1 of 1"_s));
+    QVERIFY(text.contains(u"Test result: Passed"_s));
+    QVERIFY(!text.contains(u"Calibration Report"_s));
+    QVERIFY(Poppler::imageRows(path).isEmpty());
+    // The measured volumes, stripped of the grid's padding, beside the expected ones.
+    for (const QString& row :
+         {u"1 25 24 5 45 Passed"_s, u"4 250 247 223 276 Passed"_s, u"6 1000 1004 900 1100 Passed"_s})
+        QVERIFY2(lines.contains(row), qPrintable(row + u"\n"_s + text));
+    QVERIFY(text.contains(u"Probe Serial Number: 01234"_s));
+    QVERIFY(text.contains(u"Calibration Date: 2016-09-13"_s));
+    QVERIFY(text.contains(u"Firmware version: 2.16 FPGA: 7"_s));
+    QVERIFY2(text.contains(u"drhouse"_s), "the user name is printed without its blank");
+    QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::black));
+}
+
+void TestCertificateFill::failedCalibrationPrintsBothPagesWithSixImages() {
+    CertificateReport report;
+    const QString path = render(report, Fixtures::failedCalibration(), u"failed"_s);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(Poppler::pageCount(path), 2);
+    const QStringList images = Poppler::imageRows(path);
+    QCOMPARE(images.size(), 6);
+    for (const QString& row : images) {
+        const QStringList columns = row.simplified().split(u' ');
+        QCOMPARE(columns.value(0), u"2"_s); // all on page 2
+        QCOMPARE(columns.value(3), u"640"_s);
+        QCOMPARE(columns.value(4), u"480"_s);
+    }
+    const QStringList pages = Poppler::text(path).split(u'\f');
+    QVERIFY(pages[0].simplified().contains(u"Test result: Failed"_s));
+    QVERIFY(pages[0].contains(u"Page 1 of 2"_s));
+    QVERIFY(pages[0].contains(u"Airdetected"_s));
+    QVERIFY(pages[1].contains(u"Page 2 of 2"_s));
+    QVERIFY(pages[1].contains(u"Calibration Report"_s));
+    QVERIFY(pages[1].contains(u"Probe Serial Number: 01234"_s));
+    QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::red));
+}
+
+void TestCertificateFill::testResultFollowsTheFlagNotTheCells() {
+    CertificateInputs inputs = Fixtures::failedCalibration();
+    inputs.measuredCells = Fixtures::passedCalibration().measuredCells;
+    inputs.resultCells = Fixtures::passedCalibration().resultCells;
+    CertificateReport report;
+    const QString path = render(report, inputs, u"flag-failed"_s);
+    QCOMPARE(Poppler::pageCount(path), 2);
+    QVERIFY(Poppler::text(path).simplified().contains(u"Test result: Failed"_s));
+
+    // The same report object passes again: page 2 goes, the colour returns to black.
+    const QString again = render(report, Fixtures::passedCalibration(), u"flag-passed"_s);
+    QCOMPARE(Poppler::pageCount(again), 1);
+    QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::black));
+}
+
+void TestCertificateFill::judgedLimitsArePrinted() {
+    CertificateInputs inputs = Fixtures::passedCalibration();
+    CertificateReport report;
+    const QStringList lines = Poppler::simplifiedLines(render(report, inputs, u"limits"_s));
+    // Where the template's own texts differ (slices 2, 4, 5) the limits applied are what prints.
+    QVERIFY2(lines.contains(u"2 50 51 30 70 Passed"_s), qPrintable(lines.join(u'\n')));
+    QVERIFY(lines.contains(u"4 250 247 223 276 Passed"_s));
+    QVERIFY(lines.contains(u"5 500 503 450 551 Passed"_s));
+
+    inputs.judgedLimits[0] = {7, 41};
+    const QStringList changed = Poppler::simplifiedLines(render(report, inputs, u"limits-changed"_s));
+    QVERIFY(changed.contains(u"1 25 24 7 41 Passed"_s));
+}
+
+void TestCertificateFill::customerCells_data() {
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<QStringList>("service");  // facility, address, city/zip, country, e-mail
+    QTest::addColumn<QStringList>("expected"); // name, address cell, country, e-mail as stored
+
+    const QStringList full{u"Clinique du Parc"_s, u"3 rue des Lilas"_s, u"69003 Lyon"_s, u"Belgique"_s,
+                           u"bio med@parc.example"_s};
+    const QStringList maker{u"HarmeldMedicalSystems"_s, u"12 Harbour Street\r\n75011 Paris"_s, u"France"_s,
+                            u"sales@harmeld.example"_s};
+    QTest::newRow("customer from the service")
+        << false << full
+        << QStringList{u"CliniqueduParc"_s, u"3 rue des Lilas\r\n69003 Lyon"_s, u"Belgique"_s,
+                       u"biomed@parc.example"_s};
+    QTest::newRow("service returned nothing") << false << QStringList{{}, {}, {}, {}, {}} << maker;
+    QTest::newRow("only the city") << false << QStringList{{}, {}, u"69003 Lyon"_s, {}, {}}
+                                   << QStringList{maker[0], u"69003 Lyon"_s, maker[2], maker[3]};
+    QTest::newRow("guest names the maker") << true << full << maker;
+}
+
+void TestCertificateFill::customerCells() {
+    QFETCH(bool, guest);
+    QFETCH(QStringList, service);
+    QFETCH(QStringList, expected);
+    CertificateInputs inputs = Fixtures::passedCalibration();
+    inputs.guestSession = guest;
+    inputs.customerFacility = service[0];
+    inputs.customerAddress = service[1];
+    inputs.customerCityZip = service[2];
+    inputs.customerCountry = service[3];
+    inputs.customerEmail = service[4];
+    CertificateReport report;
+    FillCertificate(report, inputs);
+    QCOMPARE(report.findText(u"MemoCustomerHospitalName"_s)->text, expected[0]);
+    QCOMPARE(report.findText(u"MemoCustomerHospitalAddress"_s)->text, expected[1]);
+    QCOMPARE(report.findText(u"MemoCustomerHospitalCountry"_s)->text, expected[2]);
+    QCOMPARE(report.findText(u"MemoUserEmailAddress"_s)->text, expected[3]);
+}
+
+void TestCertificateFill::guestCertificateCarriesTheWatermarkInBlack_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("watermark");
+    QTest::newRow("English") << u"English"_s << u"Not a valid certificate"_s;
+    QTest::newRow("French") << u"French"_s << u"Certificat non valide"_s;
+}
+
+void TestCertificateFill::guestCertificateCarriesTheWatermarkInBlack() {
+    QFETCH(QString, language);
+    QFETCH(QString, watermark);
+    CurrentLanguage = language;
+    CertificateInputs inputs = Fixtures::passedCalibration();
+    inputs.guestSession = true;
+    inputs.loginUserName = u"tavu"_s;
+    CertificateReport report;
+    const QString path = render(report, inputs, u"guest-"_s + language);
+    // Diagonal text comes back one glyph per line, drawn last in the page's content.
+    const QString glyphs = Poppler::rawText(path).split(u'\f').value(0).remove(u' ').remove(u'\n');
+    QVERIFY2(glyphs.endsWith(QString(watermark).remove(u' ')), qPrintable(glyphs));
+    QCOMPARE(report.findText(u"MemoWatermark"_s)->colour, QColor(Qt::black));
+
+    // A customer's certificate leaves the watermark empty.
+    CertificateReport customer;
+    FillCertificate(customer, Fixtures::passedCalibration());
+    QVERIFY(customer.findText(u"MemoWatermark"_s)->text.isEmpty());
+}
+
+void TestCertificateFill::frenchCertificateKeepsPageTwoInEnglish() {
+    CurrentLanguage = u"French"_s;
+    CertificateReport report;
+    const QString path = render(report, Fixtures::failedCalibration(), u"french"_s);
+    const QStringList pages = Poppler::text(path).split(u'\f');
+    QVERIFY(pages.size() >= 2);
+    const QString page1 = pages[0].simplified();
+    for (const QString& expected :
+         {u"Certificat de calibration"_s, u"Information client"_s, u"Informations de l'utilisateur"_s,
+          u"Usine"_s, u"Adresse"_s, u"Ville"_s, u"Nomd\u2019utilisateur"_s, u"Adresse e-mail"_s,
+          u"Numéro de série (sonde): 01234"_s, u"Date de calibrage: 2016-09-13"_s,
+          u"Résultat du test: Echec"_s, u"Page 1 of 2"_s})
+        QVERIFY2(page1.contains(expected), qPrintable(expected + u"\n"_s + page1));
+    QVERIFY(!page1.contains(u"Calibration Certificate"_s));
+    QCOMPARE(report.findText(u"MemoMeasuredVolume"_s)->text, u"Volume mesuré (ml)"_s);
+
+    const QString page2 = pages[1].simplified();
+    for (const QString& expected : {u"Calibration Report"_s, u"Probe Serial Number: 01234"_s,
+                                    u"Calibration Date: 2016-09-13"_s, u"Page 2 of 2"_s})
+        QVERIFY2(page2.contains(expected), qPrintable(expected + u"\n"_s + page2));
+}
+
+void TestCertificateFill::unknownLanguageLeavesTheCertificateInEnglish() {
+    CurrentLanguage = u"German"_s;
+    CertificateReport report;
+    const QString text =
+        Poppler::text(render(report, Fixtures::passedCalibration(), u"german"_s)).simplified();
+    QVERIFY(text.contains(u"Calibration Certificate"_s));
+    QVERIFY(text.contains(u"Test result: Passed"_s));
+}
+
+void TestCertificateFill::fontsAreEmbeddedAndMetadataSet() {
+    CertificateReport report;
+    const QString path = render(report, Fixtures::failedCalibration(), u"fonts"_s);
+    const QStringList fontRows = Poppler::fonts(path).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fontRows.isEmpty());
+    for (const QString& row : fontRows) {
+        const QStringList columns = row.simplified().split(u' ');
+        QVERIFY2(columns.value(0).startsWith(u"LiberationSans"_s), qPrintable(row));
+        QVERIFY2(columns.contains(u"yes"_s) && columns.at(columns.size() - 5) == u"yes"_s,
+                 qPrintable(row)); // emb
+    }
+    QCOMPARE(Poppler::infoField(path, u"Author"_s), CertificatePdfInfo::Author);
+    QCOMPARE(Poppler::infoField(path, u"Subject"_s), CertificatePdfInfo::Subject);
+    QCOMPARE(Poppler::infoField(path, u"Title"_s), CertificatePdfInfo::Title);
+    QCOMPARE(Poppler::infoField(path, u"Creator"_s), CertificatePdfInfo::Creator);
+    QCOMPARE(Poppler::infoField(path, u"Page size"_s), u"595 x 842 pts (A4)"_s);
+    // The information is appended to the writer's document; the result must still read cleanly.
+    QCOMPARE(Poppler::complaints(path), QString());
+    QCOMPARE(Poppler::pageCount(path), 2);
+}
+
+QTEST_MAIN(TestCertificateFill)
+#include "tst_certificate_fill.moc"

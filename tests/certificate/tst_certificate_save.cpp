@@ -1,0 +1,192 @@
+// Writing the certificate into its folder, and the failures the operator is told about.
+#include "CertificateFill.h"
+#include "CertificateFixtures.h"
+#include "CertificateReport.h"
+#include "CertificateSave.h"
+#include "DeploymentSettings.h"
+#include "LanguageTable.h"
+#include "PopplerReadBack.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList allEntries(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+const QDateTime SaveTime(QDate(2016, 9, 13), QTime(14, 30, 27));
+
+} // namespace
+
+class TestCertificateSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetDeployment(DeploymentSettings::defaults()); }
+    void init() { CurrentLanguage = u"English"_s; }
+
+    void fileNameCarriesSerialAndTwentyFourHourTime_data();
+    void fileNameCarriesSerialAndTwentyFourHourTime();
+    void savesIntoACreatedFolder();
+    void reusesAnExistingFolder();
+    void folderThatCannotBeCreatedLeavesNothing_data();
+    void folderThatCannotBeCreatedLeavesNothing();
+    void fileThatCannotBeCreatedLeavesNothing();
+    void serialNumberCannotMoveTheFile_data();
+    void serialNumberCannotMoveTheFile();
+    void failureMessages_data();
+    void failureMessages();
+};
+
+void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("afternoon") << u"12345"_s << SaveTime
+                               << u"Certificate_SN=12345_TIME=20160913_143027.PDF"_s;
+    QTest::newRow("leading zeros kept") << u"00042"_s << QDateTime(QDate(2024, 1, 2), QTime(23, 5, 9))
+                                        << u"Certificate_SN=00042_TIME=20240102_230509.PDF"_s;
+    QTest::newRow("just after midnight") << u"12345"_s << QDateTime(QDate(2024, 12, 31), QTime(0, 0, 1))
+                                         << u"Certificate_SN=12345_TIME=20241231_000001.PDF"_s;
+}
+
+void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime() {
+    QFETCH(QString, serial);
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(CertificateFileName(serial, time), expected);
+}
+
+void TestCertificateSave::savesIntoACreatedFolder() {
+    QTemporaryDir work;
+    CertificateReport report;
+    FillCertificate(report, Fixtures::failedCalibration());
+    const SaveResult result = SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime);
+    QVERIFY(result.saved());
+    const QString expected =
+        u"TessaronCalibrationCertificates/Certificate_SN=01234_TIME=20160913_143027.PDF"_s;
+    QCOMPARE(allEntries(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s, expected}));
+    QCOMPARE(result.filePath, QDir(work.path()).filePath(expected));
+    QCOMPARE(Poppler::pageCount(result.filePath), 2);
+    QCOMPARE(Poppler::imageRows(result.filePath).size(), 6);
+}
+
+void TestCertificateSave::reusesAnExistingFolder() {
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkdir(u"TessaronCalibrationCertificates"_s));
+    QFile earlier(work.filePath(u"TessaronCalibrationCertificates/earlier.PDF"_s));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    QVERIFY(SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime).saved());
+    QCOMPARE(allEntries(work.path()),
+             (QStringList{u"TessaronCalibrationCertificates"_s,
+                          u"TessaronCalibrationCertificates/Certificate_SN=01234_TIME=20160913_143027.PDF"_s,
+                          u"TessaronCalibrationCertificates/earlier.PDF"_s}));
+}
+
+void TestCertificateSave::folderThatCannotBeCreatedLeavesNothing_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("English") << u"English"_s << u"Impossible to save"_s;
+    QTest::newRow("French") << u"French"_s << u"Impossible de sauvegarder"_s;
+    QTest::newRow("lower-case english is not English") << u"english"_s << u"Impossible de sauvegarder"_s;
+}
+
+void TestCertificateSave::folderThatCannotBeCreatedLeavesNothing() {
+    QFETCH(QString, language);
+    QFETCH(QString, messageStart);
+    CurrentLanguage = language;
+    // A regular file where a folder is needed: no folder can be made below it, whoever runs the test.
+    QTemporaryDir work;
+    QFile blocker(work.filePath(u"afile"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    const SaveResult result = SaveCertificatePdf(report, work.filePath(u"afile"_s), u"01234"_s, SaveTime);
+    QCOMPARE(result.outcome, SaveOutcome::FolderNotCreated);
+    QVERIFY(CertificateSaveFailureMessage().startsWith(messageStart));
+    QCOMPARE(allEntries(work.path()), QStringList{u"afile"_s});
+}
+
+void TestCertificateSave::fileThatCannotBeCreatedLeavesNothing() {
+    // A folder under the certificate's own name stands where the file should go.
+    QTemporaryDir work;
+    const QString name = CertificateFileName(u"01234"_s, SaveTime);
+    QVERIFY(QDir(work.path()).mkpath(u"TessaronCalibrationCertificates/"_s + name));
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    const SaveResult result = SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime);
+    QVERIFY(!result.saved());
+    QCOMPARE(allEntries(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s,
+                                                   u"TessaronCalibrationCertificates/"_s + name}));
+}
+
+void TestCertificateSave::serialNumberCannotMoveTheFile_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("parent folder") << u"../../x"_s;
+    QTest::newRow("slash") << u"12/45"_s;
+    QTest::newRow("backslash") << u"12\\45"_s;
+    QTest::newRow("dot dot alone") << u".."_s;
+    QTest::newRow("drive colon") << u"C:12"_s;
+    QTest::newRow("NUL") << u"12\u000045"_s;
+}
+
+void TestCertificateSave::serialNumberCannotMoveTheFile() {
+    QFETCH(QString, serial);
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath(u"inner"_s));
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    const SaveResult result = SaveCertificatePdf(report, work.filePath(u"inner"_s), serial, SaveTime);
+    QCOMPARE(result.outcome, SaveOutcome::UnsafeSerialNumber);
+    QCOMPARE(allEntries(work.path()), QStringList{u"inner"_s});
+    QVERIFY(!IsSafeSerialNumberForFileName(serial));
+}
+
+void TestCertificateSave::failureMessages_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    const QString english =
+        u"Impossible to save 'TessaronCalibrationCertificates' at TessaronCalibrationCertificates\\"
+        u" NOTE: Please to run the application as Administrator. See User Instructions"_s;
+    const QString french =
+        u"Impossible de sauvegarder le 'certificate de calibration'  TessaronCalibrationCertificates\\"
+        u" Note : Merci de lancer l\u2019application en tant qu\u2019administrateur"_s;
+    const QString guest =
+        u"Impossible to save 'TessaronCalibrationCertificates' at TessaronCalibrationCertificates\\"_s;
+    const int failed = int(SaveFailureKind::SaveFailed);
+    const int other = int(SaveFailureKind::OtherErrorInGuestSession);
+    QTest::newRow("English") << u"English"_s << failed << english;
+    QTest::newRow("French") << u"French"_s << failed << french;
+    QTest::newRow("German selects French") << u"German"_s << failed << french;
+    QTest::newRow("empty selects French") << QString() << failed << french;
+    QTest::newRow("guest, English") << u"English"_s << other << guest;
+    QTest::newRow("guest, French") << u"French"_s << other << guest;
+}
+
+void TestCertificateSave::failureMessages() {
+    QFETCH(QString, language);
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    CurrentLanguage = language;
+    QCOMPARE(CertificateSaveFailureMessage(SaveFailureKind(kind)), expected);
+}
+
+QTEST_MAIN(TestCertificateSave)
+#include "tst_certificate_save.moc"
