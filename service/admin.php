@@ -12,6 +12,7 @@ usage: admin.php COMMAND [ARGUMENTS] [--name value | --name=value ...]
   add-probe USER SERIAL            a probe of the account
   add-code USER CODE               an unused one-time code
   issue-code USER                  a fresh random code
+  use-code USER CODE               mark a code used, as "setUsedcode" does
   demo [USER] [--serial N]         an account with customer data, a probe and a fresh code
   account USER                     the account, its probes are not listed
   codes USER                       the account's codes and when they were used
@@ -127,6 +128,11 @@ function main(array $argv): void
             $code = freshCode();
             $store->addCode($positional[0], $code);
             output(['username' => $positional[0], 'code' => $code]);
+            return;
+        case 'use-code':
+            needArgs($positional, 2);
+            output(['username' => $positional[0], 'code' => $positional[1],
+                    'used' => $store->markCodeUsed($positional[0], $positional[1])]);
             return;
         case 'demo':
             $user = $positional[0] ?? 'demo';
