@@ -9,7 +9,7 @@ final class Store
     public const OPERATIONS = ['login', 'calibration', 'setUsedcode', 'getAddress', 'getCityzip',
                                'getFacility', 'getCountry', 'getEmail', 'getFirmware'];
     public const FAILURE_MODES = ['fault', 'http500', 'delay', 'malformed', 'truncated', 'oversized',
-                                  'reply', 'wrongop', 'dtd'];
+                                  'oversized-declared', 'reply', 'wrongop', 'dtd'];
 
     private PDO $db;
 
