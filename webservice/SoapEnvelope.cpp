@@ -127,8 +127,9 @@ QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationS
     xml.writeNamespace(SoapEncodingNamespace, u"SOAP-ENC"_s);
     xml.writeStartElement(SoapEnvelopeNamespace, u"Envelope"_s);
     xml.writeStartElement(SoapEnvelopeNamespace, u"Body"_s);
+    // The operation element declares the target namespace itself, as RPC requests usually do.
+    xml.writeStartElement(u"NS1:"_s + operation.name);
     xml.writeNamespace(targetNamespace, u"NS1"_s);
-    xml.writeStartElement(targetNamespace, operation.name);
     xml.writeAttribute(SoapEnvelopeNamespace, u"encodingStyle"_s, SoapEncodingNamespace);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const PartSpec& part = operation.parts[i];

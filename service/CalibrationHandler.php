@@ -1,0 +1,88 @@
+<?php
+// The nine operations. Every call is logged with its arguments before it is answered.
+
+declare(strict_types=1);
+
+final class CalibrationHandler
+{
+    public function __construct(private Store $store, private ?array $failure)
+    {
+    }
+
+    // Logs the call, then applies a fault or a forced reply if the tests asked for one.
+    private function answer(string $operation, array $arguments, callable $work): string
+    {
+        $this->store->logCall($operation, $arguments);
+        if ($this->failure !== null && $this->failure['mode'] === 'fault') {
+            throw new SoapFault('Server', $this->failure['value'] ?? 'simulated failure of ' . $operation);
+        }
+        $result = $work();
+        if ($this->failure !== null && $this->failure['mode'] === 'reply') {
+            return (string)($this->failure['value'] ?? '');
+        }
+        return $result;
+    }
+
+    private function customerField(string $operation, string $username, string $field): string
+    {
+        return $this->answer($operation, [$username], function () use ($username, $field) {
+            return (string)($this->store->account($username)[$field] ?? '');
+        });
+    }
+
+    public function login($username, $password, $probe_id): string
+    {
+        return $this->answer('login', [$username, $password, $probe_id],
+            fn() => $this->store->loginMatches((string)$username, (string)$password, (int)$probe_id)
+                ? 'passed' : 'failed');
+    }
+
+    public function calibration($username, $probeID, $result0, $result1, $result2, $result3, $result4,
+                                $result5): string
+    {
+        $results = [$result0, $result1, $result2, $result3, $result4, $result5];
+        return $this->answer('calibration', array_merge([$username, $probeID], $results),
+            function () use ($username, $probeID, $results) {
+                $this->store->storeCalibration((string)$username, (int)$probeID, array_map('intval', $results));
+                return 'stored';
+            });
+    }
+
+    public function setUsedcode($username, $code): string
+    {
+        return $this->answer('setUsedcode', [$username, $code],
+            fn() => $this->store->markCodeUsed((string)$username, (string)$code) ? 'used' : 'unknown code');
+    }
+
+    public function getAddress($username): string
+    {
+        return $this->customerField('getAddress', (string)$username, 'address');
+    }
+
+    public function getCityzip($username): string
+    {
+        return $this->customerField('getCityzip', (string)$username, 'cityzip');
+    }
+
+    public function getFacility($username): string
+    {
+        return $this->customerField('getFacility', (string)$username, 'facility');
+    }
+
+    public function getCountry($username): string
+    {
+        return $this->customerField('getCountry', (string)$username, 'country');
+    }
+
+    public function getEmail($username): string
+    {
+        return $this->customerField('getEmail', (string)$username, 'email');
+    }
+
+    // The part is named "firmware" but the client sends the user name; the answer is the required version.
+    public function getFirmware($firmware): string
+    {
+        return $this->answer('getFirmware', [$firmware],
+            fn() => $this->store->setting('required_firmware', '201'));
+    }
+}

@@ -1,0 +1,184 @@
+<?php
+// The reference calibration service: SOAP 1.1 RPC/encoded on PHP's SoapServer in WSDL mode.
+// GET ...?wsdl serves the description with the requested host filled in; POST runs one operation.
+
+declare(strict_types=1);
+
+require_once __DIR__ . '/Store.php';
+require_once __DIR__ . '/CalibrationHandler.php';
+
+// The host the client addressed, as it goes into the namespace and address of the description. Anything
+// that is not a plain host[:port] is replaced, so a request header cannot inject markup into the WSDL.
+function requestHost(): string
+{
+    $host = (string)($_SERVER['HTTP_HOST'] ?? '');
+    $plain = '/^(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$/';
+    if (preg_match($plain, $host) !== 1) {
+        $host = '127.0.0.1:' . (int)($_SERVER['SERVER_PORT'] ?? 80);
+    }
+    return $host;
+}
+
+function descriptionText(string $host): string
+{
+    $template = file_get_contents(__DIR__ . '/CalibrationSoftwareWS.wsdl');
+    if ($template === false) {
+        throw new RuntimeException('the service description is missing');
+    }
+    return str_replace('@HOST@', $host, $template);
+}
+
+// SoapServer loads its description from a file: one per host and template, kept beside the database.
+function descriptionFile(string $host): string
+{
+    $text = descriptionText($host);
+    $path = dirname(Store::databasePath()) . '/description-' . hash('sha256', $text) . '.wsdl';
+    if (!is_file($path)) {
+        $temporary = $path . '.' . getmypid() . '.tmp';
+        file_put_contents($temporary, $text);
+        rename($temporary, $path);
+    }
+    return $path;
+}
+
+// The operation a request is for: from the SOAP action, or else the first element of the body.
+function requestedOperation(string $body): ?string
+{
+    $action = trim((string)($_SERVER['HTTP_SOAPACTION'] ?? ''), "\" \t");
+    $hash = strrpos($action, '#');
+    if ($hash !== false && in_array(substr($action, $hash + 1), Store::OPERATIONS, true)) {
+        return substr($action, $hash + 1);
+    }
+    $reader = new XMLReader();
+    if ($body === '' || !$reader->XML($body, null, LIBXML_NONET)) {
+        return null;
+    }
+    $inBody = false;
+    while (@$reader->read()) {
+        if ($reader->nodeType !== XMLReader::ELEMENT) {
+            continue;
+        }
+        if ($inBody) {
+            return in_array($reader->localName, Store::OPERATIONS, true) ? $reader->localName : null;
+        }
+        $inBody = $reader->localName === 'Body';
+    }
+    return null;
+}
+
+function sendBody(string $body, string $contentType = 'text/xml; charset=utf-8'): void
+{
+    header('Content-Type: ' . $contentType);
+    header('Content-Length: ' . strlen($body));
+    echo $body;
+}
+
+function misbehave(array $failure, string $operation, string $reply): void
+{
+    $value = $failure['value'];
+    switch ($failure['mode']) {
+        case 'http500':
+            http_response_code(500);
+            sendBody("<html><body><h1>Internal Server Error</h1></body></html>\n", 'text/html');
+            return;
+        case 'malformed':
+            // Mismatched tags around a plausible answer: only a strict reader refuses it.
+            sendBody('<?xml version="1.0" encoding="UTF-8"?>'
+                . '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">'
+                . '<SOAP-ENV:Body><ns1:' . $operation . 'Response xmlns:ns1="urn:x"><return>passed</ns1:'
+                . $operation . 'Response></SOAP-ENV:Body></SOAP-ENV:Envelope>');
+            return;
+        case 'truncated':
+            sendBody(substr($reply, 0, intdiv(strlen($reply), 2)));
+            return;
+        case 'wrongop':
+            $other = $operation === 'getEmail' ? 'getCountry' : 'getEmail';
+            sendBody(str_replace(':' . $operation . 'Response', ':' . $other . 'Response', $reply));
+            return;
+        case 'dtd':
+            $declaration = '<!DOCTYPE SOAP-ENV:Envelope [<!ENTITY answer "passed">]>';
+            $reply = preg_replace('/^(<\?xml[^>]*\?>)/', '$1' . $declaration, $reply, 1);
+            $reply = preg_replace('#(<return[^>]*>)[^<]*(</return>)#', '$1&answer;$2', $reply, 1);
+            sendBody($reply);
+            return;
+        case 'oversized':
+        case 'oversized-declared':
+            // A valid envelope whose answer alone is several megabytes, sent in pieces.
+            $size = max(1, (int)($value ?? 4 * 1024 * 1024));
+            $head = '<?xml version="1.0" encoding="UTF-8"?>'
+                . '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">'
+                . '<SOAP-ENV:Body><ns1:' . $operation . 'Response xmlns:ns1="urn:x"><return>';
+            $tail = '</return></ns1:' . $operation . 'Response></SOAP-ENV:Body></SOAP-ENV:Envelope>';
+            header('Content-Type: text/xml; charset=utf-8');
+            if ($failure['mode'] === 'oversized-declared') {
+                header('Content-Length: ' . (strlen($head) + $size + strlen($tail)));
+            } else {
+                header_remove('Content-Length');
+            }
+            echo $head;
+            $chunk = str_repeat('x', 65536);
+            for ($sent = 0; $sent < $size; $sent += strlen($chunk)) {
+                echo substr($chunk, 0, min(strlen($chunk), $size - $sent));
+                flush();
+                if (connection_aborted()) {
+                    return;
+                }
+            }
+            echo $tail;
+            return;
+        default: // fault, reply and delay act inside the operation or before it
+            sendBody($reply);
+    }
+}
+
+function serve(): void
+{
+    $remote = (string)($_SERVER['REMOTE_ADDR'] ?? '');
+    if ($remote !== '127.0.0.1' && $remote !== '::1') {
+        http_response_code(403);
+        sendBody("loopback only\n", 'text/plain');
+        return;
+    }
+
+    $method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
+    if ($method === 'GET') {
+        if (isset($_GET['wsdl']) || strcasecmp((string)($_SERVER['QUERY_STRING'] ?? ''), 'wsdl') === 0) {
+            sendBody(descriptionText(requestHost()), 'text/xml; charset=ISO-8859-1');
+        } else {
+            sendBody("CalibrationSoftwareWS: POST SOAP requests here, or GET ?wsdl\n", 'text/plain');
+        }
+        return;
+    }
+    if ($method !== 'POST') {
+        http_response_code(405);
+        header('Allow: GET, POST');
+        sendBody("method not allowed\n", 'text/plain');
+        return;
+    }
+
+    $store = new Store(Store::databasePath());
+    $body = (string)file_get_contents('php://input');
+    $operation = requestedOperation($body);
+    $failure = $operation === null ? null : $store->failureFor($operation);
+    if ($failure !== null && $failure['mode'] === 'delay') {
+        usleep(max(0, (int)$failure['value']) * 1000);
+    }
+
+    $server = new SoapServer(descriptionFile(requestHost()), [
+        'cache_wsdl' => WSDL_CACHE_NONE,
+        'encoding' => 'UTF-8',
+        'soap_version' => SOAP_1_1,
+    ]);
+    $server->setObject(new CalibrationHandler($store, $failure));
+    ob_start();
+    $server->handle($body);
+    $reply = (string)ob_get_clean();
+
+    if ($failure === null || $operation === null) {
+        sendBody($reply);
+        return;
+    }
+    misbehave($failure, $operation, $reply);
+}
+
+serve();
