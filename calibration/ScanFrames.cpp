@@ -9,7 +9,7 @@ uint8_t SliceBuffer[SlotBytes];
 uint8_t AnalysedBuffer[SlotBytes];
 
 void ClearSlots() {
-    std::memset(FrameStore.slots, 0, sizeof FrameStore.slots);
+    std::memset(FrameStore.frames, 0, sizeof FrameStore.frames);
 }
 
 bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
@@ -18,17 +18,17 @@ bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
         return false;
     FrameStore.FrameHeight = dib.height;
     FrameStore.FrameStride = dib.bytesPerRow;
-    std::memcpy(FrameStore.slots[frameNumber - 1], dib.pixels, size_t(dib.height) * size_t(dib.bytesPerRow));
+    std::memcpy(FrameStore.frames[frameNumber - 1], dib.pixels, size_t(dib.height) * size_t(dib.bytesPerRow));
     return true;
 }
 
 void BuildSlice(int slice) {
     const int32_t height = FrameStore.FrameHeight;
     const int32_t stride = FrameStore.FrameStride;
-    const uint8_t* a = FrameStore.slots[4 * slice - 4];
-    const uint8_t* b = FrameStore.slots[4 * slice - 3];
-    const uint8_t* c = FrameStore.slots[4 * slice - 2];
-    const uint8_t* d = FrameStore.slots[4 * slice - 1];
+    const uint8_t* a = FrameStore.frames[4 * slice - 4];
+    const uint8_t* b = FrameStore.frames[4 * slice - 3];
+    const uint8_t* c = FrameStore.frames[4 * slice - 2];
+    const uint8_t* d = FrameStore.frames[4 * slice - 1];
     for (int32_t r = 0; r < height; ++r) {
         const int32_t from = r * stride;
         uint8_t* to = SliceBuffer + (height - 1 - r) * SliceStride;

@@ -15,7 +15,7 @@ constexpr int SlotBytes = MaxStride * MaxHeight; // 288,000
 constexpr int SliceStride = 600;
 
 struct Store {
-    uint8_t slots[FrameCount][SlotBytes];
+    uint8_t frames[FrameCount][SlotBytes];
     int32_t FrameHeight;
     int32_t FrameStride;
 };

@@ -16,8 +16,7 @@
 
 namespace {
 
-CertificateInputs collectInputs(const TFormMain& form)
-{
+CertificateInputs collectInputs(const TFormMain& form) {
     CertificateInputs in;
     in.calibrationPassed = form.Session.CalibrationPassed;
     in.guestSession = form.IsGuestSession();
@@ -45,30 +44,28 @@ CertificateInputs collectInputs(const TFormMain& form)
 
 } // namespace
 
-void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender)
-{
-    if (!Session.CalibrationComplete)
-        return;
+void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
+    if (!Session.CalibrationComplete) return;
     FillCertificate(*frxReport1, collectInputs(*this));
 
     if (sender && sender == ButtonViewCalibrationCertificate) {
         ShowCertificatePreview(*frxReport1, this);
         return;
     }
-    if (Session.CertificateSaved)
-        return;
+    if (Session.CertificateSaved) return;
     // Set before the attempt: a failed save is not repeated for this calibration.
     Session.CertificateSaved = true;
     try {
         const SaveResult result =
-            SaveCertificatePdf(*frxReport1, QDir::currentPath(), FormLogin->LabeledEditProbeSerialNumber->text(),
-                               QDateTime::currentDateTime());
+            SaveCertificatePdf(*frxReport1, QDir::currentPath(),
+                               FormLogin->LabeledEditProbeSerialNumber->text(), QDateTime::currentDateTime());
         if (!result.saved())
             Dialogs::ShowMessage(this, CertificateSaveFailureMessage(), Dialogs::Kind::Error);
     } catch (...) {
         Dialogs::ShowMessage(this,
-                             CertificateSaveFailureMessage(IsGuestSession() ? SaveFailureKind::OtherErrorInGuestSession
-                                                                            : SaveFailureKind::SaveFailed),
+                             CertificateSaveFailureMessage(IsGuestSession()
+                                                               ? SaveFailureKind::OtherErrorInGuestSession
+                                                               : SaveFailureKind::SaveFailed),
                              Dialogs::Kind::Error);
     }
 }

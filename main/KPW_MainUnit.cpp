@@ -14,6 +14,7 @@
 #include "StateProgressBar.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>

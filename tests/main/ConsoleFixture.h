@@ -10,6 +10,7 @@
 #include "LabeledEdit.h"
 #include "ProbeCore.h"
 #include "SimTestApi.h"
+#include <QPushButton>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -20,42 +21,33 @@
 
 namespace Simulator {
 
-inline bool load()
-{
-    if (ProbeCore::IsLoaded())
-        return true;
+inline bool load() {
+    if (ProbeCore::IsLoaded()) return true;
     QString error;
     const bool loaded = ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error);
-    if (!loaded)
-        qWarning("%s", qPrintable(error));
+    if (!loaded) qWarning("%s", qPrintable(error));
     return loaded;
 }
 
-template <typename Fn>
-Fn resolve(const char* name)
-{
+template <typename Fn> Fn resolve(const char* name) {
     return reinterpret_cast<Fn>(ProbeCore::Resolve(name));
 }
 
 // A scenario file shipped with the simulator, by its base name ("pass", "air", ...).
-inline void scenario(const char* name)
-{
+inline void scenario(const char* name) {
     const QByteArray path = QByteArrayLiteral(KPW_SCENARIO_DIR "/") + name + ".ini";
     QCOMPARE(resolve<SimLoadScenarioFn>("SimLoadScenario")(path.constData()), 0);
 }
 
-inline void attach(bool attached)
-{
+inline void attach(bool attached) {
     resolve<SimSetAttachedFn>("SimSetAttached")(attached ? 1 : 0);
 }
 
-inline QStringList callLog()
-{
+inline QStringList callLog() {
     return QString::fromLatin1(resolve<SimCallLogFn>("SimCallLog")()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-inline void clearCallLog()
-{
+inline void clearCallLog() {
     resolve<SimClearCallLogFn>("SimClearCallLog")();
 }
 
@@ -64,8 +56,7 @@ inline void clearCallLog()
 // Both windows, created in the program's order, logged in by a runner instead of a human.
 class Console {
 public:
-    explicit Console(const DeploymentSettings& settings = testSettings())
-    {
+    explicit Console(const DeploymentSettings& settings = testSettings()) {
         SetDeployment(settings);
         Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages.append(m); });
         main = std::make_unique<TFormMain>();
@@ -73,10 +64,8 @@ public:
         login = std::make_unique<TFormLogin>(main.get());
         FormLogin = login.get();
     }
-    ~Console()
-    {
-        if (main->isVisible())
-            main->close();
+    ~Console() {
+        if (main->isVisible()) main->close();
         login.reset();
         main.reset();
         FormLogin = nullptr;
@@ -84,8 +73,7 @@ public:
         Dialogs::SetMessageHook({});
     }
 
-    static DeploymentSettings testSettings()
-    {
+    static DeploymentSettings testSettings() {
         DeploymentSettings s = DeploymentSettings::defaults();
         s.serviceHost = QStringLiteral("127.0.0.1:1"); // nothing listens: every call fails at once
         s.connectTimeoutMs = 2000;
@@ -94,8 +82,7 @@ public:
     }
 
     // Shows the console and logs in; true when the login was admitted and the status timer runs.
-    bool logIn(const QString& user, const QString& serial, const QString& code)
-    {
+    bool logIn(const QString& user, const QString& serial, const QString& code) {
         TFormMain::SetLoginRunner([user, serial, code](TFormLogin* form) {
             form->LabeledEditUserName->setText(user);
             form->LabeledEditProbeSerialNumber->setText(serial);
@@ -110,10 +97,9 @@ public:
     bool logInAsGuest() { return logIn(QStringLiteral("tavu"), QString(), QStringLiteral("tavu")); }
 
     // Waits until a tick has seen the probe attached and the found/attached sequence is over.
-    bool waitAttached()
-    {
-        return QTest::qWaitFor([this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == 1; },
-                               5000);
+    bool waitAttached() {
+        return QTest::qWaitFor(
+            [this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == 1; }, 5000);
     }
 
     std::unique_ptr<TFormMain> main;

@@ -15,40 +15,34 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString cell(const TFormMain& m, int row, int column)
-{
+QString cell(const TFormMain& m, int row, int column) {
     return ResultsGridCell(m.StringGridCalibrationResults, row, column).trimmed();
 }
 
-QStringList operations(const QJsonArray& calls)
-{
+QStringList operations(const QJsonArray& calls) {
     QStringList names;
     for (const QJsonValue& call : calls)
         names.append(call.toObject().value(u"operation"_s).toString());
     return names;
 }
 
-QList<qint64> reportedVolumes(const TFormMain& m)
-{
+QList<qint64> reportedVolumes(const TFormMain& m) {
     QList<qint64> volumes;
     for (qint64 v : m.LastReportedVolumes)
         volumes.append(v);
     return volumes;
 }
 
-QList<qint64> calibrationResults(const QJsonObject& record)
-{
+QList<qint64> calibrationResults(const QJsonObject& record) {
     QList<qint64> volumes;
     for (int i = 0; i < 6; ++i)
         volumes.append(qint64(record.value(u"result%1"_s.arg(i)).toVariant().toLongLong()));
     return volumes;
 }
 
-bool panelEnabled(const QWidget* panel)
-{
+bool panelEnabled(const QWidget* panel) {
     for (QObject* child : panel->children()) {
-        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isEnabled())
-            return false;
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isEnabled()) return false;
     }
     return true;
 }
@@ -85,8 +79,7 @@ private:
     QString previousDir_;
 };
 
-void TestCalibrationRun::initTestCase()
-{
+void TestCalibrationRun::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(Simulator::load());
     service_ = std::make_unique<ReferenceService>();
@@ -94,8 +87,7 @@ void TestCalibrationRun::initTestCase()
     previousDir_ = QDir::currentPath();
 }
 
-void TestCalibrationRun::init()
-{
+void TestCalibrationRun::init() {
     Simulator::scenario("pass");
     Simulator::clearCallLog();
     service_->clearFailure();
@@ -111,30 +103,25 @@ void TestCalibrationRun::init()
     QVERIFY(QDir::setCurrent(workingDir_->path()));
 }
 
-void TestCalibrationRun::cleanup()
-{
+void TestCalibrationRun::cleanup() {
     QDir::setCurrent(previousDir_);
 }
 
-bool TestCalibrationRun::openCalibration(Console& console, const QString& user)
-{
+bool TestCalibrationRun::openCalibration(Console& console, const QString& user) {
     const QString name = user == u"tavu"_s ? user : account_.userName;
     const QString code = user == u"tavu"_s ? user : account_.code;
     const QString serial = user == u"tavu"_s ? QString() : QString::number(account_.serial);
-    if (!console.logIn(name, serial, code) || !console.waitAttached())
-        return false;
+    if (!console.logIn(name, serial, code) || !console.waitAttached()) return false;
     SetPanelControlsEnabled(console.main.get(), console.main->PanelTestCases, false);
     SetPanelControlsEnabled(console.main.get(), console.main->PanelCalibrate, true);
     return true;
 }
 
-QStringList certificateFiles()
-{
+QStringList certificateFiles() {
     return QDir(u"TessaronCalibrationCertificates"_s).entryList(QDir::Files);
 }
 
-void TestCalibrationRun::passedRunReportsAndSavesTheCertificate()
-{
+void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
@@ -155,8 +142,9 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate()
     QCOMPARE(m.ProgressBarCalibrateProgress->value(), 24);
 
     const QJsonArray calls = service_->receivedCalls();
-    QCOMPARE(operations(calls), (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s,
-                                             u"getFacility"_s, u"getEmail"_s, u"setUsedcode"_s, u"calibration"_s}));
+    QCOMPARE(operations(calls),
+             (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s,
+                          u"getFacility"_s, u"getEmail"_s, u"setUsedcode"_s, u"calibration"_s}));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(calibrationResults(calibrations.first().toObject()), reportedVolumes(m));
@@ -177,8 +165,7 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate()
     QCOMPARE(certificateFiles().size(), 1);
 }
 
-void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data()
-{
+void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<int>("slice");
     QTest::addColumn<QString>("measured");
@@ -187,8 +174,7 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data()
     QTest::addRow("out of range") << u"out-of-range"_s << 2 << u"Out of range"_s << qint64(-1);
 }
 
-void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode()
-{
+void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
     QFETCH(QString, scenario);
     QFETCH(int, slice);
     QFETCH(QString, measured);
@@ -210,15 +196,13 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode()
     QCOMPARE(calibrations.size(), 1);
     const QList<qint64> sent = calibrationResults(calibrations.first().toObject());
     QCOMPARE(sent, reportedVolumes(m));
-    if (reported >= 0)
-        QCOMPARE(sent[slice - 1], reported);
+    if (reported >= 0) QCOMPARE(sent[slice - 1], reported);
     QVERIFY(certificateFiles().isEmpty()); // a failed run is saved only by Exit
     m.ButtonExitClick(m.ButtonExit);
     QCOMPARE(certificateFiles().size(), 1);
 }
 
-void TestCalibrationRun::volumesOutOfOrderFailTheRun()
-{
+void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
     Simulator::scenario("out-of-order");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
@@ -233,8 +217,7 @@ void TestCalibrationRun::volumesOutOfOrderFailTheRun()
     QVERIFY(m.ButtonCalibrate->isEnabled());
 }
 
-void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels()
-{
+void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console, u"tavu"_s));
@@ -244,12 +227,12 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels()
     QVERIFY(m.Session.CalibrationPassed);
     QVERIFY(service_->receivedCalls().isEmpty());
     QVERIFY(m.Session.CustomerFacility.isEmpty());
-    QVERIFY(panelEnabled(m.PanelTestCases) && panelEnabled(m.PanelFirmware) && panelEnabled(m.PanelCalibrate));
+    QVERIFY(panelEnabled(m.PanelTestCases) && panelEnabled(m.PanelFirmware) &&
+            panelEnabled(m.PanelCalibrate));
     QCOMPARE(certificateFiles().size(), 1);
 }
 
-void TestCalibrationRun::detachDuringCountdownStopsSilently()
-{
+void TestCalibrationRun::detachDuringCountdownStopsSilently() {
     Simulator::scenario("detach-countdown");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
@@ -267,8 +250,7 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently()
     QVERIFY(!m.Session.CalibrationComplete);
 }
 
-void TestCalibrationRun::detachDuringScanStopsSilently()
-{
+void TestCalibrationRun::detachDuringScanStopsSilently() {
     Simulator::scenario("detach-scan");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
@@ -283,8 +265,7 @@ void TestCalibrationRun::detachDuringScanStopsSilently()
     QVERIFY(certificateFiles().isEmpty());
 }
 
-void TestCalibrationRun::lateEndOfScanStillFillsTheTable()
-{
+void TestCalibrationRun::lateEndOfScanStillFillsTheTable() {
     Simulator::scenario("late-end");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
@@ -302,8 +283,7 @@ void TestCalibrationRun::lateEndOfScanStillFillsTheTable()
     QCOMPARE(service_->receivedCalibrations().size(), 1);
 }
 
-void TestCalibrationRun::serviceFailingMidReportKeepsTheResults()
-{
+void TestCalibrationRun::serviceFailingMidReportKeepsTheResults() {
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
@@ -324,8 +304,7 @@ void TestCalibrationRun::serviceFailingMidReportKeepsTheResults()
     QVERIFY(console.messages.first().text.startsWith(u"The calibration results could not be reported"_s));
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored_data()
-{
+void TestCalibrationRun::unusableFramesAreNotStored_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<int>("slot"); // the slot left zero, 0-based; -1 none
     QTest::addRow("frame number 0") << u"frame-number-0"_s << 4;
@@ -334,8 +313,7 @@ void TestCalibrationRun::unusableFramesAreNotStored_data()
     QTest::addRow("oversize frame") << u"oversize"_s << 13;
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored()
-{
+void TestCalibrationRun::unusableFramesAreNotStored() {
     QFETCH(QString, scenario);
     QFETCH(int, slot);
     Simulator::scenario(scenario.toLatin1().constData());
@@ -349,13 +327,12 @@ void TestCalibrationRun::unusableFramesAreNotStored()
     QVERIFY(m.Session.CalibrationComplete);
     QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
     QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
-    const uint8_t* bytes = ScanFrames::FrameStore.slots[slot];
+    const uint8_t* bytes = ScanFrames::FrameStore.frames[slot];
     QVERIFY(std::all_of(bytes, bytes + ScanFrames::SlotBytes, [](uint8_t b) { return b == 0; }));
     QVERIFY(!positions.contains(slot + 1) || slot + 1 == 24); // the bar never stood on the lost frame
 }
 
-void TestCalibrationRun::screenshots()
-{
+void TestCalibrationRun::screenshots() {
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
     for (const char* scenario : {"pass", "air"}) {
         Simulator::scenario(scenario);

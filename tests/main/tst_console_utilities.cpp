@@ -28,17 +28,17 @@ private slots:
     void padToWidthCentres();
 };
 
-void TestConsoleUtilities::formatFirmwareVersion_data()
-{
+void TestConsoleUtilities::formatFirmwareVersion_data() {
     QTest::addColumn<QByteArray>("version"); // "<null>" stands for a null pointer
     QTest::addColumn<QString>("expected");
     const QString unknown = u"Firmware version : ?    FPGA version : ?"_s;
     QTest::addRow("full") << QByteArray("2.1(7)/3") << u"Firmware version : 2.1    FPGA version : 3"_s;
-    QTest::addRow("blanks before numbers") << QByteArray(" 2. 1( 7)/ 3 trailing")
-                                           << u"Firmware version : 2.1    FPGA version : 3"_s;
-    QTest::addRow("leading zeros dropped") << QByteArray("02.01(7)/003")
-                                           << u"Firmware version : 2.1    FPGA version : 3"_s;
-    QTest::addRow("negative") << QByteArray("-2.1(7)/-3") << u"Firmware version : -2.1    FPGA version : -3"_s;
+    QTest::addRow("blanks before numbers")
+        << QByteArray(" 2. 1( 7)/ 3 trailing") << u"Firmware version : 2.1    FPGA version : 3"_s;
+    QTest::addRow("leading zeros dropped")
+        << QByteArray("02.01(7)/003") << u"Firmware version : 2.1    FPGA version : 3"_s;
+    QTest::addRow("negative") << QByteArray("-2.1(7)/-3")
+                              << u"Firmware version : -2.1    FPGA version : -3"_s;
     QTest::addRow("two numbers only") << QByteArray("2.1") << unknown;
     QTest::addRow("three numbers only") << QByteArray("2.1(7)") << unknown;
     QTest::addRow("single character") << QByteArray("2") << unknown;
@@ -47,15 +47,13 @@ void TestConsoleUtilities::formatFirmwareVersion_data()
     QTest::addRow("garbage") << QByteArray("v2.1(7)/3") << unknown;
 }
 
-void TestConsoleUtilities::formatFirmwareVersion()
-{
+void TestConsoleUtilities::formatFirmwareVersion() {
     QFETCH(QByteArray, version);
     QFETCH(QString, expected);
     QCOMPARE(FormatFirmwareVersion(version == "<null>" ? nullptr : version.constData()), expected);
 }
 
-void TestConsoleUtilities::requiredFirmwareValue_data()
-{
+void TestConsoleUtilities::requiredFirmwareValue_data() {
     QTest::addColumn<QString>("required");
     QTest::addColumn<bool>("readable");
     QTest::addColumn<int>("value");
@@ -66,19 +64,16 @@ void TestConsoleUtilities::requiredFirmwareValue_data()
     QTest::addRow("no number") << u"latest"_s << false << 0;
 }
 
-void TestConsoleUtilities::requiredFirmwareValue()
-{
+void TestConsoleUtilities::requiredFirmwareValue() {
     QFETCH(QString, required);
     QFETCH(bool, readable);
     QFETCH(int, value);
     int read = -1;
     QCOMPARE(ReadRequiredFirmwareValue(required, &read), readable);
-    if (readable)
-        QCOMPARE(read, value);
+    if (readable) QCOMPARE(read, value);
 }
 
-void TestConsoleUtilities::probeFirmwareValue_data()
-{
+void TestConsoleUtilities::probeFirmwareValue_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("readable");
     QTest::addColumn<int>("value");
@@ -88,19 +83,16 @@ void TestConsoleUtilities::probeFirmwareValue_data()
     QTest::addRow("unknown") << FormatFirmwareVersion(nullptr) << false << 0;
 }
 
-void TestConsoleUtilities::probeFirmwareValue()
-{
+void TestConsoleUtilities::probeFirmwareValue() {
     QFETCH(QString, label);
     QFETCH(bool, readable);
     QFETCH(int, value);
     int read = -1;
     QCOMPARE(ReadProbeFirmwareValue(label, &read), readable);
-    if (readable)
-        QCOMPARE(read, value);
+    if (readable) QCOMPARE(read, value);
 }
 
-void TestConsoleUtilities::waitZeroDispatchesNothing()
-{
+void TestConsoleUtilities::waitZeroDispatchesNothing() {
     bool ran = false;
     QTimer::singleShot(0, this, [&ran] { ran = true; });
     WaitWithMessages(0);
@@ -109,8 +101,7 @@ void TestConsoleUtilities::waitZeroDispatchesNothing()
     QVERIFY(ran);
 }
 
-void TestConsoleUtilities::waitDispatchesAndLastsAtLeastTheDuration()
-{
+void TestConsoleUtilities::waitDispatchesAndLastsAtLeastTheDuration() {
     bool ran = false;
     QTimer::singleShot(10, this, [&ran] { ran = true; });
     QElapsedTimer clock;
@@ -120,8 +111,7 @@ void TestConsoleUtilities::waitDispatchesAndLastsAtLeastTheDuration()
     QVERIFY(ran);
 }
 
-void TestConsoleUtilities::panelControlsOnlyDirectChildren()
-{
+void TestConsoleUtilities::panelControlsOnlyDirectChildren() {
     QWidget window;
     auto* panel = new QFrame(&window);
     auto* label = new QLabel(panel);
@@ -141,8 +131,7 @@ void TestConsoleUtilities::panelControlsOnlyDirectChildren()
     QVERIFY(label->isEnabled() && button->isEnabled() && inner->isEnabled() && innerButton->isEnabled());
 }
 
-void TestConsoleUtilities::buttonsExclusiveAndNot()
-{
+void TestConsoleUtilities::buttonsExclusiveAndNot() {
     QWidget window;
     auto* panel = new QFrame(&window);
     auto* a = new QPushButton(panel);
@@ -158,8 +147,7 @@ void TestConsoleUtilities::buttonsExclusiveAndNot()
     QVERIFY(a->isEnabled() && b->isEnabled());
 }
 
-void TestConsoleUtilities::padToWidthCentres()
-{
+void TestConsoleUtilities::padToWidthCentres() {
     const QFont font;
     const QFontMetrics metrics(font);
     const QString padded = PadToWidth(font, 143, u"Passed"_s);

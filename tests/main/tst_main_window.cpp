@@ -13,20 +13,17 @@ namespace {
 const QStringList configurationCalls{u"SetRotationPositions 24"_s, u"SetPhantomCorrection 1"_s,
                                      u"SetScanDepth 16"_s, u"SetOverlayActive 0"_s};
 
-QStringList configurationCallsIn(const QStringList& log)
-{
+QStringList configurationCallsIn(const QStringList& log) {
     QStringList calls;
     for (const QString& line : log) {
-        if (line.startsWith(u"Set"_s))
-            calls.append(line);
+        if (line.startsWith(u"Set"_s)) calls.append(line);
     }
     return calls;
 }
 
-bool stepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate)
-{
-    return m.ButtonExecuteTestCases->isEnabled() == testCases && m.ButtonUpgradeFirmware->isEnabled() == firmware &&
-           m.ButtonCalibrate->isEnabled() == calibrate;
+bool stepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate) {
+    return m.ButtonExecuteTestCases->isEnabled() == testCases &&
+           m.ButtonUpgradeFirmware->isEnabled() == firmware && m.ButtonCalibrate->isEnabled() == calibrate;
 }
 
 } // namespace
@@ -53,20 +50,17 @@ private slots:
     void screenshots();
 };
 
-void TestMainWindow::initTestCase()
-{
+void TestMainWindow::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(Simulator::load());
 }
 
-void TestMainWindow::init()
-{
+void TestMainWindow::init() {
     Simulator::scenario("pass");
     Simulator::clearCallLog();
 }
 
-void TestMainWindow::constructedBeforeLogin()
-{
+void TestMainWindow::constructedBeforeLogin() {
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
@@ -82,8 +76,7 @@ void TestMainWindow::constructedBeforeLogin()
     QCOMPARE(m.size(), QSize(1018, 695));
 }
 
-void TestMainWindow::cancelledLoginClosesTheConsole()
-{
+void TestMainWindow::cancelledLoginClosesTheConsole() {
     Console console;
     TFormMain::SetLoginRunner([](TFormLogin*) { return int(QDialog::Rejected); });
     console.main->show();
@@ -93,8 +86,7 @@ void TestMainWindow::cancelledLoginClosesTheConsole()
     QVERIFY(Simulator::callLog().contains(u"StopCore"_s));
 }
 
-void TestMainWindow::firstTickWithoutProbe()
-{
+void TestMainWindow::firstTickWithoutProbe() {
     Simulator::scenario("no-probe");
     Console console;
     QVERIFY(console.logInAsGuest());
@@ -110,8 +102,7 @@ void TestMainWindow::firstTickWithoutProbe()
                 .hasMatch());
 }
 
-void TestMainWindow::firstTickWithProbeConfiguresOnce()
-{
+void TestMainWindow::firstTickWithProbeConfiguresOnce() {
     Console console;
     TFormMain& m = *console.main;
     QStringList labels;
@@ -137,8 +128,7 @@ void TestMainWindow::firstTickWithProbeConfiguresOnce()
     QCOMPARE(m.LabeledEditLogInProbeSerialNumber->text(), QString());
 }
 
-void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures()
-{
+void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
@@ -149,7 +139,8 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures()
     // A later tick still resets what another handler wrote meanwhile.
     m.LabelExecuteTestCases->setText(u"stale"_s);
     m.ProgressBarUpgradeFirmware->setValue(7);
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; },
+                            1000));
     QCOMPARE(m.ProgressBarUpgradeFirmware->value(), 0);
 
     Simulator::clearCallLog();
@@ -159,8 +150,7 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures()
     QVERIFY(stepButtonsEnabled(m, true, false, false));
 }
 
-void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion()
-{
+void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
@@ -177,8 +167,7 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion()
     QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
 }
 
-void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole()
-{
+void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole() {
     Console console; // the service is unreachable
     QVERIFY(console.logInAsGuest());
     QCOMPARE(console.messages.size(), 1);
@@ -188,8 +177,7 @@ void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole()
     QCOMPARE(console.main->ButtonExit->text(), u"Exit"_s);
 }
 
-void TestMainWindow::testCaseRunStepsAndOpensFirmware()
-{
+void TestMainWindow::testCaseRunStepsAndOpensFirmware() {
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
@@ -208,8 +196,7 @@ void TestMainWindow::testCaseRunStepsAndOpensFirmware()
     QVERIFY(!m.ButtonExit->isEnabled()); // stays as the run left it
 }
 
-void TestMainWindow::detachDuringTestCasesStops()
-{
+void TestMainWindow::detachDuringTestCasesStops() {
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
@@ -220,14 +207,14 @@ void TestMainWindow::detachDuringTestCasesStops()
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
     QVERIFY(clock.elapsed() < 1500);
     QVERIFY(m.ProgressBarExecuteTestCases->value() < 10);
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; },
+                            1000));
     QCOMPARE(m.ProgressBarExecuteTestCases->value(), 0);
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
 }
 
-void TestMainWindow::firmwareCheck_data()
-{
+void TestMainWindow::firmwareCheck_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<bool>("guest");
     QTest::addColumn<QByteArray>("required");
@@ -239,11 +226,11 @@ void TestMainWindow::firmwareCheck_data()
     QTest::addRow("guest with 2.1") << u"pass"_s << true << QByteArray("999") << u"ok"_s;
     QTest::addRow("guest with 2.0") << u"old-firmware"_s << true << QByteArray("100") << u"old"_s;
     QTest::addRow("required without a number") << u"pass"_s << false << QByteArray("") << u"unchecked"_s;
-    QTest::addRow("probe without a version") << u"no-firmware"_s << false << QByteArray("201") << u"unchecked"_s;
+    QTest::addRow("probe without a version")
+        << u"no-firmware"_s << false << QByteArray("201") << u"unchecked"_s;
 }
 
-void TestMainWindow::firmwareCheck()
-{
+void TestMainWindow::firmwareCheck() {
     QFETCH(QString, scenario);
     QFETCH(bool, guest);
     QFETCH(QByteArray, required);
@@ -254,8 +241,7 @@ void TestMainWindow::firmwareCheck()
     // A non-guest user needs the service to log in; the window's own state is what this test is about.
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    if (!guest)
-        console.login->LabeledEditUserName->setText(u"operator"_s);
+    if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
     m.Session.RequiredFirmware = required;
     console.messages.clear();
     SetPanelControlsEnabled(&m, m.PanelTestCases, false);
@@ -284,22 +270,21 @@ void TestMainWindow::firmwareCheck()
     }
 }
 
-void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest_data()
-{
+void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest_data() {
     QTest::addColumn<bool>("guest");
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("starts");
-    QTest::addRow("guest, shift + left") << true << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                                         << true;
+    QTest::addRow("guest, shift + left")
+        << true << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
     QTest::addRow("guest, left") << true << Qt::LeftButton << Qt::KeyboardModifiers() << false;
-    QTest::addRow("guest, shift + right") << true << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                                          << false;
-    QTest::addRow("not a guest") << false << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::addRow("guest, shift + right")
+        << true << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::addRow("not a guest") << false << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << false;
 }
 
-void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest()
-{
+void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     QFETCH(bool, guest);
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -308,8 +293,7 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest()
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    if (!guest)
-        console.login->LabeledEditUserName->setText(u"operator"_s);
+    if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
     Simulator::clearCallLog();
     // The run's first call is Restart; stop the run right there by detaching.
     QTimer::singleShot(100, this, [] { Simulator::attach(false); });
@@ -318,8 +302,7 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest()
     QVERIFY(!m.HiddenCalibrationBusy);
 }
 
-void TestMainWindow::screenshots()
-{
+void TestMainWindow::screenshots() {
     // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
     Simulator::scenario("no-probe");
@@ -329,8 +312,7 @@ void TestMainWindow::screenshots()
     auto shoot = [&](const QString& name) {
         const QImage shot = m.grab().toImage();
         QCOMPARE(shot.size(), QSize(1018, 695));
-        if (!folder.isEmpty())
-            QVERIFY(shot.save(QDir(folder).filePath(name)));
+        if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
     };
     QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
     shoot(u"console-no-probe.png"_s);
