@@ -304,18 +304,19 @@ void TestCalibrationRun::serviceFailingMidReportKeepsTheResults() {
     QVERIFY(console.messages.first().text.startsWith(u"The calibration results could not be reported"_s));
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored_data() {
+void TestCalibrationRun::unusableFramesAreNotStored_data()
+{
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<int>("slot"); // the slot left zero, 0-based; -1 none
-    QTest::addRow("frame number 0") << u"frame-number-0"_s << 4;
-    QTest::addRow("frame number 25") << u"frame-number"_s << 23;
-    QTest::addRow("no pixel memory") << u"no-pixels"_s << 9;
-    QTest::addRow("oversize frame") << u"oversize"_s << 13;
+    QTest::addColumn<QList<int>>("lostFrames");
+    QTest::addRow("frame numbers 0 and 25") << u"frame-number"_s << QList<int>{8, 12};
+    QTest::addRow("no pixel memory") << u"no-pixels"_s << QList<int>{9};
+    QTest::addRow("oversize frame") << u"oversize"_s << QList<int>{5};
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored() {
+void TestCalibrationRun::unusableFramesAreNotStored()
+{
     QFETCH(QString, scenario);
-    QFETCH(int, slot);
+    QFETCH(QList<int>, lostFrames);
     Simulator::scenario(scenario.toLatin1().constData());
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
@@ -324,12 +325,17 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
     connect(m.ProgressBarCalibrateProgress, &QProgressBar::valueChanged, this,
             [&positions](int v) { positions.append(v); });
     m.ButtonCalibrateClick(m.ButtonCalibrate);
+    positions = positions.mid(positions.lastIndexOf(0)); // the scan's part, after the countdown
     QVERIFY(m.Session.CalibrationComplete);
     QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
     QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
-    const uint8_t* bytes = ScanFrames::FrameStore.frames[slot];
-    QVERIFY(std::all_of(bytes, bytes + ScanFrames::SlotBytes, [](uint8_t b) { return b == 0; }));
-    QVERIFY(!positions.contains(slot + 1) || slot + 1 == 24); // the bar never stood on the lost frame
+    for (int frame = 1; frame <= 24; ++frame) {
+        const uint8_t* bytes = ScanFrames::FrameStore.frames[frame - 1];
+        const bool zero = std::all_of(bytes, bytes + ScanFrames::SlotBytes, [](uint8_t b) { return b == 0; });
+        QCOMPARE(zero, lostFrames.contains(frame));
+        if (lostFrames.contains(frame))
+            QVERIFY(!positions.contains(frame)); // the bar never stood on a lost frame
+    }
 }
 
 void TestCalibrationRun::screenshots() {
