@@ -49,19 +49,11 @@ function requestedOperation(string $body): ?string
     if ($hash !== false && in_array(substr($action, $hash + 1), Store::OPERATIONS, true)) {
         return substr($action, $hash + 1);
     }
-    $reader = new XMLReader();
-    if ($body === '' || !$reader->XML($body, null, LIBXML_NONET)) {
-        return null;
-    }
-    $inBody = false;
-    while (@$reader->read()) {
-        if ($reader->nodeType !== XMLReader::ELEMENT) {
-            continue;
-        }
-        if ($inBody) {
-            return in_array($reader->localName, Store::OPERATIONS, true) ? $reader->localName : null;
-        }
-        $inBody = $reader->localName === 'Body';
+    // Only to pick a misbehaviour; SoapServer does the real parsing (php-xml is not required).
+    $name = '[A-Za-z_][A-Za-z0-9_.\-]*';
+    if (preg_match("/<(?:$name:)?Body\\b[^>]*>\\s*<(?:$name:)?($name)/", $body, $m) === 1
+        && in_array($m[1], Store::OPERATIONS, true)) {
+        return $m[1];
     }
     return null;
 }

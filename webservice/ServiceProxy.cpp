@@ -88,8 +88,9 @@ PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& 
     std::unique_ptr<HttpTransport> owned;
     if (!transport) {
         owned = std::make_unique<HttpTransport>();
-        owned->setConnectTimeoutMs(deployment.connectTimeoutMs);
-        owned->setTransferTimeoutMs(deployment.transferTimeoutMs);
+        // A missing time-out must not mean waiting for ever: keep the transport's own then.
+        if (deployment.connectTimeoutMs > 0) owned->setConnectTimeoutMs(deployment.connectTimeoutMs);
+        if (deployment.transferTimeoutMs > 0) owned->setTransferTimeoutMs(deployment.transferTimeoutMs);
         transport = owned.get();
     }
 

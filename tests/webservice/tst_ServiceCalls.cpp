@@ -82,6 +82,7 @@ private slots:
     void httpsEndpointKeepsTheHttpNamespace();
 
     void proxyPostsToTheDeploymentEndpoint();
+    void proxyWithoutTimeOutSettingsKeepsTheDefaults();
     void proxyCanReadItsEndpointFromTheServiceDescription();
     void proxyWithoutServiceDescriptionIsEmpty();
     void proxyWithUnusableAddressIsEmpty();
@@ -295,6 +296,15 @@ void TestServiceCalls::proxyPostsToTheDeploymentEndpoint() {
     QCOMPARE(proxy->targetNamespace(), service_->endpointUrl());
     QCOMPARE(proxy->transport()->connectTimeoutMs(), 2000);
     QCOMPARE(proxy->transport()->transferTimeoutMs(), 5000);
+}
+
+void TestServiceCalls::proxyWithoutTimeOutSettingsKeepsTheDefaults() {
+    DeploymentSettings s = service_->deployment(0, -5);
+    SetDeployment(s);
+    const auto proxy = Proxy();
+    QCOMPARE(proxy->transport()->connectTimeoutMs(), 10000);
+    QCOMPARE(proxy->transport()->transferTimeoutMs(), 30000);
+    QCOMPARE(proxy->getFirmware(User), u"201"_s);
 }
 
 void TestServiceCalls::proxyCanReadItsEndpointFromTheServiceDescription() {
