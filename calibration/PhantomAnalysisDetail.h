@@ -1,0 +1,84 @@
+#pragma once
+
+// The steps of the slice analysis, visible to the tests. Not part of the interface other modules use.
+
+#include "PhantomAnalysis.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace PhantomAnalysisDetail {
+
+constexpr int32_t kMaxRows = 512;
+constexpr int32_t kMaxCols = 768;
+
+// Reported instead of a measurement: implausible, or air between probe and phantom.
+constexpr int32_t kVolumeOutOfRange = 9000;
+constexpr int32_t kVolumeAirDetected = 9999;
+
+// The binary picture (values 0 and 1, 2 for boundary points), one byte per element. The small values are
+// what make the boundary response exact in integers. The margin around the used columns reads as 0, so the
+// trace may look left of column 0 and right of the last column; rows at or beyond `rows` are never read.
+struct BinaryPicture {
+    static constexpr int32_t kMargin = 128;
+    static constexpr int32_t kPitch = 1024;
+    int32_t rows = 0;
+    int32_t cols = 0;
+    alignas(64) std::array<uint8_t, kMaxRows * kPitch> data{};
+
+    uint8_t* row(int32_t r) { return data.data() + r * kPitch + kMargin; }
+    const uint8_t* row(int32_t r) const { return data.data() + r * kPitch + kMargin; }
+    uint8_t& at(int32_t r, int32_t c) { return row(r)[c]; }
+    uint8_t at(int32_t r, int32_t c) const { return row(r)[c]; }
+    // Every element 0, then the size set.
+    void Reset(int32_t newRows, int32_t newCols);
+};
+
+// Smooths the picture and thresholds it into `binary` (rows × cols, 1 where the smoothed value reaches the
+// threshold taken at the centre column of rows rowStart to rowEnd − 1). Returns that threshold.
+float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,
+                         int32_t rowEnd, BinaryPicture& binary);
+
+struct TraceResult {
+    int32_t halfWidth; // columns between the centre column and the last boundary point
+    int32_t lastRow;   // row of the last boundary point
+};
+
+// Follows the boundary from the centre column in `direction` (−1 left, +1 right) over span + 3 columns and
+// marks the boundary points in `binary` with 2 once the whole side is traced, so that the responses of this
+// side see only the picture as it was when the side started.
+TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart, int32_t rowEnd,
+                      int32_t span);
+
+// Volume in ml of a sphere of the given radius in cm, rounded half up.
+int32_t SphereVolume(float radius);
+
+struct PlausibilityBand {
+    int32_t low;
+    int32_t high;
+};
+
+// The range of volumes a working probe can plausibly measure for a slice; none from 1200 ml on.
+std::optional<PlausibilityBand> PlausibilityBandFor(int32_t expectedVolume);
+
+// The volume reported for a measurement without air: the measurement itself when it lies inside the limits
+// or the plausibility band (all bounds inclusive), kVolumeOutOfRange otherwise.
+int32_t JudgeVolume(int32_t expected, int32_t lower, int32_t upper, int32_t measured);
+
+struct Verdict {
+    bool passed;
+    int32_t reportedVolume;
+};
+
+// Passed only for a measurement inside the limits (inclusive) without air; what is reported is the
+// measurement, kVolumeOutOfRange when it is implausible, kVolumeAirDetected when air was seen.
+Verdict JudgeSlice(const VolumeLimits& limits, int32_t measured, bool airDetected);
+
+// Which smoothing code runs. Tests force the baseline to compare it with the wider vector code.
+enum class KernelPath { Best, Baseline };
+void SetKernelPath(KernelPath path);
+// True when the code in use is wider than the baseline (AVX2 on x86-64).
+bool WideKernelActive();
+
+} // namespace PhantomAnalysisDetail
