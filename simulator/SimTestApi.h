@@ -9,8 +9,8 @@ extern "C" {
 #endif
 
 /* Loads a scenario file and applies it at once (the attachment timeline restarts from now). A null or empty
- * path returns to the built-in scenario. 0 on success; otherwise the current scenario stays and SimLastError
- * tells why. */
+ * path returns to the scenario named by TESSARON_SIM_SCENARIO, or to the built-in one when that is not set.
+ * 0 on success; otherwise the current scenario stays and SimLastError tells why. */
 typedef int32_t(TESSARON_CALL* SimLoadScenarioFn)(const char* path);
 /* Attaches (non-zero) or detaches (0) the probe now; the scenario's pending attach and detach times are
  * dropped. 1 when the core is not started. */

@@ -58,6 +58,21 @@ void setScenario(const sim::Scenario& scenario) {
     s.firmware = scenario.firmware.value_or(QByteArray());
 }
 
+// The scenario named by the simulator's environment variable, or the built-in one when it names none. A file
+// that cannot be used gives no probe rather than a made-up one, so that a run shows the fault at once.
+sim::Scenario scenarioFromEnvironment() {
+    const QString path = qEnvironmentVariable("TESSARON_SIM_SCENARIO");
+    if (path.isEmpty()) return {};
+    QString error;
+    const auto scenario = sim::LoadScenario(path, &error);
+    if (scenario) return *scenario;
+    qWarning("Probe simulator: %s", qUtf8Printable(error));
+    state().lastError = error.toUtf8();
+    sim::Scenario absent;
+    absent.attachedAtStart = false;
+    return absent;
+}
+
 // Runs fn on the probe's thread: at once when already there, else queued to its event loop.
 template <typename Fn> void onEngineThread(Fn fn) {
     sim::ScanEngine* engine = state().engine;
@@ -120,25 +135,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL StartCore(CoreEventCallbackFn callback) {
         qWarning("Probe simulator: StartCore needs a thread with a Qt event loop.");
         return NotReady;
     }
-    if (!s.scenarioChosen) {
-        const QString path = qEnvironmentVariable("TESSARON_SIM_SCENARIO");
-        if (!path.isEmpty()) {
-            QString error;
-            const auto scenario = sim::LoadScenario(path, &error);
-            if (!scenario) {
-                // No probe rather than a made-up one: the run shows the fault at once.
-                qWarning("Probe simulator: %s", qUtf8Printable(error));
-                s.lastError = error.toUtf8();
-                sim::Scenario absent;
-                absent.attachedAtStart = false;
-                setScenario(absent);
-            } else {
-                setScenario(*scenario);
-            }
-        } else {
-            setScenario(sim::Scenario());
-        }
-    }
+    if (!s.scenarioChosen) setScenario(scenarioFromEnvironment());
     s.callback = callback;
     s.stopped = false;
     s.engine = new sim::ScanEngine(s.scenario, deliver);
@@ -228,6 +225,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
     State& s = state();
     QMutexLocker locker(&s.lock);
     sim::Scenario scenario;
+    s.lastError.clear();
     if (path && *path) {
         QString error;
         const auto loaded = sim::LoadScenario(QString::fromLocal8Bit(path), &error);
@@ -236,12 +234,14 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
             return BadArgument;
         }
         scenario = *loaded;
+        s.scenarioChosen = true;
+    } else {
+        scenario = scenarioFromEnvironment();
+        s.scenarioChosen = false;
     }
-    s.lastError.clear();
-    s.scenarioChosen = true;
     setScenario(scenario);
     onEngineThread([scenario](sim::ScanEngine* e) { e->applyScenario(scenario); });
-    return Ok;
+    return s.lastError.isEmpty() ? Ok : BadArgument;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SimSetAttached(int32_t attached) {

@@ -1,0 +1,127 @@
+#include <ProbeCore.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QStringList twelve{u"StartCore"_s,
+                         u"UseDarkSkin"_s,
+                         u"StopCore"_s,
+                         u"IsProbeConnected"_s,
+                         u"GetFirmwareVersion"_s,
+                         u"SetRotationPositions"_s,
+                         u"SetPhantomCorrection"_s,
+                         u"SetScanDepth"_s,
+                         u"SetOverlayActive"_s,
+                         u"Restart"_s,
+                         u"PreScan"_s,
+                         u"Scan"_s};
+
+QString lackingLibrary(const QString& function) {
+    return QStringLiteral(KPW_LACKING_PATTERN).arg(function);
+}
+
+int resolvedCount() {
+    const ProbeCoreFunctions& f = ProbeCore::Api();
+    const void* pointers[] = {reinterpret_cast<void*>(f.StartCore),
+                              reinterpret_cast<void*>(f.UseDarkSkin),
+                              reinterpret_cast<void*>(f.StopCore),
+                              reinterpret_cast<void*>(f.IsProbeConnected),
+                              reinterpret_cast<void*>(f.GetFirmwareVersion),
+                              reinterpret_cast<void*>(f.SetRotationPositions),
+                              reinterpret_cast<void*>(f.SetPhantomCorrection),
+                              reinterpret_cast<void*>(f.SetScanDepth),
+                              reinterpret_cast<void*>(f.SetOverlayActive),
+                              reinterpret_cast<void*>(f.Restart),
+                              reinterpret_cast<void*>(f.PreScan),
+                              reinterpret_cast<void*>(f.Scan)};
+    int count = 0;
+    for (const void* slot : pointers)
+        count += slot != nullptr;
+    return count;
+}
+
+// Whether the process still maps the file; unknown (true) where the platform does not say.
+bool mapped(const QString& path) {
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly)) return true;
+    return maps.readAll().contains(QFileInfo(path).canonicalFilePath().toLocal8Bit());
+}
+
+} // namespace
+
+class ProbeCoreLoader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ProbeCore::Unload(); }
+
+    void missingLibraryIsNamed() {
+        const QString name = u"/nonexistent/folder/NoSuchProbeCore.so"_s;
+        QString error;
+        QVERIFY(!ProbeCore::Load(name, &error));
+        QVERIFY2(error.contains(name), qPrintable(error));
+        QVERIFY(!ProbeCore::IsLoaded());
+        QCOMPARE(resolvedCount(), 0);
+    }
+
+    void missingFunctionIsNamedAndNothingStaysLoaded_data() {
+        QTest::addColumn<QString>("function");
+        for (const QString& function : twelve)
+            QTest::newRow(qPrintable(function)) << function;
+    }
+
+    void missingFunctionIsNamedAndNothingStaysLoaded() {
+        QFETCH(QString, function);
+        const QString path = lackingLibrary(function);
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QString error;
+        QVERIFY(!ProbeCore::Load(path, &error));
+        QVERIFY2(error.contains(path) && error.contains(function), qPrintable(error));
+        // Only the one missing name is reported, not a neighbour that happens to follow it.
+        for (const QString& other : twelve)
+            if (other != function && !function.contains(other))
+                QVERIFY2(!error.contains(u" "_s + other + u"."_s), qPrintable(error));
+        QVERIFY(!ProbeCore::IsLoaded());
+        QCOMPARE(resolvedCount(), 0);
+        QVERIFY(ProbeCore::Resolve("StartCore") == nullptr);
+        QVERIFY2(!mapped(path), "the refused library is still mapped");
+    }
+
+    void simulatorLoadsWithAllTwelve() {
+        QString error;
+        QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
+        QVERIFY(ProbeCore::IsLoaded());
+        QCOMPARE(resolvedCount(), 12);
+        QVERIFY(mapped(QStringLiteral(KPW_SIMULATOR_PATH)));
+        QVERIFY(ProbeCore::Resolve("SimCallLog") != nullptr);
+        QVERIFY(ProbeCore::Resolve("NoSuchFunction") == nullptr);
+        // Nothing started yet: no probe.
+        QVERIFY(ProbeCore::Api().IsProbeConnected() != 0);
+    }
+
+    void failedLoadAfterAGoodOneLeavesNothingLoaded() {
+        QString error;
+        QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
+        QVERIFY(!ProbeCore::Load(lackingLibrary(u"Scan"_s), &error));
+        QVERIFY(!ProbeCore::IsLoaded());
+        QCOMPARE(resolvedCount(), 0);
+        QVERIFY(ProbeCore::Resolve("SimCallLog") == nullptr);
+    }
+
+    void unloadClearsTheFunctions() {
+        QString error;
+        QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
+        ProbeCore::Unload();
+        QVERIFY(!ProbeCore::IsLoaded());
+        QCOMPARE(resolvedCount(), 0);
+        QVERIFY(ProbeCore::Resolve("StartCore") == nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProbeCoreLoader)
+#include "tst_ProbeCoreLoader.moc"

@@ -1,0 +1,144 @@
+#include "SimulatorHarness.h"
+
+#include <QDir>
+
+#include <cstring>
+
+namespace SimHarness {
+
+namespace {
+
+SimHarness::TestApi api;
+QList<SimEvent> events;
+QElapsedTimer clock;
+bool insideCall = false;
+int stopAtFrame = 0;
+
+constexpr int sliceStride = 600;
+constexpr int sliceCapacity = 288000;
+
+} // namespace
+
+bool Load(QString* error) {
+    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), error)) return false;
+    api.loadScenario = reinterpret_cast<SimLoadScenarioFn>(ProbeCore::Resolve("SimLoadScenario"));
+    api.setAttached = reinterpret_cast<SimSetAttachedFn>(ProbeCore::Resolve("SimSetAttached"));
+    api.callLog = reinterpret_cast<SimCallLogFn>(ProbeCore::Resolve("SimCallLog"));
+    api.clearCallLog = reinterpret_cast<SimClearCallLogFn>(ProbeCore::Resolve("SimClearCallLog"));
+    api.lastError = reinterpret_cast<SimLastErrorFn>(ProbeCore::Resolve("SimLastError"));
+    if (!api.loadScenario || !api.setAttached || !api.callLog || !api.clearCallLog || !api.lastError) {
+        *error = QStringLiteral("the simulator lacks one of its test functions");
+        return false;
+    }
+    return true;
+}
+
+const TestApi& Sim() {
+    return api;
+}
+
+QString Scenario(const QString& fileName) {
+    return QDir(QStringLiteral(KPW_SCENARIO_DIR)).filePath(fileName);
+}
+
+bool Start(const QString& scenarioPath) {
+    const QByteArray path = scenarioPath.toLocal8Bit();
+    if (api.loadScenario(scenarioPath.isEmpty() ? nullptr : path.constData()) != 0) return false;
+    Clear();
+    api.clearCallLog();
+    return ProbeCore::Api().StartCore(&Record) == 0;
+}
+
+void Stop() {
+    ProbeCore::Api().StopCore();
+    stopAtFrame = 0;
+}
+
+void TESSARON_CALL Record(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap, int32_t,
+                          int32_t, int32_t) {
+    SimEvent event;
+    event.frameNumber = frameNumber;
+    event.kind = eventKind;
+    event.thread = QThread::currentThread();
+    event.insideApiCall = insideCall;
+    event.atMs = clock.elapsed();
+    event.described = CoreDescribeBitmap(bitmap, &event.dib) != 0;
+    if (eventKind == CoreEventFrame && event.described && event.dib.pixels)
+        event.pixels = QByteArray(static_cast<const char*>(event.dib.pixels),
+                                  qsizetype(event.dib.height) * event.dib.bytesPerRow);
+    event.hasPixels = event.dib.pixels != nullptr;
+    event.dib.pixels = nullptr;
+    events.append(event);
+    // Images are handed over; frames stay the library's.
+    if (eventKind == CoreEventImage || eventKind == CoreEventScanComplete) CoreDeleteBitmap(bitmap);
+    if (eventKind == CoreEventFrame && stopAtFrame > 0 && frameNumber == stopAtFrame)
+        ProbeCore::Api().StopCore();
+}
+
+void Clear() {
+    events.clear();
+    clock.start();
+}
+
+const QList<SimEvent>& Events() {
+    return events;
+}
+
+QList<int> FrameNumbers() {
+    QList<int> numbers;
+    for (const SimEvent& event : std::as_const(events))
+        if (event.kind == CoreEventFrame) numbers.append(event.frameNumber);
+    return numbers;
+}
+
+bool ScanCompleted() {
+    for (const SimEvent& event : std::as_const(events))
+        if (event.kind == CoreEventScanComplete) return true;
+    return false;
+}
+
+InsideCall::InsideCall() {
+    insideCall = true;
+}
+
+InsideCall::~InsideCall() {
+    insideCall = false;
+}
+
+void StopInsideFrame(int frameNumber) {
+    stopAtFrame = frameNumber;
+}
+
+SliceImages BuildSlices() {
+    // The client's frame store: only frames numbered 1 to 24 with pixel memory that fit a slot are kept.
+    std::array<QByteArray, 24> store;
+    SliceImages images;
+    for (const SimEvent& event : std::as_const(events)) {
+        if (event.kind != CoreEventFrame || event.frameNumber < 1 || event.frameNumber > 24 ||
+            event.pixels.isEmpty())
+            continue;
+        if (event.dib.bytesPerRow > sliceStride || event.dib.height > 480) continue;
+        images.width = event.dib.bytesPerRow;
+        images.height = event.dib.height;
+        store[size_t(event.frameNumber - 1)] = event.pixels;
+    }
+    const auto byteAt = [&](int frame, qsizetype offset) -> int {
+        const QByteArray& pixels = store[size_t(frame - 1)];
+        return offset < pixels.size() ? int(uint8_t(pixels[offset])) : 0;
+    };
+    for (int s = 1; s <= 6; ++s) {
+        std::vector<uint8_t>& slice = images.slices[size_t(s - 1)];
+        slice.assign(sliceCapacity, 0);
+        for (int r = 0; r < images.height; ++r)
+            for (int x = 0; x < images.width; ++x) {
+                const qsizetype offset = qsizetype(r) * images.width + x;
+                const int a = byteAt(4 * s - 3, offset), b = byteAt(4 * s - 2, offset);
+                const int c = byteAt(4 * s - 1, offset), d = byteAt(4 * s, offset);
+                slice[size_t(images.height - 1 - r) * sliceStride + size_t(x)] =
+                    uint8_t((a + 3 * b + 3 * c + d + 4) / 8);
+            }
+    }
+    return images;
+}
+
+} // namespace SimHarness

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <ProbeCore.h>
+#include <SimTestApi.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <array>
+#include <vector>
+
+// One callback as the test saw it.
+struct SimEvent {
+    int frameNumber = 0;
+    int kind = -1;
+    QThread* thread = nullptr;
+    bool insideApiCall = false; // the callback ran while the test was inside a library function
+    bool described = false;
+    bool hasPixels = false;
+    CoreDibDescription dib{}; // its pixel pointer is cleared: the memory is gone after the callback
+    QByteArray pixels;        // rows × bytes per row, in memory order, for frames with pixel memory
+    qint64 atMs = 0;          // since the recorder was cleared
+};
+
+// Loads the real simulator with the client's loader and records what its callback receives.
+namespace SimHarness {
+
+bool Load(QString* error);
+struct TestApi {
+    SimLoadScenarioFn loadScenario = nullptr;
+    SimSetAttachedFn setAttached = nullptr;
+    SimCallLogFn callLog = nullptr;
+    SimClearCallLogFn clearCallLog = nullptr;
+    SimLastErrorFn lastError = nullptr;
+};
+const TestApi& Sim();
+QString Scenario(const QString& fileName); // a shipped scenario file
+
+// Loads the scenario (empty: built-in) and starts the core with the recording callback on this thread.
+bool Start(const QString& scenarioPath);
+void Stop();
+
+void TESSARON_CALL Record(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap, int32_t,
+                          int32_t, int32_t);
+void Clear();
+const QList<SimEvent>& Events();
+QList<int> FrameNumbers();
+bool ScanCompleted();
+// Marks the test as being inside a library call, so that a synchronous callback shows up.
+struct InsideCall {
+    InsideCall();
+    ~InsideCall();
+};
+// Stops the core from inside the callback of this frame number (0: never).
+void StopInsideFrame(int frameNumber);
+
+// The six slice images exactly as the client builds them: frames 4s-3..4s averaged (a + 3b + 3c + d + 4) / 8,
+// rows reversed so that row 0 is the top of the picture. Frames that did not arrive count as zero.
+struct SliceImages {
+    int width = 0;                              // the frames' bytes per row
+    int height = 0;                             // rows
+    std::array<std::vector<uint8_t>, 6> slices; // stride 600, as the client's slice buffer
+};
+SliceImages BuildSlices();
+
+} // namespace SimHarness

@@ -1,0 +1,468 @@
+#include "SimulatorHarness.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace SimHarness;
+
+namespace {
+
+// A whole scan at 40 ms a frame takes about one second.
+constexpr int scanTimeoutMs = 10000;
+
+QList<int> range(int first, int last) {
+    QList<int> numbers;
+    for (int n = first; n <= last; ++n)
+        numbers.append(n);
+    return numbers;
+}
+
+const ProbeCoreFunctions& core() {
+    return ProbeCore::Api();
+}
+
+QString callLog() {
+    return QString::fromLatin1(Sim().callLog());
+}
+
+} // namespace
+
+class SimulatorEvents : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // A scenario file of the test's own.
+    QString writeScenario(const QString& name, const QByteArray& text) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        QVERIFY2(Load(&error), qPrintable(error));
+    }
+
+    void cleanup() {
+        Stop();
+        Clear();
+    }
+
+    void callbacksComeFromTheEventLoopOfTheStartingThread() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        {
+            InsideCall inside;
+            QCOMPARE(core().Restart(), 0);
+            QCOMPARE(core().PreScan(), 0);
+            QCOMPARE(core().Scan(), 0);
+        }
+        QVERIFY(Events().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+
+        const QList<SimEvent>& events = Events();
+        for (const SimEvent& event : events) {
+            QCOMPARE(event.thread, QThread::currentThread());
+            QVERIFY(!event.insideApiCall);
+        }
+        // The pre-scan image, the 24 frames in order, then the end of the scan.
+        QCOMPARE(events.first().kind, int(CoreEventImage));
+        QCOMPARE(events.last().kind, int(CoreEventScanComplete));
+        QCOMPARE(FrameNumbers(), range(1, 24));
+        QCOMPARE(events.size(), 26);
+    }
+
+    void callbacksFollowAWorkerThreadThatStartedTheCore() {
+        QVERIFY(Sim().loadScenario(Scenario(u"pass.ini"_s).toLocal8Bit().constData()) == 0);
+        Clear();
+        QThread worker;
+        worker.start();
+        QObject context;
+        context.moveToThread(&worker);
+        int started = -1;
+        QMetaObject::invokeMethod(
+            &context, [&] { started = core().StartCore(&Record); }, Qt::BlockingQueuedConnection);
+        QCOMPARE(started, 0);
+        // Called from this thread, the scan is still run by the worker's loop.
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QMetaObject::invokeMethod(
+            &context, [] { core().StopCore(); }, Qt::BlockingQueuedConnection);
+        context.moveToThread(nullptr);
+        worker.quit();
+        QVERIFY(worker.wait(5000));
+
+        QCOMPARE(FrameNumbers(), range(1, 24));
+        for (const SimEvent& event : Events())
+            QCOMPARE(event.thread, &worker);
+    }
+
+    void framesHaveTheScenarioGeometry_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bytesPerRow");
+        QTest::addColumn<int>("bitsPerPixel");
+        QTest::addRow("built-in") << QString() << 600 << 480 << 600 << 8;
+        QTest::addRow("pass") << Scenario(u"pass.ini"_s) << 600 << 480 << 600 << 8;
+        QTest::addRow("odd width is padded")
+            << writeScenario(u"odd.ini"_s, "[frames]\nwidth=601\nheight=400\n") << 601 << 400 << 604 << 8;
+        QTest::addRow("32 bits") << writeScenario(u"wide.ini"_s, "[frames]\nbitsPerPixel=32\nintervalMs=5\n")
+                                 << 600 << 480 << 2400 << 32;
+    }
+
+    void framesHaveTheScenarioGeometry() {
+        QFETCH(QString, scenario);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bytesPerRow);
+        QFETCH(int, bitsPerPixel);
+        QVERIFY(Start(scenario));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers().size(), 24);
+        for (const SimEvent& event : Events()) {
+            QVERIFY(event.described);
+            if (event.kind != CoreEventFrame) {
+                QCOMPARE(event.dib.width, 460);
+                QCOMPARE(event.dib.height, 320);
+                QCOMPARE(event.dib.bitsPerPixel, 32);
+                continue;
+            }
+            QCOMPARE(event.dib.width, width);
+            QCOMPARE(event.dib.height, height);
+            QCOMPARE(event.dib.bytesPerRow, bytesPerRow);
+            QCOMPARE(event.dib.bitsPerPixel, bitsPerPixel);
+            QCOMPARE(event.pixels.size(), qsizetype(height) * bytesPerRow);
+        }
+    }
+
+    void framesAreSpeckledAndDifferFromFrameToFrame() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 2, scanTimeoutMs);
+        const QByteArray first = Events().at(0).pixels, second = Events().at(1).pixels;
+        QVERIFY(first != second);
+        // Speckle: many distinct grey values, neither blank nor saturated.
+        QSet<char> values;
+        for (char byte : first)
+            values.insert(byte);
+        QVERIFY2(values.size() > 100, qPrintable(u"only %1 grey values"_s.arg(values.size())));
+    }
+
+    void faultScenariosDeliverWhatTheyClaim_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QList<int>>("frames");
+        QTest::addColumn<bool>("endOfScan");
+        QTest::addColumn<int>("noPixelsAt");  // position in the delivered frames, -1: none
+        QTest::addColumn<int>("oversizeAt");  // position in the delivered frames, -1: none
+        QTest::addColumn<bool>("probeAfter"); // attached after the scan
+
+        QTest::addRow("pass") << u"pass.ini"_s << range(1, 24) << true << -1 << -1 << true;
+        QTest::addRow("missing frame")
+            << u"missing-frame.ini"_s << (range(1, 6) + range(8, 24)) << true << -1 << -1 << true;
+        QTest::addRow("frame numbers")
+            << u"frame-number.ini"_s
+            << (range(1, 7) + QList<int>{0} + range(9, 11) + QList<int>{25} + range(13, 24)) << true << -1
+            << -1 << true;
+        QTest::addRow("no pixels") << u"no-pixels.ini"_s << range(1, 24) << true << 8 << -1 << true;
+        QTest::addRow("oversize") << u"oversize.ini"_s << range(1, 24) << true << -1 << 4 << true;
+        QTest::addRow("detach during scan")
+            << u"detach-scan.ini"_s << range(1, 9) << false << -1 << -1 << false;
+        QTest::addRow("no end of scan") << u"no-end.ini"_s << range(1, 24) << false << -1 << -1 << true;
+    }
+
+    void faultScenariosDeliverWhatTheyClaim() {
+        QFETCH(QString, scenario);
+        QFETCH(QList<int>, frames);
+        QFETCH(bool, endOfScan);
+        QFETCH(int, noPixelsAt);
+        QFETCH(int, oversizeAt);
+        QFETCH(bool, probeAfter);
+
+        QVERIFY(Start(Scenario(scenario)));
+        QCOMPARE(core().Scan(), 0);
+        if (endOfScan) {
+            QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= frames.size(), scanTimeoutMs);
+            // Give a stray event the time of several frame intervals to show up.
+            QTest::qWait(300);
+            QVERIFY(!ScanCompleted());
+        }
+        QCOMPARE(FrameNumbers(), frames);
+        QCOMPARE(core().IsProbeConnected() == 0, probeAfter);
+
+        QList<SimEvent> delivered;
+        for (const SimEvent& event : Events())
+            if (event.kind == CoreEventFrame) delivered.append(event);
+        for (int i = 0; i < delivered.size(); ++i) {
+            const SimEvent& event = delivered[i];
+            QCOMPARE(event.hasPixels, i != noPixelsAt);
+            QCOMPARE(event.dib.width, i == oversizeAt ? 700 : 600);
+            QCOMPARE(event.dib.height, 480);
+        }
+    }
+
+    void lateEndOfScanComesAfterItsDelay() {
+        QVERIFY(Start(Scenario(u"late-end.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        const QList<SimEvent>& events = Events();
+        const SimEvent& last = events.at(events.size() - 2);
+        QCOMPARE(last.frameNumber, 24);
+        QVERIFY2(events.last().atMs - last.atMs >= 2400,
+                 qPrintable(u"end came %1 ms after frame 24"_s.arg(events.last().atMs - last.atMs)));
+    }
+
+    void firmwareText_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QByteArray>("firmware"); // null: no text
+        QTest::addRow("built-in") << QString() << QByteArray("2.1(7)/3");
+        QTest::addRow("pass") << u"pass.ini"_s << QByteArray("2.1(7)/3");
+        QTest::addRow("old") << u"old-firmware.ini"_s << QByteArray("2.0(1)/3");
+        QTest::addRow("unreadable") << u"bad-firmware.ini"_s << QByteArray("FW-ERR");
+        QTest::addRow("none") << u"no-firmware.ini"_s << QByteArray();
+    }
+
+    void firmwareText() {
+        QFETCH(QString, scenario);
+        QFETCH(QByteArray, firmware);
+        QVERIFY(Start(scenario.isEmpty() ? scenario : Scenario(scenario)));
+        QCOMPARE(core().IsProbeConnected(), 0);
+        const char* text = core().GetFirmwareVersion();
+        QCOMPARE(text == nullptr, firmware.isNull());
+        if (text) QCOMPARE(QByteArray(text), firmware);
+    }
+
+    void noProbeMeansNoScanUntilATestAttachesOne() {
+        QVERIFY(Start(Scenario(u"no-probe.ini"_s)));
+        QVERIFY(core().IsProbeConnected() != 0);
+        QVERIFY(core().GetFirmwareVersion() == nullptr);
+        QVERIFY(core().Scan() != 0);
+        QTest::qWait(200);
+        QVERIFY(Events().isEmpty());
+
+        QCOMPARE(Sim().setAttached(1), 0);
+        QCOMPARE(core().IsProbeConnected(), 0);
+        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.1(7)/3"));
+        QCOMPARE(Sim().setAttached(0), 0);
+        QVERIFY(core().IsProbeConnected() != 0);
+    }
+
+    void scenarioTimelineAttachesAndDetaches() {
+        QVERIFY(Start(
+            writeScenario(u"plug.ini"_s, "[probe]\nattached=false\nattachAfterMs=150\ndetachAfterMs=400\n")));
+        QVERIFY(core().IsProbeConnected() != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(core().IsProbeConnected(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
+    }
+
+    void testAttachmentOverridesTheTimeline() {
+        QVERIFY(Start(writeScenario(u"later.ini"_s, "[probe]\nattached=false\nattachAfterMs=100\n")));
+        QCOMPARE(Sim().setAttached(0), 0);
+        QTest::qWait(300);
+        QVERIFY(core().IsProbeConnected() != 0);
+    }
+
+    void detachDuringTheCountdown() {
+        QVERIFY(Start(writeScenario(u"countdown.ini"_s, "[probe]\ndetachAfterPreScanMs=200\n")));
+        QTest::qWait(300);
+        QCOMPARE(core().IsProbeConnected(), 0); // the time counts from PreScan, not from the start
+        QCOMPARE(core().PreScan(), 0);
+        QCOMPARE(core().IsProbeConnected(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
+        QVERIFY(core().Scan() != 0);
+        QTest::qWait(200);
+        QVERIFY(FrameNumbers().isEmpty());
+    }
+
+    void shippedCountdownDetachFallsInsideTheClientsCountdown() {
+        QVERIFY(Start(Scenario(u"detach-countdown.ini"_s)));
+        QElapsedTimer sincePreScan;
+        QCOMPARE(core().PreScan(), 0);
+        sincePreScan.start();
+        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
+        // The client counts down 25 steps of about 100 ms after PreScan.
+        QVERIFY2(sincePreScan.elapsed() < 2500, qPrintable(u"%1 ms"_s.arg(sincePreScan.elapsed())));
+    }
+
+    void detachInTheMiddleOfAScanEndsIt() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
+        QCOMPARE(Sim().setAttached(0), 0);
+        const QList<int> before = FrameNumbers();
+        QTest::qWait(300);
+        QCOMPARE(FrameNumbers(), before);
+        QVERIFY(!ScanCompleted());
+    }
+
+    void callLogRecordsTheCallsInOrder() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        core().UseDarkSkin(0);
+        core().IsProbeConnected();
+        core().GetFirmwareVersion();
+        core().SetRotationPositions(24);
+        core().SetPhantomCorrection(1);
+        core().SetScanDepth(16);
+        core().SetOverlayActive(0);
+        core().Restart();
+        core().PreScan();
+        core().Scan();
+        core().StopCore();
+        QCOMPARE(callLog(), u"StartCore\nUseDarkSkin 0\nSetRotationPositions 24\nSetPhantomCorrection 1\n"
+                            "SetScanDepth 16\nSetOverlayActive 0\nRestart\nPreScan\nScan\nStopCore\n"_s);
+        Sim().clearCallLog();
+        QCOMPARE(callLog(), QString());
+        core().SetScanDepth(12);
+        QCOMPARE(callLog(), u"SetScanDepth 12\n"_s);
+    }
+
+    void rotationPositionsSetTheFramesPerScan() {
+        QVERIFY(Start(u"%1"_s.arg(Scenario(u"pass.ini"_s))));
+        QCOMPARE(core().SetRotationPositions(8), 0);
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers(), range(1, 8));
+        QVERIFY(core().SetRotationPositions(0) != 0);
+    }
+
+    void stopCoreEndsTheCallbacks() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().PreScan(), 0);
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
+        QCOMPARE(core().StopCore(), 0);
+        const qsizetype seen = Events().size();
+        QTest::qWait(400);
+        QCOMPARE(Events().size(), seen);
+        QVERIFY(core().IsProbeConnected() != 0);
+        QVERIFY(core().Scan() != 0);
+
+        // And the core starts again afterwards.
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers(), range(1, 24));
+    }
+
+    void stopCoreInsideACallbackEndsTheCallbacks() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        StopInsideFrame(5);
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 5, scanTimeoutMs);
+        QTest::qWait(300);
+        QCOMPARE(FrameNumbers(), range(1, 5));
+    }
+
+    void scanningAgainRestartsTheScan() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
+        const QList<int> before = FrameNumbers();
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers(), before + range(1, 24));
+    }
+
+    void restartCancelsARunningScan() {
+        QVERIFY(Start(Scenario(u"pass.ini"_s)));
+        QCOMPARE(core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 2, scanTimeoutMs);
+        QCOMPARE(core().Restart(), 0);
+        const QList<int> before = FrameNumbers();
+        QTest::qWait(300);
+        QCOMPARE(FrameNumbers(), before);
+        QVERIFY(!ScanCompleted());
+    }
+
+    void badScenariosAreRefusedWithAReason_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("missing file") << m_dir.filePath(u"absent.ini"_s) << u"absent.ini"_s;
+        QTest::addRow("unknown key") << writeScenario(u"typo.ini"_s, "[probe]\nfirmwre=1\n")
+                                     << u"probe/firmwre"_s;
+        QTest::addRow("bad number") << writeScenario(u"num.ini"_s, "[frames]\nintervalMs=fast\n")
+                                    << u"frames/intervalMs"_s;
+        QTest::addRow("frame out of range")
+            << writeScenario(u"frame.ini"_s, "[faults]\nmissingFrames=30\n") << u"faults/missingFrames"_s;
+        QTest::addRow("bad pair") << writeScenario(u"pair.ini"_s, "[faults]\nrenumberFrames=12\n")
+                                  << u"faults/renumberFrames"_s;
+        QTest::addRow("one slice to swap")
+            << writeScenario(u"swap.ini"_s, "[faults]\nswapSlices=3\n") << u"faults/swapSlices"_s;
+        QTest::addRow("not true or false")
+            << writeScenario(u"bool.ini"_s, "[probe]\nattached=maybe\n") << u"probe/attached"_s;
+    }
+
+    void badScenariosAreRefusedWithAReason() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QVERIFY(Start(Scenario(u"old-firmware.ini"_s)));
+        QVERIFY(Sim().loadScenario(path.toLocal8Bit().constData()) != 0);
+        const QString error = QString::fromUtf8(Sim().lastError());
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        // The scenario in force stays.
+        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
+    }
+
+    void environmentVariableNamesTheScenario() {
+        qputenv("TESSARON_SIM_SCENARIO", Scenario(u"old-firmware.ini"_s).toLocal8Bit());
+        QVERIFY(Start(QString()));
+        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
+
+        // A file that cannot be used gives no probe and says why.
+        qputenv("TESSARON_SIM_SCENARIO", m_dir.filePath(u"absent.ini"_s).toLocal8Bit());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"absent\\.ini"_s));
+        QVERIFY(Sim().loadScenario(nullptr) != 0);
+        QVERIFY(QString::fromUtf8(Sim().lastError()).contains(u"absent.ini"_s));
+        QVERIFY(core().IsProbeConnected() != 0);
+        qunsetenv("TESSARON_SIM_SCENARIO");
+        QCOMPARE(Sim().loadScenario(nullptr), 0);
+        QCOMPARE(core().IsProbeConnected(), 0);
+    }
+
+    void libraryExportsOnlyItsFunctions() {
+        const QString nm = QStandardPaths::findExecutable(u"nm"_s);
+        if (nm.isEmpty()) QSKIP("nm is not installed");
+        QProcess process;
+        process.start(nm, {u"-D"_s, u"--defined-only"_s, QStringLiteral(KPW_SIMULATOR_PATH)});
+        QVERIFY(process.waitForFinished(10000));
+        QStringList names;
+        for (const QString& line :
+             QString::fromLatin1(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+            names.append(line.section(u' ', -1));
+        names.sort();
+        QStringList expected{u"StartCore"_s,
+                             u"UseDarkSkin"_s,
+                             u"StopCore"_s,
+                             u"IsProbeConnected"_s,
+                             u"GetFirmwareVersion"_s,
+                             u"SetRotationPositions"_s,
+                             u"SetPhantomCorrection"_s,
+                             u"SetScanDepth"_s,
+                             u"SetOverlayActive"_s,
+                             u"Restart"_s,
+                             u"PreScan"_s,
+                             u"Scan"_s,
+                             u"SimLoadScenario"_s,
+                             u"SimSetAttached"_s,
+                             u"SimCallLog"_s,
+                             u"SimClearCallLog"_s,
+                             u"SimLastError"_s};
+        expected.sort();
+        QCOMPARE(names, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(SimulatorEvents)
+#include "tst_SimulatorEvents.moc"
