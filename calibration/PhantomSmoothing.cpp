@@ -6,8 +6,13 @@
 #include "PhantomAnalysisDetail.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace PhantomAnalysisDetail {
 
@@ -26,12 +31,60 @@ constexpr int32_t kRingRows = 8; // the five input rows of one output row, as a 
 constexpr int32_t kRingPitch = kMaxCols + kBlockSlack;
 
 alignas(64) float inputRing[kRingRows][kRingPitch];
-alignas(64) float smoothedRow[kMaxCols + kBlockSlack];
 
-using SmoothRowFn = void (*)(const float* const* in, float* out, int32_t count);
+void ThresholdRaw(const float* raw, int32_t from, int32_t to, float threshold, uint8_t* target) {
+    for (int32_t c = from; c < to; ++c)
+        target[c] = raw[c] >= threshold ? 1 : 0;
+}
+
+// The trace reads past the used columns and must see 0 there.
+void ClearBeyond(int32_t cols, uint8_t* target) {
+    std::memset(target + cols, 0, static_cast<size_t>(BinaryPicture::kPitch - BinaryPicture::kMargin - cols));
+}
+
+using SmoothFn = void (*)(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
+                          BinaryPicture& binary);
+
+// Byte i of entry m is bit i of m: turns the lane bits of a comparison into binary pixels.
+constexpr std::array<uint64_t, 256> kBitsAsBytes = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t m = 0; m < 256; ++m)
+        for (uint32_t i = 0; i < 8; ++i)
+            table[m] |= static_cast<uint64_t>((m >> i) & 1u) << (8 * i);
+    return table;
+}();
 
 namespace baseline {
 constexpr int32_t kLanes = 4;
+using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+#if defined(__x86_64__)
+Vec LoadPixels(const uint8_t* p) {
+    int32_t packed;
+    std::memcpy(&packed, p, sizeof packed);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    return reinterpret_cast<Vec>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+}
+uint32_t LaneBits(Mask m) {
+    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+}
+#else
+Vec LoadPixels(const uint8_t* p) {
+    Vec v;
+    for (int32_t i = 0; i < kLanes; ++i)
+        v[i] = static_cast<float>(p[i]);
+    return v;
+}
+uint32_t LaneBits(Mask m) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < kLanes; ++i)
+        bits |= (m[i] != 0 ? 1u : 0u) << i;
+    return bits;
+}
+#endif
+
 #include "PhantomSmoothRow.inc"
 } // namespace baseline
 
@@ -41,21 +94,33 @@ constexpr int32_t kLanes = 4;
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int32_t kLanes = 8;
+using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+Vec LoadPixels(const uint8_t* p) {
+    int64_t packed;
+    std::memcpy(&packed, p, sizeof packed);
+    return reinterpret_cast<Vec>(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(packed))));
+}
+uint32_t LaneBits(Mask m) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
+}
+
 #include "PhantomSmoothRow.inc"
 } // namespace avx2
 #pragma GCC pop_options
 
-SmoothRowFn BestSmoothRow() {
+SmoothFn BestSmoothing() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? avx2::SmoothRow : baseline::SmoothRow;
+    return __builtin_cpu_supports("avx2") ? avx2::SmoothAndThresholdRows : baseline::SmoothAndThresholdRows;
 }
 #else
-SmoothRowFn BestSmoothRow() {
-    return baseline::SmoothRow;
+SmoothFn BestSmoothing() {
+    return baseline::SmoothAndThresholdRows;
 }
 #endif
 
-SmoothRowFn smoothRowKernel = BestSmoothRow();
+SmoothFn smoothing = BestSmoothing();
 
 // The smoothed value at (r, c), one value at a time in the same order; for the threshold, which is needed
 // before the rows are smoothed.
@@ -71,31 +136,14 @@ float SmoothedAt(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t co
     return sum;
 }
 
-void LoadRow(const uint8_t* pixels, int32_t stride, int32_t cols, int32_t r) {
-    const uint8_t* source = pixels + static_cast<ptrdiff_t>(r) * stride;
-    float* target = inputRing[r % kRingRows];
-    for (int32_t c = 0; c < cols; ++c)
-        target[c] = static_cast<float>(source[c]);
-}
-
-void ThresholdRow(const float* raw, const float* smoothed, int32_t smoothedFrom, int32_t smoothedTo,
-                  int32_t cols, float threshold, uint8_t* target) {
-    for (int32_t c = 0; c < cols; ++c) {
-        const float value = (c >= smoothedFrom && c < smoothedTo) ? smoothed[c - smoothedFrom] : raw[c];
-        target[c] = value >= threshold ? 1 : 0;
-    }
-    // The trace reads past the used columns and must see 0 there.
-    std::memset(target + cols, 0, static_cast<size_t>(kMaxCols - cols));
-}
-
 } // namespace
 
 void SetKernelPath(KernelPath path) {
-    smoothRowKernel = path == KernelPath::Baseline ? baseline::SmoothRow : BestSmoothRow();
+    smoothing = path == KernelPath::Baseline ? baseline::SmoothAndThresholdRows : BestSmoothing();
 }
 
 bool WideKernelActive() {
-    return smoothRowKernel != baseline::SmoothRow;
+    return smoothing != baseline::SmoothAndThresholdRows;
 }
 
 void BinaryPicture::Reset(int32_t newRows, int32_t newCols) {
@@ -114,22 +162,7 @@ float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, in
 
     binary.rows = rows;
     binary.cols = cols;
-    int32_t loaded = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (const int32_t needed = std::min(r + 2, rows - 1); loaded <= needed; ++loaded)
-            LoadRow(pixels, stride, cols, loaded);
-        const float* raw = inputRing[r % kRingRows];
-        // Rows 3 to rows − 5 and columns 3 to cols − 5 are smoothed, the rest keeps its pixel values.
-        if (r >= 3 && r <= rows - 5 && cols > 7) {
-            const float* in[5];
-            for (int k = 0; k < 5; ++k)
-                in[k] = inputRing[(r - 2 + k) % kRingRows];
-            smoothRowKernel(in, smoothedRow, cols - 7);
-            ThresholdRow(raw, smoothedRow, 3, cols - 4, cols, threshold, binary.row(r));
-        } else {
-            ThresholdRow(raw, smoothedRow, 0, 0, cols, threshold, binary.row(r));
-        }
-    }
+    smoothing(pixels, stride, rows, cols, threshold, binary);
     return threshold;
 }
 
