@@ -171,7 +171,7 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data() {
     QTest::addColumn<QString>("measured");
     QTest::addColumn<qint64>("reported");
     QTest::addRow("air") << u"air"_s << 3 << u"Air detected"_s << qint64(9999);
-    QTest::addRow("out of range") << u"out-of-range"_s << 2 << u"Out of range"_s << qint64(-1);
+    QTest::addRow("out of range") << u"out-of-range"_s << 3 << u"Out of range"_s << qint64(9000);
 }
 
 void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
@@ -211,6 +211,7 @@ void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(cell(m, row, 3), u"Passed"_s);
+    QVERIFY(m.LastReportedVolumes[0] >= m.LastReportedVolumes[1]); // measured as they are, not exchanged
     QVERIFY(!m.Session.CalibrationPassed);
     QVERIFY(!operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     QVERIFY(certificateFiles().isEmpty());
@@ -304,8 +305,7 @@ void TestCalibrationRun::serviceFailingMidReportKeepsTheResults() {
     QVERIFY(console.messages.first().text.startsWith(u"The calibration results could not be reported"_s));
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored_data()
-{
+void TestCalibrationRun::unusableFramesAreNotStored_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QList<int>>("lostFrames");
     QTest::addRow("frame numbers 0 and 25") << u"frame-number"_s << QList<int>{8, 12};
@@ -313,8 +313,7 @@ void TestCalibrationRun::unusableFramesAreNotStored_data()
     QTest::addRow("oversize frame") << u"oversize"_s << QList<int>{5};
 }
 
-void TestCalibrationRun::unusableFramesAreNotStored()
-{
+void TestCalibrationRun::unusableFramesAreNotStored() {
     QFETCH(QString, scenario);
     QFETCH(QList<int>, lostFrames);
     Simulator::scenario(scenario.toLatin1().constData());

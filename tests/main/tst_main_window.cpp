@@ -207,9 +207,12 @@ void TestMainWindow::detachDuringTestCasesStops() {
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
     QVERIFY(clock.elapsed() < 1500);
     QVERIFY(m.ProgressBarExecuteTestCases->value() < 10);
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; },
-                            1000));
-    QCOMPARE(m.ProgressBarExecuteTestCases->value(), 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s &&
+                   m.ProgressBarExecuteTestCases->value() == 0;
+        },
+        1000));
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
 }
@@ -296,7 +299,10 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
     Simulator::clearCallLog();
     // The run's first call is Restart; stop the run right there by detaching.
-    QTimer::singleShot(100, this, [] { Simulator::attach(false); });
+    QTimer detach;
+    detach.setSingleShot(true);
+    connect(&detach, &QTimer::timeout, this, [] { Simulator::attach(false); });
+    detach.start(100);
     QTest::mousePress(m.LabelSoftwareVersion, button, modifiers);
     QCOMPARE(Simulator::callLog().contains(u"Restart"_s), starts);
     QVERIFY(!m.HiddenCalibrationBusy);

@@ -110,7 +110,9 @@ private slots:
         QTest::addRow("air") << u"air.ini"_s << 3 << airDetected << false;
         QTest::addRow("out of range") << u"out-of-range.ini"_s << 3 << outOfRange << false;
         // The phantoms of slices 3 and 4 exchanged: slice 4 measures far below its band.
-        QTest::addRow("out of order") << u"out-of-order.ini"_s << 4 << outOfRange << false;
+        QTest::addRow("swapped phantoms") << u"out-of-order-swap.ini"_s << 4 << outOfRange << false;
+        // Slices 1 and 2 inside their limits but decreasing: every slice passes, the order does not.
+        QTest::addRow("out of order") << u"out-of-order.ini"_s << 0 << 0 << false;
     }
 
     void faultScenariosFailWhereTheyClaim() {
@@ -125,7 +127,7 @@ private slots:
             if (s == failingSlice) {
                 QVERIFY2(!r.passed, qPrintable(report));
                 if (reported) QVERIFY2(r.reportedVolume == reported, qPrintable(report));
-            } else if (scenario != u"out-of-order.ini"_s || (s != 3 && s != 4)) {
+            } else if (scenario != u"out-of-order-swap.ini"_s || (s != 3 && s != 4)) {
                 QVERIFY2(r.passed, qPrintable(report));
             }
         }
@@ -134,7 +136,7 @@ private slots:
 
     void outOfOrderSlicesMeasureEachOthersVolume() {
         const Measured pass = scanAndAnalyse(Scenario(u"pass.ini"_s));
-        const Measured swapped = scanAndAnalyse(Scenario(u"out-of-order.ini"_s));
+        const Measured swapped = scanAndAnalyse(Scenario(u"out-of-order-swap.ini"_s));
         // Slice 3 now holds the 250 ml phantom: plausible for it, but outside its limits.
         QCOMPARE(swapped.results[2].reportedVolume, pass.results[3].reportedVolume);
         QVERIFY(!swapped.results[2].passed);
