@@ -45,6 +45,7 @@ QTableWidget* CreateResultsGrid(QWidget* parent, const QRect& geometry) {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::NoSelection);
     grid->setFocusPolicy(Qt::NoFocus);
+    grid->setWordWrap(false);
     return grid;
 }
 
