@@ -1,8 +1,31 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds and runs every test with ctest.
+# Sets up the machine, builds and runs every test with ctest: once in the normal build, once in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer (skip the second with --no-sanitizers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+sanitizers=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-sanitizers) sanitizers=0 ;;
+    *) echo "usage: $0 [--no-sanitizers]" >&2; exit 2 ;;
+  esac
+done
+
 bash "$here/scripts/setup.sh"
+jobs=$(nproc)
+
+start=$(date +%s)
 bash "$here/scripts/build.sh" "$here/build"
-cd "$here/build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+(cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+echo "Normal suite: $(( $(date +%s) - start )) s"
+
+if [ "$sanitizers" = 1 ]; then
+  start=$(date +%s)
+  # Benchmarks are not part of the sanitized suite; leaks are reported too.
+  bash "$here/scripts/build.sh" "$here/build-sanitize" -DKPW_SANITIZE=ON -DKPW_BUILD_BENCH=OFF
+  (cd "$here/build-sanitize" &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure --parallel "$jobs" --timeout 900)
+  echo "Sanitizer suite: $(( $(date +%s) - start )) s"
+fi

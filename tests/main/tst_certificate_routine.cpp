@@ -1,0 +1,157 @@
+#include "CertificatePreview.h"
+#include "CertificateSave.h"
+#include "ConsoleFixture.h"
+#include "LanguageTable.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QPrintPreviewDialog>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestCertificateRoutine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingWithoutCompletedCalibration();
+    void viewPreviewsWithoutWritingOrFlagging();
+    void secondCalibrationWithoutDetachWritesNoSecondFile();
+    void folderThatCannotBeCreated_data();
+    void folderThatCannotBeCreated();
+
+private:
+    bool openConsole(Console& console);
+    QStringList workingDirEntries() const;
+
+    std::unique_ptr<QTemporaryDir> workingDir_;
+    QString previousDir_;
+    int previews_ = 0;
+};
+
+void TestCertificateRoutine::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(Simulator::load());
+    previousDir_ = QDir::currentPath();
+    SetCertificatePreviewHook([this](QPrintPreviewDialog& dialog) {
+        ++previews_;
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+    });
+}
+
+void TestCertificateRoutine::init() {
+    Simulator::scenario("pass");
+    previews_ = 0;
+    workingDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(workingDir_->path()));
+}
+
+void TestCertificateRoutine::cleanup() {
+    QDir::setCurrent(previousDir_);
+}
+
+bool TestCertificateRoutine::openConsole(Console& console) {
+    return console.logInAsGuest() && console.waitAttached();
+}
+
+QStringList TestCertificateRoutine::workingDirEntries() const {
+    QStringList entries;
+    QDirIterator it(workingDir_->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(workingDir_->path()).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+void TestCertificateRoutine::nothingWithoutCompletedCalibration() {
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    QCOMPARE(previews_, 0);
+    m.ButtonExitClick(m.ButtonExit);
+    QVERIFY(!m.isVisible());
+    QVERIFY(workingDirEntries().isEmpty());
+    QVERIFY(!m.Session.CertificateSaved);
+}
+
+void TestCertificateRoutine::viewPreviewsWithoutWritingOrFlagging() {
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    m.Session.CalibrationComplete = true; // as after a failed calibration
+    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    QCOMPARE(previews_, 1);
+    QVERIFY(workingDirEntries().isEmpty());
+    QVERIFY(!m.Session.CertificateSaved);
+
+    m.ButtonViewCalibrationCertificateClick(nullptr); // the save of Exit
+    QVERIFY(m.Session.CertificateSaved);
+    const QStringList saved = workingDirEntries();
+    QCOMPARE(saved.size(), 2); // the folder and one file
+    QVERIFY(saved.last().startsWith(u"TessaronCalibrationCertificates/Certificate_SN=_TIME="_s));
+    QVERIFY(saved.last().endsWith(u".PDF"_s));
+
+    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    m.ButtonViewCalibrationCertificateClick(nullptr);
+    QCOMPARE(previews_, 2);
+    QCOMPARE(workingDirEntries(), saved);
+}
+
+void TestCertificateRoutine::secondCalibrationWithoutDetachWritesNoSecondFile() {
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    SetPanelControlsEnabled(&m, m.PanelCalibrate, true);
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(m.Session.CalibrationPassed);
+    const QStringList first = workingDirEntries();
+    QCOMPARE(first.size(), 2);
+    QTest::qWait(1100); // a second later the file name would differ
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(m.Session.CertificateSaved);
+    QCOMPARE(workingDirEntries(), first);
+    m.ButtonExitClick(m.ButtonExit);
+    QCOMPARE(workingDirEntries(), first);
+}
+
+void TestCertificateRoutine::folderThatCannotBeCreated_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("start");
+    QTest::addRow("English") << u"English"_s << u"Impossible to save 'TessaronCalibrationCertificates' at "_s;
+    QTest::addRow("French") << u"French"_s
+                            << u"Impossible de sauvegarder le 'certificate de calibration'  "_s;
+    QTest::addRow("any other language") << u"german"_s << u"Impossible de sauvegarder"_s;
+}
+
+void TestCertificateRoutine::folderThatCannotBeCreated() {
+    QFETCH(QString, language);
+    QFETCH(QString, start);
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    // A file where the folder should be: the folder cannot be created, even by root.
+    QFile blocker(u"TessaronCalibrationCertificates"_s);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CurrentLanguage = language;
+    console.messages.clear();
+    m.Session.CalibrationComplete = true;
+    m.ButtonViewCalibrationCertificateClick(nullptr);
+    CurrentLanguage = u"English"_s;
+    QCOMPARE(console.messages.size(), 1);
+    QVERIFY2(console.messages.first().text.startsWith(start), qPrintable(console.messages.first().text));
+    QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s});
+    QVERIFY(m.Session.CertificateSaved);
+    // Not tried again for this calibration.
+    m.ButtonExitClick(m.ButtonExit);
+    QCOMPARE(console.messages.size(), 1);
+}
+
+QTEST_MAIN(TestCertificateRoutine)
+#include "tst_certificate_routine.moc"
