@@ -121,6 +121,10 @@ int32_t SphereVolume(float r) {
     return static_cast<int32_t>(std::floor(stored));
 }
 
+float Smoothed(int32_t r, int32_t c) {
+    return At(smoothed, r, c);
+}
+
 float BinaryBeforeTrace(int32_t r, int32_t c) {
     return At(binaryBeforeTrace, r, c);
 }
