@@ -174,6 +174,9 @@ void PhantomAnalysisTest::sphereVolume_data() {
     QTest::newRow("2 cm") << 2.0f << 34;  // 33.51
     QTest::newRow("3 cm") << 3.0f << 113; // 113.10
     QTest::newRow("5 cm") << 5.0f << 524; // 523.60
+    // Just below 15.5 ml with 4/3 π as a float; with 4/3 π in extended precision it would round to 16.
+    QTest::newRow("1.54672945 cm") << 1.54672945f << 15;
+    QTest::newRow("2.09471059 cm") << 2.09471059f << 38;
 }
 
 void PhantomAnalysisTest::sphereVolume() {
