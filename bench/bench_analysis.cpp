@@ -68,7 +68,8 @@ void BM_SixSlicesBaseline(benchmark::State& state)
 
 } // namespace
 
-void* operator new(std::size_t size)
+// Out of line, so that the compiler does not pair the malloc and free seen through them with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))
@@ -76,8 +77,8 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);

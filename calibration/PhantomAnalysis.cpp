@@ -87,11 +87,12 @@ void WritePicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int
 namespace PhantomAnalysisDetail {
 
 int32_t SphereVolume(float radius) {
-    // The cube in double, the product and the sum in extended precision, rounded to a float before floor.
-    constexpr long double kSphereFactor =
-        static_cast<long double>(1.3333334f) * static_cast<long double>(3.1415927f);
+    // 4/3 π is a single-precision constant like the others; the cube is taken in double, the product and the
+    // sum in extended precision, rounded to a float before floor. Each choice moves some volumes by 1 ml.
+    constexpr float kSphereFactor = 1.3333334f * 3.1415927f;
     const double cube = std::pow(static_cast<double>(radius), 3.0);
-    const float volume = static_cast<float>(static_cast<long double>(cube) * kSphereFactor + 0.5L);
+    const float volume =
+        static_cast<float>(static_cast<long double>(cube) * static_cast<long double>(kSphereFactor) + 0.5L);
     return Truncate(std::floor(volume));
 }
 

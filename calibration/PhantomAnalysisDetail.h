@@ -40,6 +40,10 @@ struct BinaryPicture {
 float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,
                          int32_t rowEnd, BinaryPicture& binary);
 
+// The binary picture of the smoothed picture for a given threshold.
+void ThresholdSmoothed(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
+                       BinaryPicture& binary);
+
 struct TraceResult {
     int32_t halfWidth; // columns between the centre column and the last boundary point
     int32_t lastRow;   // row of the last boundary point

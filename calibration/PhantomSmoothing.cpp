@@ -152,6 +152,13 @@ void BinaryPicture::Reset(int32_t newRows, int32_t newCols) {
     cols = newCols;
 }
 
+void ThresholdSmoothed(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
+                       BinaryPicture& binary) {
+    binary.rows = rows;
+    binary.cols = cols;
+    smoothing(pixels, stride, rows, cols, threshold, binary);
+}
+
 float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,
                          int32_t rowEnd, BinaryPicture& binary) {
     float sum = 0.0f;
@@ -160,9 +167,7 @@ float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, in
     // One more than the number of values summed, as the device software divides.
     const float threshold = sum / static_cast<float>(rowEnd - rowStart + 1);
 
-    binary.rows = rows;
-    binary.cols = cols;
-    smoothing(pixels, stride, rows, cols, threshold, binary);
+    ThresholdSmoothed(pixels, stride, rows, cols, threshold, binary);
     return threshold;
 }
 

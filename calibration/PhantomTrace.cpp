@@ -1,10 +1,12 @@
 // Boundary trace. The boundary kernel's weights (4 in the centre, then rings of 3, 2 and 1) and the binary
 // values are small integers, so its response is an exact integer whatever the order of summation; it is
-// computed as the sum of the 7 × 7, 5 × 5, 3 × 3 and 1 × 1 box sums around the point.
+// computed as the sum of the 7 × 7, 5 × 5, 3 × 3 and 1 × 1 box sums around the point. With binary values of
+// at most 2 a response is at most 168, so all the rows of a column are summed at once in byte lanes.
 
 #include "PhantomAnalysisDetail.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace PhantomAnalysisDetail {
 
@@ -24,14 +26,62 @@ struct Marker {
 constexpr int32_t kMaxTraceColumns = BinaryPicture::kPitch;
 Marker markers[kMaxTraceColumns];
 
-// Horizontal box sums of one column's neighbourhood, per row.
-struct RowSums {
-    int32_t w7[kMaxRows];
-    int32_t w5[kMaxRows];
-    int32_t w3[kMaxRows];
-    int32_t w1[kMaxRows];
-};
-RowSums rowSums;
+// The depth window (at most 64 rows for pictures of up to 512 rows) of one column in byte lanes, lane i for
+// row rowStart + i; the lanes past the window are never read as responses.
+constexpr int32_t kBandRows = 64;
+using Lanes = uint8_t __attribute__((vector_size(kBandRows)));
+
+// The window's columns, gathered as the trace reaches them; index col + kMargin.
+alignas(64) uint8_t band[BinaryPicture::kPitch][kBandRows];
+
+// Box sums of one column over 3, 5 and 7 columns (index 1 to 3), with room to be read shifted by 3 rows.
+constexpr int32_t kShift = 8;
+alignas(64) uint8_t boxSums[4][kShift + kBandRows + kShift];
+
+void Gather(const BinaryPicture& binary, int32_t rowStart, int32_t rows, int32_t col) {
+    uint8_t* target = band[col + BinaryPicture::kMargin];
+    for (int32_t i = 0; i < rows; ++i)
+        target[i] = binary.at(rowStart + i, col);
+}
+
+// Vectors go through memory, never through a function's return value, whose layout depends on the target.
+void Load(Lanes& v, const uint8_t* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// responses[i] = the boundary response at row rowStart + i of column col.
+void Responses(int32_t col, uint8_t* responses) {
+    const auto column = [](int32_t c) { return band[c + BinaryPicture::kMargin]; };
+    Lanes w1, w3, w5, w7, left, right;
+    Load(w1, column(col));
+    Load(left, column(col - 1));
+    Load(right, column(col + 1));
+    w3 = w1 + left + right;
+    Load(left, column(col - 2));
+    Load(right, column(col + 2));
+    w5 = w3 + left + right;
+    Load(left, column(col - 3));
+    Load(right, column(col + 3));
+    w7 = w5 + left + right;
+    std::memcpy(boxSums[1] + kShift, &w3, sizeof w3);
+    std::memcpy(boxSums[2] + kShift, &w5, sizeof w5);
+    std::memcpy(boxSums[3] + kShift, &w7, sizeof w7);
+    Lanes sum = w1;
+    Lanes shifted;
+    for (int32_t d = -1; d <= 1; ++d) {
+        Load(shifted, boxSums[1] + kShift + d);
+        sum += shifted;
+    }
+    for (int32_t d = -2; d <= 2; ++d) {
+        Load(shifted, boxSums[2] + kShift + d);
+        sum += shifted;
+    }
+    for (int32_t d = -3; d <= 3; ++d) {
+        Load(shifted, boxSums[3] + kShift + d);
+        sum += shifted;
+    }
+    std::memcpy(responses, &sum, sizeof sum);
+}
 
 } // namespace
 
@@ -55,32 +105,22 @@ TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart
     const int32_t rightmost = (rightwards ? lastCol : centre) + 3;
     if (leftmost < -BinaryPicture::kMargin || rightmost >= BinaryPicture::kPitch - BinaryPicture::kMargin ||
         rowStart < 0 || rowEnd >= binary.rows || rowEnd >= kMaxRows ||
-        rightmost - leftmost > kMaxTraceColumns)
+        rightmost - leftmost > kMaxTraceColumns || rowEnd - rowStart + 1 > kBandRows)
         return {halfWidth, lastRow};
 
+    const int32_t bandRows = rowEnd - rowStart + 1;
+    for (int32_t c = centre - 3; c <= centre + 3; ++c)
+        Gather(binary, rowStart, bandRows, c);
     int32_t markerCount = 0;
+    alignas(64) uint8_t responses[kBandRows];
     for (int32_t col = centre; rightwards ? col <= lastCol : col >= lastCol; col += step) {
-        for (int32_t r = rowStart; r <= rowEnd; ++r) {
-            const uint8_t* p = binary.row(r) + col;
-            const int32_t w1 = p[0];
-            const int32_t w3 = w1 + p[-1] + p[1];
-            const int32_t w5 = w3 + p[-2] + p[2];
-            rowSums.w1[r] = w1;
-            rowSums.w3[r] = w3;
-            rowSums.w5[r] = w5;
-            rowSums.w7[r] = w5 + p[-3] + p[3];
-        }
+        if (col != centre) Gather(binary, rowStart, bandRows, col + 3 * step);
+        Responses(col, responses);
         int32_t best = 0;
         int32_t bestRow = r0;
         int32_t bestCol = -1;
         for (int32_t r = r0; r <= r1; ++r) {
-            int32_t response = rowSums.w1[r];
-            for (int32_t d = -1; d <= 1; ++d)
-                response += rowSums.w3[r + d];
-            for (int32_t d = -2; d <= 2; ++d)
-                response += rowSums.w5[r + d];
-            for (int32_t d = -3; d <= 3; ++d)
-                response += rowSums.w7[r + d];
+            const int32_t response = responses[r - rowStart];
             // Strictly greater: of equal responses the upper point is kept.
             if (response >= kTraceThreshold && response > best) {
                 best = response;

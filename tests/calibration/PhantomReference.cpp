@@ -113,12 +113,15 @@ Trace TraceEdge(int32_t direction, FloatMatrix& b, int32_t rowStart, int32_t row
 } // namespace
 
 int32_t SphereVolume(float r) {
-    const long double sum =
-        static_cast<long double>(std::pow(static_cast<double>(r), 3.0)) *
-            (static_cast<long double>(1.3333334f) * static_cast<long double>(3.1415927f)) +
-        0.5L;
+    const long double sum = static_cast<long double>(std::pow(static_cast<double>(r), 3.0)) *
+                                static_cast<long double>(1.3333334f * 3.1415927f) +
+                            0.5L;
     const float stored = static_cast<float>(sum);
     return static_cast<int32_t>(std::floor(stored));
+}
+
+float Smoothed(int32_t r, int32_t c) {
+    return At(smoothed, r, c);
 }
 
 float BinaryBeforeTrace(int32_t r, int32_t c) {

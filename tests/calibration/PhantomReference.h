@@ -26,6 +26,9 @@ Outcome Analyse(const SliceInput& input, uint8_t* picture);
 
 int32_t SphereVolume(float radius);
 
+// The smoothed picture of the last Analyse, element (r, c).
+float Smoothed(int32_t r, int32_t c);
+
 // The binary picture of the last Analyse before the traces, element (r, c).
 float BinaryBeforeTrace(int32_t r, int32_t c);
 

@@ -9,7 +9,10 @@
 #include <QTest>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 
 using namespace PhantomAnalysisDetail;
 
@@ -48,6 +51,8 @@ private slots:
 
     void matchesReference_data();
     void matchesReference();
+    void smoothedValuesMatchReference_data();
+    void smoothedValuesMatchReference();
     void sphereVolumeMatchesReference();
 };
 
@@ -156,6 +161,45 @@ void PhantomExactTest::matchesReference() {
             expected.leftHalfWidth > 5 && expected.rightHalfWidth > 5,
             qPrintable(
                 QStringLiteral("traced %1 | %2").arg(expected.leftHalfWidth).arg(expected.rightHalfWidth)));
+    }
+}
+
+void PhantomExactTest::smoothedValuesMatchReference_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<uint>("seed");
+    QTest::newRow("phantom 480x600") << Kind::Phantom << 480 << 600 << 31u;
+    QTest::newRow("noise 480x600") << Kind::Noise << 480 << 600 << 32u;
+    QTest::newRow("noise 301x333") << Kind::Noise << 301 << 333 << 33u;
+}
+
+// The binary picture only shows which side of the threshold a value lies on. With the threshold set to a
+// smoothed value and to the next float above it, the pixel must flip exactly there: any other rounding of
+// that value shows.
+void PhantomExactTest::smoothedValuesMatchReference() {
+    QFETCH(Kind, kind);
+    QFETCH(int, height);
+    QFETCH(int, width);
+    QFETCH(uint, seed);
+    const SyntheticSlice image = MakeSlice(kind, height, width, width, 300.0, seed);
+    reference::Analyse(image.Input(100.0f, 1.0f), nullptr);
+
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> row(0, height - 1);
+    std::uniform_int_distribution<int32_t> col(0, width - 1);
+    for (const KernelPath path : {KernelPath::Best, KernelPath::Baseline}) {
+        SetKernelPath(path);
+        for (int probe = 0; probe < 150; ++probe) {
+            const int32_t r = row(random);
+            const int32_t c = col(random);
+            const float value = reference::Smoothed(r, c);
+            ThresholdSmoothed(image.pixels.data(), width, height, width, value, binaryUnderTest);
+            QCOMPARE(binaryUnderTest.at(r, c), uint8_t(1));
+            ThresholdSmoothed(image.pixels.data(), width, height, width,
+                              std::nextafter(value, std::numeric_limits<float>::infinity()), binaryUnderTest);
+            QCOMPARE(binaryUnderTest.at(r, c), uint8_t(0));
+        }
     }
 }
 
