@@ -40,6 +40,8 @@ public:
     void ButtonCalibrateClick(QObject* sender);
     void ButtonViewCalibrationCertificateClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
+    // The end of a scan: six slices built, analysed, drawn, written to the grid and reported.
+    void HandleScanComplete(CoreBitmapHandle bitmap);
 
     bool IsGuestSession() const;
     // The volumes reported for the last scan, after the cross-slice rules.
@@ -93,7 +95,6 @@ private:
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
-    void HandleScanComplete(CoreBitmapHandle bitmap);
     void ReportToService();
 
     bool shown_ = false;

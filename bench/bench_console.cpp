@@ -1,0 +1,138 @@
+// Console figures: the end-of-scan handling of a guest session (nothing is sent), the processor time spent
+// in a 5 s wait, and the time from creating the windows to the login window being shown.
+#include "ConsoleUtilities.h"
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "KPW_MainUnit.h"
+#include "LabeledEdit.h"
+#include "ProbeCore.h"
+#include "ScanFrames.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Windows {
+    Windows() {
+        main = std::make_unique<TFormMain>();
+        FormMain = main.get();
+        login = std::make_unique<TFormLogin>(main.get());
+        FormLogin = login.get();
+    }
+    ~Windows() {
+        if (main->isVisible()) main->close();
+        login.reset();
+        main.reset();
+        FormLogin = nullptr;
+        FormMain = nullptr;
+    }
+    std::unique_ptr<TFormMain> main;
+    std::unique_ptr<TFormLogin> login;
+};
+
+void BM_EndOfScanHandling(benchmark::State& state) {
+    Windows w;
+    w.login->LabeledEditUserName->setText(Deployment().guestCredential);
+    // One real scan from the simulator fills the frame store.
+    ProbeCore::Api().StartCore(&CoreEventCallback);
+    ProbeCore::Api().SetRotationPositions(24);
+    ProbeCore::Api().Scan();
+    if (!QTest::qWaitFor([&] { return w.main->Session.CalibrationComplete; }, 10000)) {
+        state.SkipWithError("the simulated scan did not complete");
+        return;
+    }
+    for (auto _ : state)
+        w.main->HandleScanComplete(nullptr);
+    state.counters["passed"] = w.main->Session.CalibrationPassed ? 1 : 0;
+    ProbeCore::Api().StopCore();
+}
+BENCHMARK(BM_EndOfScanHandling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
+    Windows w;
+    // A logged-in guest console, so the status timer polls the probe during the wait as it does in use.
+    Dialogs::SetMessageHook([](const Dialogs::Message&) {}); // the unreachable service's warning
+    TFormMain::SetLoginRunner([](TFormLogin* login) {
+        login->LabeledEditUserName->setText(Deployment().guestCredential);
+        login->LabeledEditCalibrationCode->setText(Deployment().guestCredential);
+        login->ButtonLoginClick(login->ButtonLogin);
+        return login->result();
+    });
+    w.main->show();
+    if (!QTest::qWaitFor([&] { return w.main->Session.PreviousProbeState == 1; }, 5000)) {
+        state.SkipWithError("the console did not come up with the probe attached");
+        return;
+    }
+    TFormMain::SetLoginRunner({});
+    for (auto _ : state) {
+        const double before = processorSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        WaitWithMessages(5000);
+        const double wall = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (processorSeconds() - before) / wall;
+    }
+}
+BENCHMARK(BM_WaitWithMessagesProcessorUse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WindowsCreatedToLoginShown(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownAfter = -1;
+        {
+            Windows w;
+            TFormMain::SetLoginRunner([&](TFormLogin* login) {
+                login->show();
+                QCoreApplication::processEvents();
+                shownAfter = clock.nsecsElapsed();
+                login->hide();
+                return int(QDialog::Rejected);
+            });
+            w.main->show();
+            if (!QTest::qWaitFor([&] { return shownAfter >= 0; }, 5000))
+                state.SkipWithError("the login window was not shown");
+        }
+        state.SetIterationTime(double(shownAfter) / 1e9);
+    }
+    TFormMain::SetLoginRunner({});
+}
+BENCHMARK(BM_WindowsCreatedToLoginShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    DeploymentSettings settings = DeploymentSettings::defaults();
+    settings.serviceHost = u"127.0.0.1:1"_s;
+    SetDeployment(settings);
+    QString error;
+    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

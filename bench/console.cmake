@@ -1,0 +1,8 @@
+# The console: the end-of-scan handling, the processor use of a long wait, and the time to the login window.
+# Run: bash scripts/build.sh build && build/bench/bench_console
+add_executable(bench_console ${CMAKE_CURRENT_LIST_DIR}/bench_console.cpp)
+target_include_directories(bench_console PRIVATE ${PROJECT_SOURCE_DIR}/simulator)
+target_compile_definitions(bench_console PRIVATE KPW_SIMULATOR_PATH="$<TARGET_FILE:TessaronCoreSim>")
+target_link_libraries(bench_console PRIVATE benchmark::benchmark kpw_main kpw_login kpw_core kpw_common
+                                            kpw_calibration kpw_settings Qt6::Test)
+add_dependencies(bench_console TessaronCoreSim)
