@@ -21,14 +21,13 @@ struct Scan {
 };
 
 // Six 480 × 600 slices, each showing a phantom of its slice's expected volume.
-const Scan& OneScan()
-{
+const Scan& OneScan() {
     static const Scan scan = [] {
         Scan s;
         for (size_t i = 0; i < SliceTable().size(); ++i) {
             const uint32_t seed = 100 + static_cast<uint32_t>(i);
-            s.slices.push_back(MakePhantomSlice(480, 600, 600,
-                                                ShapeForVolume(SliceTable()[i].expectedVolume, 480, 600, seed), seed));
+            s.slices.push_back(MakePhantomSlice(
+                480, 600, 600, ShapeForVolume(SliceTable()[i].expectedVolume, 480, 600, seed), seed));
             s.pictures.emplace_back(s.slices.back().pixels.size());
         }
         return s;
@@ -36,8 +35,7 @@ const Scan& OneScan()
     return scan;
 }
 
-void Analyse(benchmark::State& state, size_t first, size_t count)
-{
+void Analyse(benchmark::State& state, size_t first, size_t count) {
     const Scan& scan = OneScan();
     std::vector<SliceResult> results(count);
     long before = allocations.load();
@@ -56,11 +54,14 @@ void Analyse(benchmark::State& state, size_t first, size_t count)
     state.counters["wide"] = PhantomAnalysisDetail::WideKernelActive() ? 1 : 0;
 }
 
-void BM_OneSlice(benchmark::State& state) { Analyse(state, 4, 1); }
-void BM_SixSlices(benchmark::State& state) { Analyse(state, 0, 6); }
+void BM_OneSlice(benchmark::State& state) {
+    Analyse(state, 4, 1);
+}
+void BM_SixSlices(benchmark::State& state) {
+    Analyse(state, 0, 6);
+}
 
-void BM_SixSlicesBaseline(benchmark::State& state)
-{
+void BM_SixSlicesBaseline(benchmark::State& state) {
     PhantomAnalysisDetail::SetKernelPath(PhantomAnalysisDetail::KernelPath::Baseline);
     Analyse(state, 0, 6);
     PhantomAnalysisDetail::SetKernelPath(PhantomAnalysisDetail::KernelPath::Best);
@@ -69,16 +70,18 @@ void BM_SixSlicesBaseline(benchmark::State& state)
 } // namespace
 
 // Out of line, so that the compiler does not pair the malloc and free seen through them with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
+[[gnu::noinline]] void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);

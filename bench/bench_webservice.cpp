@@ -9,27 +9,31 @@ using namespace NS_webservice;
 
 namespace {
 
-QByteArray ReplyWithText(const QByteArray& text)
-{
+QByteArray ReplyWithText(const QByteArray& text) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
-           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns1=\"http://h/webservice.php\" "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:ns1=\"http://h/webservice.php\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><SOAP-ENV:Body><ns1:getAddressResponse>"
            "<return xsi:type=\"xsd:string\">" +
            text + "</return></ns1:getAddressResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-void WriteCalibrationRequest(benchmark::State& state)
-{
+void WriteCalibrationRequest(benchmark::State& state) {
     const OperationSpec& op = *FindOperation(u"calibration");
-    const QList<QVariant> args{u"Zoë <clinic> & co"_s, qint64(12345), qint64(25), qint64(50), qint64(100),
-                               qint64(250), qint64(500), qint64(1000)};
+    const QList<QVariant> args{u"Zoë <clinic> & co"_s,
+                               qint64(12345),
+                               qint64(25),
+                               qint64(50),
+                               qint64(100),
+                               qint64(250),
+                               qint64(500),
+                               qint64(1000)};
     for (auto _ : state)
         benchmark::DoNotOptimize(WriteRequestEnvelope(u"http://h/webservice.php"_s, op, args));
 }
 BENCHMARK(WriteCalibrationRequest);
 
-void ReadTypicalReply(benchmark::State& state)
-{
+void ReadTypicalReply(benchmark::State& state) {
     const OperationSpec& op = *FindOperation(u"getAddress");
     const QByteArray body = ReplyWithText("12 Harbour Street &amp; Quay");
     for (auto _ : state)
@@ -37,8 +41,7 @@ void ReadTypicalReply(benchmark::State& state)
 }
 BENCHMARK(ReadTypicalReply);
 
-void ReadLargestAcceptedReply(benchmark::State& state)
-{
+void ReadLargestAcceptedReply(benchmark::State& state) {
     const OperationSpec& op = *FindOperation(u"getAddress");
     QByteArray body = ReplyWithText({});
     body = ReplyWithText(QByteArray(1024 * 1024 - body.size(), 'x'));

@@ -64,7 +64,9 @@ private slots:
     void detachDuringCountdownStopsSilently();
     void detachDuringScanStopsSilently();
     void lateEndOfScanStillFillsTheTable();
+    void serviceFailingMidReportKeepsTheResults_data();
     void serviceFailingMidReportKeepsTheResults();
+    void detachAtTheEndOfTheScanKeepsTheReport();
     void unusableFramesAreNotStored_data();
     void unusableFramesAreNotStored();
     void screenshots();
@@ -284,12 +286,30 @@ void TestCalibrationRun::lateEndOfScanStillFillsTheTable() {
     QCOMPARE(service_->receivedCalibrations().size(), 1);
 }
 
+void TestCalibrationRun::serviceFailingMidReportKeepsTheResults_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("received"); // what reached the service, in order
+    const QStringList all{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s,  u"getCountry"_s,
+                          u"getFacility"_s, u"getEmail"_s,   u"setUsedcode"_s, u"calibration"_s};
+    QTest::addRow("fault") << u"fault"_s << QString() << u"getCountry"_s << all.mid(0, 4);
+    QTest::addRow("HTTP 500") << u"http500"_s << QString() << u"calibration"_s << all;
+    QTest::addRow("several megabytes") << u"oversized"_s << u"4000000"_s << u"getAddress"_s << all.mid(0, 2);
+    QTest::addRow("truncated") << u"truncated"_s << QString() << u"getEmail"_s << all.mid(0, 6);
+    QTest::addRow("slower than the time-out") << u"delay"_s << u"4000"_s << u"setUsedcode"_s << all.mid(0, 1);
+}
+
 void TestCalibrationRun::serviceFailingMidReportKeepsTheResults() {
-    Console console(service_->deployment(2000, 5000));
+    QFETCH(QString, mode);
+    QFETCH(QString, value);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, received);
+    Console console(service_->deployment(1000, 2000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    service_->setFailure(u"fault"_s, u"getCountry"_s);
+    service_->setFailure(mode, operation, value);
     console.messages.clear();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
 
@@ -297,12 +317,40 @@ void TestCalibrationRun::serviceFailingMidReportKeepsTheResults() {
     QVERIFY(m.Session.CalibrationPassed);
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(cell(m, row, 3), u"Passed"_s);
-    QCOMPARE(operations(service_->receivedCalls()),
-             (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s}));
-    QVERIFY(service_->receivedCalibrations().isEmpty());
+    if (mode == u"delay"_s)
+        QTest::qWait(2500); // the late reply of the slow call, before the service is asked again
+    QCOMPARE(operations(service_->receivedCalls()), received);
     QCOMPARE(console.messages.size(), 1);
-    QVERIFY(console.messages.first().text.contains(u"getCountry"_s));
+    QVERIFY(console.messages.first().text.contains(u"(%1)"_s.arg(operation)));
     QVERIFY(console.messages.first().text.startsWith(u"The calibration results could not be reported"_s));
+    QCOMPARE(certificateFiles().size(), 1); // the passed calibration's certificate is still written
+}
+
+void TestCalibrationRun::detachAtTheEndOfTheScanKeepsTheReport() {
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    // The probe goes as soon as the end-of-scan handling has finished.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (m.Session.CalibrationComplete) {
+            Simulator::attach(false);
+            watcher.stop();
+        }
+    });
+    watcher.start(1);
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QCOMPARE(service_->receivedCalibrations().size(), 1); // what was measured reached the service
+    QCOMPARE(cell(m, 1, 3), u"Passed"_s);                 // and stays in the table
+    // The run re-arms every button at its end; the next tick takes the certificate button back.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m.LabelProbeAttached->text() == u"Probe not attached"_s &&
+                   !m.ButtonViewCalibrationCertificate->isEnabled();
+        },
+        1000));
+    QVERIFY(!m.Session.CalibrationComplete);
 }
 
 void TestCalibrationRun::unusableFramesAreNotStored_data() {

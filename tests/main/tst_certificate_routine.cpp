@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,6 +24,7 @@ private slots:
     void secondCalibrationWithoutDetachWritesNoSecondFile();
     void folderThatCannotBeCreated_data();
     void folderThatCannotBeCreated();
+    void fullDiskLeavesNoPartialFile();
 
 private:
     bool openConsole(Console& console);
@@ -151,6 +154,28 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     // Not tried again for this calibration.
     m.ButtonExitClick(m.ButtonExit);
     QCOMPARE(console.messages.size(), 1);
+}
+
+void TestCertificateRoutine::fullDiskLeavesNoPartialFile() {
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    m.Session.CalibrationComplete = true; // a failed calibration: two pages with pictures, a large file
+    console.messages.clear();
+    // A file-size limit makes every write beyond 4 KB fail, as a full disk does.
+    rlimit previous{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    m.ButtonViewCalibrationCertificateClick(nullptr);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(console.messages.size(), 1);
+    QCOMPARE(console.messages.first().text, CertificateSaveFailureMessage());
+    QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s}); // no partial PDF
 }
 
 QTEST_MAIN(TestCertificateRoutine)

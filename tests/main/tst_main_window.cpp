@@ -43,6 +43,7 @@ private slots:
     void requiredFirmwareFailureStillOpensTheConsole();
     void testCaseRunStepsAndOpensFirmware();
     void detachDuringTestCasesStops();
+    void detachDuringFirmwareCheckStops();
     void firmwareCheck_data();
     void firmwareCheck();
     void versionLabelStartsCalibrationOnlyForArmedGuest_data();
@@ -215,6 +216,27 @@ void TestMainWindow::detachDuringTestCasesStops() {
         1000));
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
+}
+
+void TestMainWindow::detachDuringFirmwareCheckStops() {
+    Console console;
+    TFormMain& m = *console.main;
+    QVERIFY(console.logInAsGuest());
+    QVERIFY(console.waitAttached());
+    SetPanelControlsEnabled(&m, m.PanelTestCases, false);
+    SetPanelControlsEnabled(&m, m.PanelFirmware, true);
+    const int before = int(console.messages.size());
+    QTimer::singleShot(500, this, [] { Simulator::attach(false); });
+    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
+    QVERIFY(m.ProgressBarUpgradeFirmware->value() < 10);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m.LabelUpgradeFirmware->text() == u"Firmware not checked"_s &&
+                   m.ProgressBarUpgradeFirmware->value() == 0;
+        },
+        1000));
+    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QCOMPARE(console.messages.size(), before); // no message
 }
 
 void TestMainWindow::firmwareCheck_data() {

@@ -1,0 +1,87 @@
+// Fifty guest calibrations in one process, each a full run (restart, countdown, scan, analysis, grid,
+// certificate routine): resident memory must stay flat.
+#include "DeploymentSettings.h"
+#include "KPW_Dialogs.h"
+#include "KPW_LoginUnit.h"
+#include "KPW_MainUnit.h"
+#include "LabeledEdit.h"
+#include "ProbeCore.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+double residentMegabytes() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void BM_FiftyCalibrations(benchmark::State& state) {
+    QTemporaryDir workingDir;
+    QDir::setCurrent(workingDir.path());
+    Dialogs::SetMessageHook([](const Dialogs::Message&) {});
+    TFormMain main;
+    FormMain = &main;
+    TFormLogin login(&main);
+    FormLogin = &login;
+    TFormMain::SetLoginRunner([](TFormLogin* form) {
+        form->LabeledEditUserName->setText(Deployment().guestCredential);
+        form->LabeledEditCalibrationCode->setText(Deployment().guestCredential);
+        form->ButtonLoginClick(form->ButtonLogin);
+        return form->result();
+    });
+    main.show();
+    if (!QTest::qWaitFor([&] { return main.Session.PreviousProbeState == 1; }, 10000)) {
+        state.SkipWithError("the console did not come up with the probe attached");
+        return;
+    }
+    double afterFirst = 0;
+    int passed = 0;
+    for (auto _ : state) {
+        for (int run = 1; run <= 50; ++run) {
+            main.ButtonCalibrateClick(main.ButtonCalibrate);
+            passed += main.Session.CalibrationPassed ? 1 : 0;
+            if (run == 1) afterFirst = residentMegabytes();
+        }
+    }
+    state.counters["rss_after_1_MB"] = afterFirst;
+    state.counters["rss_after_50_MB"] = residentMegabytes();
+    state.counters["passed_runs"] = passed;
+    main.close();
+    FormLogin = nullptr;
+    FormMain = nullptr;
+}
+BENCHMARK(BM_FiftyCalibrations)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    DeploymentSettings settings = DeploymentSettings::defaults();
+    settings.serviceHost = u"127.0.0.1:1"_s;
+    SetDeployment(settings);
+    QString error;
+    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
