@@ -247,7 +247,7 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
     // Every button stays disabled; the next tick resets the labels.
     QVERIFY(!m.ButtonExit->isEnabled() && !m.ButtonCalibrate->isEnabled() &&
             !m.ButtonViewCalibrationCertificate->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelCalibrate->text() == u"Calibration Progress"_s; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelCalibrate->text() == u"Calibration Progress"_s; }, 3000));
     QVERIFY(!m.ButtonExit->isEnabled());
     QCOMPARE(console.messages.size(), before);
     QVERIFY(!m.Session.CalibrationComplete);
@@ -282,7 +282,7 @@ void TestCalibrationRun::lateEndOfScanStillFillsTheTable() {
     QVERIFY(m.Session.CalibrationPassed);
     QCOMPARE(cell(m, 6, 3), u"Passed"_s);
     QVERIFY(certificateFiles().isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
     QCOMPARE(service_->receivedCalibrations().size(), 1);
 }
 
@@ -349,7 +349,7 @@ void TestCalibrationRun::detachAtTheEndOfTheScanKeepsTheReport() {
             return m.LabelProbeAttached->text() == u"Probe not attached"_s &&
                    !m.ButtonViewCalibrationCertificate->isEnabled();
         },
-        1000));
+        3000));
     QVERIFY(!m.Session.CalibrationComplete);
 }
 

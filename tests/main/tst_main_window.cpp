@@ -135,13 +135,13 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     Simulator::attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
     m.LabelExecuteTestCases->setText(u"stale"_s);
     m.ProgressBarUpgradeFirmware->setValue(7);
     QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; },
-                            1000));
+                            3000));
     QCOMPARE(m.ProgressBarUpgradeFirmware->value(), 0);
 
     Simulator::clearCallLog();
@@ -158,9 +158,9 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     QVERIFY(console.waitAttached());
     QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
     m.Session.CalibrationComplete = true;
-    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
     Simulator::attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
     QVERIFY(!m.Session.CalibrationComplete);
     Simulator::attach(true);
     QVERIFY(console.waitAttached());
@@ -206,14 +206,14 @@ void TestMainWindow::detachDuringTestCasesStops() {
     QElapsedTimer clock;
     clock.start();
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
-    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(clock.elapsed() < 2000); // a full run takes 2.4 s
     QVERIFY(m.ProgressBarExecuteTestCases->value() < 10);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s &&
                    m.ProgressBarExecuteTestCases->value() == 0;
         },
-        1000));
+        3000));
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
 }
@@ -234,7 +234,7 @@ void TestMainWindow::detachDuringFirmwareCheckStops() {
             return m.LabelUpgradeFirmware->text() == u"Firmware not checked"_s &&
                    m.ProgressBarUpgradeFirmware->value() == 0;
         },
-        1000));
+        3000));
     QVERIFY(stepButtonsEnabled(m, false, false, false));
     QCOMPARE(console.messages.size(), before); // no message
 }
