@@ -1,9 +1,13 @@
-# kpw_add_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>] [LABELS <labels...>])
-# Registers a QtTest executable. Every test runs on the offscreen platform so that no display is needed.
+# kpw_add_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>] [LABELS <labels...>]
+#              [NO_REGISTER])
+# Builds a QtTest executable and registers it (NO_REGISTER: the caller registers its parts itself). Every test runs on the offscreen platform so that no display is needed.
 function(kpw_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_REGISTER" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kpw_settings Qt6::Test ${ARG_LIBS})
+  if(ARG_NO_REGISTER)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
