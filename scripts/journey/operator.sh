@@ -2,13 +2,14 @@
 # The scripted operator: drives a running client on an X display as a person would, by mouse and keyboard
 # (xdotool), and watches the screen (kpw_screen) to know when each step is done.
 #   operator.sh --pid PID --user U --serial S --code C --shots DIR --screen-tool PATH
-#               [--expect-box STEP]... [--any-box] [--certificates DIR]
+#               [--expect-box STEP]... [--any-box]
 # Steps: login, console, test-cases, firmware, calibrate, exit. A message box during STEP is answered with
 # Return and recorded with a screenshot; unless --expect-box STEP (or --any-box) allows it, the journey
-# then fails. Prints one line per step with its duration; exits 0 when the client has closed after Exit.
+# then fails, and so it does when a box expected with --expect-box never came. Prints one line per step
+# with its duration; exits 0 when the client has closed after Exit.
 set -uo pipefail
 
-pid="" user="" serial="" code="" shots="" tool="" certificates=""
+pid="" user="" serial="" code="" shots="" tool=""
 any_box=0
 expected=" "
 while [ $# -gt 0 ]; do
@@ -19,7 +20,6 @@ while [ $# -gt 0 ]; do
     --code) code=$2; shift 2 ;;
     --shots) shots=$2; shift 2 ;;
     --screen-tool) tool=$2; shift 2 ;;
-    --certificates) certificates=$2; shift 2 ;;
     --expect-box) expected+="$2 "; shift 2 ;;
     --any-box) any_box=1; shift ;;
     *) echo "operator: unknown argument $1" >&2; exit 2 ;;
@@ -34,6 +34,7 @@ step="start"
 step_started=$(date +%s.%N)
 box_count=0
 failed_box=""
+seen=" "
 
 # Fixed layout of the two windows (client coordinates).
 login_size="414x295"
@@ -87,6 +88,7 @@ answer_boxes() {
     [ "${w}x${h}" = "$main_size" ] && continue
     [ "${w}x${h}" = "$login_size" ] && continue
     box_count=$((box_count + 1))
+    seen+="$step "
     local name="box-$box_count-$step"
     shot "$name"
     log "a message box appeared in step '$step' (${w}x${h}); screenshot $shots/$name.png; answering it with Return"
@@ -147,6 +149,8 @@ login_gone() { ! login_visible; }
 scan_image_shown() { [ "$("$tool" mean "$((main_x + scan_image[0]))" "$((main_y + scan_image[1]))" \
   "${scan_image[2]}" "${scan_image[3]}" 2>/dev/null || echo 0)" -gt 8 ]; }
 
+calibrate_or_exit_enabled() { enabled "${button_calibrate[@]}" || enabled "${button_exit[@]}"; }
+
 click_main() {
   xdotool mousemove --window "$main_window" "$(($1 + $3 / 2))" "$(($2 + $4 / 2))" click 1
 }
@@ -187,7 +191,10 @@ done_step
 begin firmware
 click_main "${button_firmware[@]}"
 wait_for 10 "the firmware check to start" disabled "${button_firmware[@]}"
-wait_for 30 "the Calibrate button to be enabled" enabled "${button_calibrate[@]}"
+# A firmware check that does not open the calibration gives Exit back instead.
+wait_for 30 "the end of the firmware check" calibrate_or_exit_enabled
+sleep 0.2
+enabled "${button_calibrate[@]}" || fail "the firmware check did not open the calibration step"
 shot 04-firmware
 done_step
 
@@ -206,7 +213,7 @@ click_main "${button_exit[@]}"
 wait_for 30 "the client to close" bash -c "! kill -0 $pid 2>/dev/null"
 done_step
 
-if [ -n "$certificates" ]; then
-  ls "$certificates"/*.PDF >/dev/null 2>&1 || { log "no certificate in $certificates"; exit 1; }
-fi
+for wanted in $expected; do
+  [[ "$seen" == *" $wanted "* ]] || { log "the message box expected in step '$wanted' did not appear"; exit 1; }
+done
 exit 0

@@ -6,7 +6,7 @@
 #       guest      the guest account: the same journey, nothing but getFirmware reaches the service
 #       installed  cmake --install into a temporary prefix, then the guest journey of the installed program
 #       deb        cpack builds the Debian package; its contents, dependencies and the unpacked program's
-#                  guest journey
+#                  guest journey with no service at all (the operator answers the firmware warning)
 # Every run has its own HOME, working folder, service database, X display and copy of the program.
 # Exits 77 (skipped) only when there is no Xvfb.
 set -euo pipefail
@@ -66,9 +66,18 @@ mkdir -p "$tmp/home" "$tmp/work" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 
 # The reference service with a demo account (the guest journey still asks it for the firmware version).
-bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/service.txt" ||
-  fail "the reference service did not start"
-host=$(kpw_service_value "$tmp/service.txt" host)
+with_service=1
+[ "$mode" != deb ] || with_service=0
+operator_options=()
+if [ $with_service = 1 ]; then
+  bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/service.txt" ||
+    fail "the reference service did not start"
+  host=$(kpw_service_value "$tmp/service.txt" host)
+else
+  # A loopback port nobody listens on: the console comes up after the firmware-version warning.
+  host=127.0.0.1:$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
+  operator_options+=(--expect-box console)
+fi
 admin() { bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" "$@"; }
 
 serial=12345
@@ -137,7 +146,7 @@ kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
 client_pid=$!
 
 bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
-  --code "$code" --shots "$tmp/shots" --screen-tool "$tool" ||
+  --code "$code" --shots "$tmp/shots" --screen-tool "$tool" "${operator_options[@]}" ||
   fail "the journey did not complete (screenshots in $tmp/shots)"
 wait "$client_pid" || true
 client_pid=""
@@ -165,6 +174,11 @@ fi
 [ -d "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the run's HOME"
 
 # What the service received.
+if [ $with_service = 0 ]; then
+  ok=1
+  printf 'PASS: %s journey in %.1f s\n' "$mode" "$(echo "$(date +%s.%N) - $started" | bc)"
+  exit 0
+fi
 calls=$(admin calls)
 calibrations=$(admin calibrations)
 operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
