@@ -31,6 +31,9 @@ done
 mkdir -p "$shots"
 
 step="start"
+main_window=""
+main_x=0
+main_y=0
 step_started=$(date +%s.%N)
 box_count=0
 failed_box=""
@@ -53,8 +56,11 @@ scan_image=(110 323 460 320)
 
 log() { echo "operator: $*" >&2; }
 
+# The main window once it is known, else the whole screen.
 shot() {
-  "$tool" shot "$shots/$1.png" 2>/dev/null || log "could not save screenshot $1"
+  local area=()
+  [ -z "$main_window" ] || area=("$main_x" "$main_y" "${main_size%x*}" "${main_size#*x}")
+  "$tool" shot "$shots/$1.png" "${area[@]}" 2>/dev/null || log "could not save screenshot $1"
 }
 
 fail() {
@@ -127,9 +133,6 @@ done_step() {
   printf 'step %-11s %5.1f s\n' "$step" "$(echo "$(date +%s.%N) - $step_started" | bc)"
 }
 
-main_window=""
-main_x=0
-main_y=0
 find_main() {
   local found
   found=$(window_of_size "$main_size")
