@@ -99,6 +99,7 @@ case "$mode" in
     user=tavu code=tavu
     cmake --install "$build_dir" --prefix "$tmp/prefix" >"$tmp/install.log" || fail "cmake --install failed"
     root="$tmp/prefix"
+    etc="$tmp/prefix/etc"
     ;;
   deb)
     user=tavu code=tavu
@@ -110,9 +111,13 @@ case "$mode" in
     dpkg-deb -c "$deb" >"$tmp/contents.txt"
     for entry in "./usr/bin/TessaronOnlineCalibration" "./usr/$libexec/TessaronOnlineCalibration" \
       "./usr/$libexec/libTessaronCoreSim.so" "./usr/$libexec/deployment.ini" \
-      "./usr/$libexec/scenarios/pass.ini"; do
+      "./usr/$libexec/scenarios/pass.ini" "./etc/tessaron-online-calibration/deployment.ini"; do
       grep -qF -- " $entry" "$tmp/contents.txt" || { cat "$tmp/contents.txt"; fail "the package lacks $entry"; }
     done
+    # A package upgrade keeps the deployer's settings.
+    dpkg-deb -e "$deb" "$tmp/control"
+    grep -qx "/etc/tessaron-online-calibration/deployment.ini" "$tmp/control/conffiles" ||
+      fail "deployment.ini is not a configuration file of the package"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "package: $(basename "$deb"); Depends: $depends"
     for needed in libqt6widgets6 libqt6network6 libqt6svg6 fonts-liberation; do
@@ -120,6 +125,7 @@ case "$mode" in
     done
     dpkg-deb -x "$deb" "$tmp/unpacked"
     root="$tmp/unpacked/usr"
+    etc="$tmp/unpacked/etc"
     ;;
   *) fail "unknown mode $mode" ;;
 esac
@@ -127,10 +133,13 @@ esac
 if [ "$mode" = installed ] || [ "$mode" = deb ]; then
   program="$root/bin/TessaronOnlineCalibration"
   [ -L "$program" ] || fail "$program is not the link to the program"
-  [ -f "$root/$libexec/deployment.ini" ] || fail "no default deployment.ini in $root/$libexec"
+  [ -L "$root/$libexec/deployment.ini" ] || fail "no link to deployment.ini in $root/$libexec"
+  settings="$etc/tessaron-online-calibration/deployment.ini"
+  [ "$(readlink -f "$root/$libexec/deployment.ini")" = "$(readlink -f "$settings")" ] ||
+    fail "deployment.ini beside the program does not lead to $settings"
   # The installed defaults, aimed at this run's service: the program must read the file beside itself.
-  sed -i "s|^Host=.*|Host=$host|" "$root/$libexec/deployment.ini"
-  grep -q "^Host=$host" "$root/$libexec/deployment.ini" || fail "the installed deployment.ini has no Service/Host"
+  sed -i "s|^Host=.*|Host=$host|" "$settings"
+  grep -q "^Host=$host" "$settings" || fail "the installed deployment.ini has no Service/Host"
   scenario="$root/$libexec/scenarios/pass.ini"
   [ -f "$scenario" ] || fail "the scenarios were not installed"
 fi
