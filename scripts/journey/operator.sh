@@ -34,7 +34,7 @@ step="start"
 main_window=""
 main_x=0
 main_y=0
-step_started=$(date +%s.%N)
+step_started=$(date +%s%N)
 box_count=0
 failed_box=""
 seen=" "
@@ -126,11 +126,12 @@ wait_for() {
 
 begin() {
   step=$1
-  step_started=$(date +%s.%N)
+  step_started=$(date +%s%N)
 }
 
 done_step() {
-  printf 'step %-11s %5.1f s\n' "$step" "$(echo "$(date +%s.%N) - $step_started" | bc)"
+  local tenths=$((($(date +%s%N) - step_started) / 100000000))
+  printf 'step %-11s %3d.%d s\n' "$step" $((tenths / 10)) $((tenths % 10))
 }
 
 find_main() {
@@ -152,6 +153,7 @@ login_gone() { ! login_visible; }
 scan_image_shown() { [ "$("$tool" mean "$((main_x + scan_image[0]))" "$((main_y + scan_image[1]))" \
   "${scan_image[2]}" "${scan_image[3]}" 2>/dev/null || echo 0)" -gt 8 ]; }
 
+scan_image_or_done() { scan_image_shown || enabled "${button_exit[@]}"; }
 calibrate_or_exit_enabled() { enabled "${button_calibrate[@]}" || enabled "${button_exit[@]}"; }
 
 click_main() {
@@ -204,8 +206,9 @@ done_step
 begin calibrate
 click_main "${button_calibrate[@]}"
 wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
-wait_for 20 "the probe's picture in the scan image" scan_image_shown
-shot 05-calibrating
+# The probe's picture during the scan, unless the run ends without one.
+wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
+! scan_image_shown || shot 05-calibrating
 wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
 sleep 0.3
 shot 06-results

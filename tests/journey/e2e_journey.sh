@@ -30,7 +30,7 @@ if ! command -v Xvfb >/dev/null; then
   echo "Xvfb is not installed (scripts/setup.sh installs it): skipped"
   exit 77
 fi
-for tool_name in xdotool xauth mcookie php pdftotext pdfinfo bc; do
+for tool_name in xdotool xauth mcookie php pdftotext pdfinfo; do
   command -v "$tool_name" >/dev/null || { echo "FAIL: $tool_name is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 
@@ -61,7 +61,12 @@ fail() {
   exit 1
 }
 
-started=$(date +%s.%N)
+passed() {
+  local tenths=$((($(date +%s%N) - started) / 100000000))
+  printf 'PASS: %s journey in %d.%d s\n' "$mode" $((tenths / 10)) $((tenths % 10))
+}
+
+started=$(date +%s%N)
 mkdir -p "$tmp/home" "$tmp/work" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 
@@ -185,7 +190,7 @@ fi
 # What the service received.
 if [ $with_service = 0 ]; then
   ok=1
-  printf 'PASS: %s journey in %.1f s\n' "$mode" "$(echo "$(date +%s.%N) - $started" | bc)"
+  passed
   exit 0
 fi
 calls=$(admin calls)
@@ -215,4 +220,4 @@ else
 fi
 
 ok=1
-printf 'PASS: %s journey in %.1f s\n' "$mode" "$(echo "$(date +%s.%N) - $started" | bc)"
+passed
