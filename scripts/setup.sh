@@ -9,6 +9,7 @@ packages=(
   php-cli php-soap php-sqlite3
   poppler-utils fonts-liberation
   xvfb xauth xdotool
+  dpkg-dev file
 )
 
 missing=()

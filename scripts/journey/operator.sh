@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The scripted operator: drives a running client on an X display as a person would, by mouse and keyboard
+# (xdotool), and watches the screen (kpw_screen) to know when each step is done.
+#   operator.sh --pid PID --user U --serial S --code C --shots DIR --screen-tool PATH
+#               [--expect-box STEP]... [--any-box]
+# Steps: login, console, test-cases, firmware, calibrate, exit. A message box during STEP is answered with
+# Return and recorded with a screenshot; unless --expect-box STEP (or --any-box) allows it, the journey
+# then fails, and so it does when a box expected with --expect-box never came. Prints one line per step
+# with its duration; exits 0 when the client has closed after Exit.
+set -uo pipefail
+
+pid="" user="" serial="" code="" shots="" tool=""
+any_box=0
+expected=" "
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pid) pid=$2; shift 2 ;;
+    --user) user=$2; shift 2 ;;
+    --serial) serial=$2; shift 2 ;;
+    --code) code=$2; shift 2 ;;
+    --shots) shots=$2; shift 2 ;;
+    --screen-tool) tool=$2; shift 2 ;;
+    --expect-box) expected+="$2 "; shift 2 ;;
+    --any-box) any_box=1; shift ;;
+    *) echo "operator: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+for v in pid shots tool; do
+  [ -n "${!v}" ] || { echo "operator: --${v/tool/screen-tool} is required" >&2; exit 2; }
+done
+mkdir -p "$shots"
+
+step="start"
+main_window=""
+main_x=0
+main_y=0
+step_started=$(date +%s%N)
+box_count=0
+failed_box=""
+seen=" "
+
+# Fixed layout of the two windows (client coordinates).
+login_size="414x295"
+main_size="1018x695"
+# Login dialog: fields and the Login button (Panel1 at 0,21; Panel3 at 59,35 inside it).
+login_user=(209 96)
+login_serial=(209 141)
+login_code=(209 186)
+login_button=(166 223)
+# Main window buttons as rectangles x y w h: test cases, firmware, calibrate (Panel3 at 0,21), Exit (Panel4).
+button_test_cases=(382 53 250 50)
+button_firmware=(382 158 250 50)
+button_calibrate=(382 263 250 50)
+button_exit=(716 600 270 60)
+scan_image=(110 323 460 320)
+
+log() { echo "operator: $*" >&2; }
+
+# The main window once it is known, else the whole screen.
+shot() {
+  local area=()
+  [ -z "$main_window" ] || area=("$main_x" "$main_y" "${main_size%x*}" "${main_size#*x}")
+  "$tool" shot "$shots/$1.png" "${area[@]}" 2>/dev/null || log "could not save screenshot $1"
+}
+
+fail() {
+  shot "failed-$step"
+  log "FAILED in step '$step': $*"
+  log "screenshot: $shots/failed-$step.png"
+  exit 1
+}
+
+client_alive() { kill -0 "$pid" 2>/dev/null; }
+
+# Visible top-level windows of the client as "id width height x y" lines.
+windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    local WIDTH="" HEIGHT="" X="" Y=""
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    [ -n "$WIDTH" ] && echo "$w $WIDTH $HEIGHT $X $Y"
+  done
+}
+
+# id and position of the visible window of the given size, or nothing
+window_of_size() {
+  windows | awk -v size="$1" '$2 "x" $3 == size { print $1, $4, $5; exit }'
+}
+
+# A message box is any other visible window of the client. Answers it; fails when it was not expected.
+answer_boxes() {
+  local id w h x y
+  while read -r id w h x y; do
+    [ "${w}x${h}" = "$main_size" ] && continue
+    [ "${w}x${h}" = "$login_size" ] && continue
+    box_count=$((box_count + 1))
+    seen+="$step "
+    local name="box-$box_count-$step"
+    shot "$name"
+    log "a message box appeared in step '$step' (${w}x${h}); screenshot $shots/$name.png; answering it with Return"
+    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" 2>/dev/null
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers Return 2>/dev/null
+    sleep 0.3
+    if [ $any_box = 0 ] && [[ "$expected" != *" $step "* ]]; then
+      failed_box="$shots/$name.png"
+    fi
+  done < <(windows)
+  [ -z "$failed_box" ] || fail "an unexpected message box appeared (see $failed_box)"
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND, answering message boxes meanwhile.
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline
+  deadline=$(($(date +%s%N) + limit * 1000000000))
+  while :; do
+    answer_boxes
+    "$@" && return 0
+    client_alive || fail "the client ended while waiting for: $what"
+    [ "$(date +%s%N)" -lt "$deadline" ] || fail "not seen within $limit s: $what"
+    sleep 0.15
+  done
+}
+
+begin() {
+  step=$1
+  step_started=$(date +%s%N)
+}
+
+done_step() {
+  local tenths=$((($(date +%s%N) - step_started) / 100000000))
+  printf 'step %-11s %3d.%d s\n' "$step" $((tenths / 10)) $((tenths % 10))
+}
+
+find_main() {
+  local found
+  found=$(window_of_size "$main_size")
+  [ -n "$found" ] || return 1
+  read -r main_window main_x main_y <<<"$found"
+}
+
+# Darkest grey level of a rectangle of the main window, 3 pixels inside its border.
+darkest() {
+  "$tool" darkest "$((main_x + $1 + 3))" "$((main_y + $2 + 3))" "$(($3 - 6))" "$(($4 - 6))" 2>/dev/null || echo 255
+}
+# An enabled button's caption is black; a disabled one's is light grey (about 190).
+enabled() { [ "$(darkest "$@")" -lt 100 ]; }
+disabled() { ! enabled "$@"; }
+login_visible() { [ -n "$(window_of_size "$login_size")" ]; }
+login_gone() { ! login_visible; }
+scan_image_shown() { [ "$("$tool" mean "$((main_x + scan_image[0]))" "$((main_y + scan_image[1]))" \
+  "${scan_image[2]}" "${scan_image[3]}" 2>/dev/null || echo 0)" -gt 8 ]; }
+
+scan_image_or_done() { scan_image_shown || enabled "${button_exit[@]}"; }
+calibrate_or_exit_enabled() { enabled "${button_calibrate[@]}" || enabled "${button_exit[@]}"; }
+
+click_main() {
+  xdotool mousemove --window "$main_window" "$(($1 + $3 / 2))" "$(($2 + $4 / 2))" click 1
+}
+
+# login: both windows up, the three fields typed, Login pressed
+begin login
+wait_for 30 "the main window" find_main
+wait_for 30 "the login window" login_visible
+read -r login_window _ <<<"$(window_of_size "$login_size")"
+type_into() {
+  xdotool mousemove --window "$login_window" "$1" "$2" click 1
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  [ -z "$3" ] || xdotool type --delay 15 -- "$3"
+}
+type_into "${login_user[@]}" "$user"
+type_into "${login_serial[@]}" "$serial"
+type_into "${login_code[@]}" "$code"
+shot 01-login
+xdotool mousemove --window "$login_window" "${login_button[@]}" click 1
+done_step
+
+# console: the login window closed and the probe attached, which opens the test-case step
+begin console
+wait_for 30 "the login window to close" login_gone
+find_main || fail "the main window is gone"
+wait_for 30 "the Execute Test Cases button to be enabled (probe attached)" enabled "${button_test_cases[@]}"
+sleep 0.3 # the status line settles on its next tick
+shot 02-console
+done_step
+
+begin test-cases
+click_main "${button_test_cases[@]}"
+wait_for 10 "the test cases to start" disabled "${button_test_cases[@]}"
+wait_for 30 "the Check Firmware button to be enabled" enabled "${button_firmware[@]}"
+shot 03-test-cases
+done_step
+
+begin firmware
+click_main "${button_firmware[@]}"
+wait_for 10 "the firmware check to start" disabled "${button_firmware[@]}"
+# A firmware check that does not open the calibration gives Exit back instead.
+wait_for 30 "the end of the firmware check" calibrate_or_exit_enabled
+sleep 0.2
+enabled "${button_calibrate[@]}" || fail "the firmware check did not open the calibration step"
+shot 04-firmware
+done_step
+
+begin calibrate
+click_main "${button_calibrate[@]}"
+wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
+# The probe's picture during the scan, unless the run ends without one.
+wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
+! scan_image_shown || shot 05-calibrating
+wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
+sleep 0.3
+shot 06-results
+done_step
+
+begin exit
+click_main "${button_exit[@]}"
+wait_for 30 "the client to close" bash -c "! kill -0 $pid 2>/dev/null"
+done_step
+
+for wanted in $expected; do
+  [[ "$seen" == *" $wanted "* ]] || { log "the message box expected in step '$wanted' did not appear"; exit 1; }
+done
+exit 0

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The client against the simulated probe and the reference calibration service.
+#   scripts/run.sh [--scenario NAME|FILE] [--headless]
+# Sets up the machine, builds, starts the reference service on 127.0.0.1 with a demo account, prints how to
+# log in and runs the client; the service stops when the client closes. Without a display (DISPLAY unset,
+# or --headless) the same journey runs on a private X server with a scripted operator (log in, test cases,
+# firmware check, calibrate, exit) and a screenshot of each step.
+# --scenario chooses what the simulated probe does: a name from simulator/scenarios/ (pass, air,
+# out-of-range, old-firmware, detach-scan, ...) or the path of a scenario file. Default: pass.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+scenario=pass
+headless=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scenario) scenario=${2:?--scenario needs a name or a file}; shift 2 ;;
+    --scenario=*) scenario=${1#--scenario=}; shift ;;
+    --headless) headless=1; shift ;;
+    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+[ -n "${DISPLAY:-}" ] || headless=1
+
+if [ -f "$scenario" ]; then
+  scenario_file=$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")
+elif [ -f "$here/simulator/scenarios/$scenario.ini" ]; then
+  scenario_file="$here/simulator/scenarios/$scenario.ini"
+else
+  echo "no scenario \"$scenario\"; the shipped ones:" >&2
+  (cd "$here/simulator/scenarios" && ls -- *.ini | sed 's/\.ini$//' | tr '\n' ' ' >&2)
+  echo >&2
+  exit 2
+fi
+
+bash "$here/scripts/setup.sh"
+echo "Building in build/ ..."
+bash "$here/scripts/build.sh" "$here/build"
+
+bin="$here/build/bin"
+run="$here/build/run"
+mkdir -p "$run"
+# shellcheck source=journey/lib.sh
+source "$here/scripts/journey/lib.sh"
+
+client_pid=""
+stop_all() {
+  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  kpw_stop_xvfb
+  bash "$here/scripts/service.sh" stop >/dev/null 2>&1 && echo "The reference service has stopped."
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+bash "$here/scripts/service.sh" start --demo >"$run/service.txt"
+host=$(kpw_service_value "$run/service.txt" host)
+url=$(kpw_service_value "$run/service.txt" url)
+user=$(kpw_service_value "$run/service.txt" user)
+serial=$(kpw_service_value "$run/service.txt" serial)
+code=$(kpw_service_value "$run/service.txt" code)
+
+cat >"$bin/deployment.ini" <<EOF
+; Written by scripts/run.sh: the reference service of this run and the probe simulator.
+[Service]
+Host=$host
+[Probe]
+Library=libTessaronCoreSim.so
+EOF
+
+rel() { echo "${1#"$here"/}"; }
+summary="$run/summary.txt"
+{
+  echo "Reference calibration service: $url"
+  echo "  database and log: build/reference-service/"
+  echo "Log in with"
+  echo "  Username:            $user"
+  echo "  Probe Serial Number: $serial"
+  echo "  Calibration Code:    $code"
+  echo "A passed calibration uses the code up. A fresh code, while the service runs:"
+  echo "  bash scripts/service.sh admin issue-code $user"
+  echo "The guest account (user name and code \"tavu\") needs no code; its certificate says \"Not a valid certificate\"."
+  echo "Simulated probe: scenario $(basename "$scenario_file" .ini) ($(rel "$scenario_file")); another: bash scripts/run.sh --scenario air"
+  echo "Settings of the client: $(rel "$bin/deployment.ini")"
+  echo "Certificates are written to $(rel "$run")/TessaronCalibrationCertificates/"
+} | tee "$summary"
+
+client_env=(TESSARON_SIM_SCENARIO="$scenario_file")
+
+if [ $headless = 0 ]; then
+  echo "Starting the client; the service stops when it closes."
+  (cd "$run" && exec env "${client_env[@]}" "$bin/TessaronOnlineCalibration") &
+  client_pid=$!
+  wait "$client_pid" || true
+  client_pid=""
+  exit 0
+fi
+
+# No display: the same journey on a private X server, with the scripted operator.
+shots="$run/screenshots"
+rm -rf "$shots" "$run/x"
+mkdir -p "$shots" "$run/home" "$run/runtime"
+chmod 700 "$run/runtime"
+{
+  echo "No display: running the journey on Xvfb with the scripted operator."
+  echo "  its HOME (the language setting): $(rel "$run")/home"
+} | tee -a "$summary"
+kpw_start_xvfb "$run/x"
+before=$(date +%s)
+(
+  cd "$run"
+  exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR -u SESSION_MANAGER \
+    HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" "${client_env[@]}" "$bin/TessaronOnlineCalibration"
+) >"$run/client.log" 2>&1 &
+client_pid=$!
+
+status=0
+bash "$here/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" --code "$code" \
+  --shots "$shots" --screen-tool "$here/build/journey/kpw_screen" --any-box 2>&1 | tee -a "$summary" ||
+  status=1
+
+certificate=""
+newest=$(ls -t "$run/TessaronCalibrationCertificates"/*.PDF 2>/dev/null | head -n 1 || true)
+if [ -n "$newest" ] && [ "$(stat -c %Y "$newest")" -ge "$before" ]; then
+  certificate=$newest
+  # The certificate's first page beside the screenshots.
+  pdftoppm -r 60 -png -f 1 -l 1 -singlefile "$certificate" "$shots/07-certificate" 2>/dev/null || true
+fi
+{
+  if [ $status = 0 ]; then echo "The journey is complete."; else echo "The journey did not complete (see above)."; fi
+  if [ -n "$certificate" ]; then
+    echo "Certificate: $(rel "$certificate")"
+    pdftotext -layout "$certificate" - 2>/dev/null | grep -m1 -o "Test result: [A-Za-z]*" | sed 's/^/  /' || true
+  else
+    echo "No certificate was written in this run."
+  fi
+  echo "Screenshots: $(rel "$shots")/"
+  (cd "$shots" && ls -- *.png 2>/dev/null | sed 's/^/  /')
+  echo "Client output: $(rel "$run")/client.log"
+} | tee -a "$summary"
+exit $status

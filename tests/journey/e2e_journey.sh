@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# End-to-end journey of the real program: the client, the probe simulator and the reference service as
+# separate processes, the operator driving the client from outside on a private X server.
+#   e2e_journey.sh MODE --source DIR --build DIR --exe PATH --lib PATH --screen-tool PATH --libexec SUBDIR
+# MODE: normal     a demo account: login, test cases, firmware check, a passed calibration, exit
+#       guest      the guest account: the same journey, nothing but getFirmware reaches the service
+#       installed  cmake --install into a temporary prefix, then the guest journey of the installed program
+#       deb        cpack builds the Debian package; its contents, dependencies and the unpacked program's
+#                  guest journey with no service at all (the operator answers the firmware warning)
+# Every run has its own HOME, working folder, service database, X display and copy of the program.
+# Exits 77 (skipped) only when there is no Xvfb.
+set -euo pipefail
+
+mode=${1:?mode}
+shift
+source_dir="" build_dir="" exe="" lib="" tool="" libexec=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --source) source_dir=$2; shift 2 ;;
+    --build) build_dir=$2; shift 2 ;;
+    --exe) exe=$2; shift 2 ;;
+    --lib) lib=$2; shift 2 ;;
+    --screen-tool) tool=$2; shift 2 ;;
+    --libexec) libexec=$2; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if ! command -v Xvfb >/dev/null; then
+  echo "Xvfb is not installed (scripts/setup.sh installs it): skipped"
+  exit 77
+fi
+for tool_name in xdotool xauth mcookie php pdftotext pdfinfo; do
+  command -v "$tool_name" >/dev/null || { echo "FAIL: $tool_name is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+# shellcheck source=../../scripts/journey/lib.sh
+source "$source_dir/scripts/journey/lib.sh"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-e2e-$mode.XXXXXX")
+client_pid=""
+ok=0
+cleanup() {
+  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  bash "$source_dir/scripts/service.sh" stop --dir "$tmp/service" >/dev/null 2>&1 || true
+  kpw_stop_xvfb
+  if [ $ok = 1 ]; then
+    rm -rf "$tmp"
+  else
+    echo "kept for inspection: $tmp"
+    [ -f "$tmp/client.log" ] && { echo "--- client output"; cat "$tmp/client.log"; }
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+passed() {
+  local tenths=$((($(date +%s%N) - started) / 100000000))
+  printf 'PASS: %s journey in %d.%d s\n' "$mode" $((tenths / 10)) $((tenths % 10))
+}
+
+started=$(date +%s%N)
+mkdir -p "$tmp/home" "$tmp/work" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+
+# The reference service with a demo account (the guest journey still asks it for the firmware version).
+with_service=1
+[ "$mode" != deb ] || with_service=0
+operator_options=()
+if [ $with_service = 1 ]; then
+  bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/service.txt" ||
+    fail "the reference service did not start"
+  host=$(kpw_service_value "$tmp/service.txt" host)
+else
+  # A loopback port nobody listens on: the console comes up after the firmware-version warning.
+  host=127.0.0.1:$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
+  operator_options+=(--expect-box console)
+fi
+admin() { bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" "$@"; }
+
+serial=12345
+scenario="$source_dir/simulator/scenarios/pass.ini"
+case "$mode" in
+  normal)
+    user=$(kpw_service_value "$tmp/service.txt" user)
+    code=$(kpw_service_value "$tmp/service.txt" code)
+    serial=$(kpw_service_value "$tmp/service.txt" serial)
+    kpw_prepare_app "$tmp/app" "$exe" "$lib" "$host"
+    program="$tmp/app/TessaronOnlineCalibration"
+    ;;
+  guest)
+    user=tavu code=tavu
+    kpw_prepare_app "$tmp/app" "$exe" "$lib" "$host"
+    program="$tmp/app/TessaronOnlineCalibration"
+    ;;
+  installed)
+    user=tavu code=tavu
+    cmake --install "$build_dir" --prefix "$tmp/prefix" >"$tmp/install.log" || fail "cmake --install failed"
+    root="$tmp/prefix"
+    etc="$tmp/prefix/etc"
+    ;;
+  deb)
+    user=tavu code=tavu
+    command -v dpkg-deb >/dev/null || fail "dpkg-deb is missing"
+    cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
+      { cat "$tmp/cpack.log"; fail "cpack did not build the Debian package"; }
+    deb=$(ls "$tmp/package"/*.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || fail "no .deb in $tmp/package"
+    dpkg-deb -c "$deb" >"$tmp/contents.txt"
+    for entry in "./usr/bin/TessaronOnlineCalibration" "./usr/$libexec/TessaronOnlineCalibration" \
+      "./usr/$libexec/libTessaronCoreSim.so" "./usr/$libexec/deployment.ini" \
+      "./usr/$libexec/scenarios/pass.ini" "./etc/tessaron-online-calibration/deployment.ini"; do
+      grep -qF -- " $entry" "$tmp/contents.txt" || { cat "$tmp/contents.txt"; fail "the package lacks $entry"; }
+    done
+    # A package upgrade keeps the deployer's settings.
+    dpkg-deb -e "$deb" "$tmp/control"
+    grep -qx "/etc/tessaron-online-calibration/deployment.ini" "$tmp/control/conffiles" ||
+      fail "deployment.ini is not a configuration file of the package"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "package: $(basename "$deb"); Depends: $depends"
+    for needed in libqt6widgets6 libqt6network6 libqt6svg6 fonts-liberation; do
+      [[ "$depends" == *"$needed"* ]] || fail "the package does not depend on $needed"
+    done
+    dpkg-deb -x "$deb" "$tmp/unpacked"
+    root="$tmp/unpacked/usr"
+    etc="$tmp/unpacked/etc"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+
+if [ "$mode" = installed ] || [ "$mode" = deb ]; then
+  program="$root/bin/TessaronOnlineCalibration"
+  [ -L "$program" ] || fail "$program is not the link to the program"
+  [ -L "$root/$libexec/deployment.ini" ] || fail "no link to deployment.ini in $root/$libexec"
+  settings="$etc/tessaron-online-calibration/deployment.ini"
+  [ "$(readlink -f "$root/$libexec/deployment.ini")" = "$(readlink -f "$settings")" ] ||
+    fail "deployment.ini beside the program does not lead to $settings"
+  # The installed defaults, aimed at this run's service: the program must read the file beside itself.
+  sed -i "s|^Host=.*|Host=$host|" "$settings"
+  grep -q "^Host=$host" "$settings" || fail "the installed deployment.ini has no Service/Host"
+  scenario="$root/$libexec/scenarios/pass.ini"
+  [ -f "$scenario" ] || fail "the scenarios were not installed"
+fi
+
+kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
+
+(
+  cd "$tmp/work"
+  exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR \
+    -u SESSION_MANAGER HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" TESSARON_SIM_SCENARIO="$scenario" \
+    "$program"
+) >"$tmp/client.log" 2>&1 &
+client_pid=$!
+
+bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
+  --code "$code" --shots "$tmp/shots" --screen-tool "$tool" "${operator_options[@]}" ||
+  fail "the journey did not complete (screenshots in $tmp/shots)"
+wait "$client_pid" || true
+client_pid=""
+
+# The certificate, once, named after the serial number and the time.
+shopt -s nullglob
+pdfs=("$tmp/work/TessaronCalibrationCertificates"/*.PDF)
+[ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
+pdf=${pdfs[0]}
+[[ "$(basename "$pdf")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
+  fail "unexpected certificate name $(basename "$pdf")"
+pdfinfo "$pdf" | grep -q '^Pages:' || fail "pdfinfo cannot read $pdf"
+text=$(pdftotext -layout "$pdf" -)
+grep -q "Test result: Passed" <<<"$text" || fail "the certificate does not say the test passed"
+grep -q "Probe Serial Number: $serial" <<<"$text" || fail "the certificate does not name probe $serial"
+# The guest watermark runs diagonally: one glyph per line, drawn last on page 1.
+glyphs=$(pdftotext -raw -l 1 "$pdf" - | tr -d ' \n\f')
+if [ "$user" = tavu ]; then
+  [[ "$glyphs" == *Notavalidcertificate* ]] || fail "the guest certificate lacks its watermark"
+else
+  [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
+fi
+
+# The user's files went to this run's HOME, nowhere else.
+[ -d "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the run's HOME"
+
+# What the service received.
+if [ $with_service = 0 ]; then
+  ok=1
+  passed
+  exit 0
+fi
+calls=$(admin calls)
+calibrations=$(admin calibrations)
+operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
+if [ "$user" = tavu ]; then
+  [ "$operations" = "getFirmware" ] || fail "a guest session sent more than getFirmware: $operations"
+  php -r 'exit(json_decode($argv[1], true)[0]["arguments"] === ["tavu"] ? 0 : 1);' "$calls" ||
+    fail "getFirmware was not asked for the guest user"
+  [ "$(php -r 'echo count(json_decode($argv[1], true));' "$calibrations")" = 0 ] ||
+    fail "a guest calibration reached the service"
+else
+  want="login getFirmware setUsedcode getAddress getCityzip getCountry getFacility getEmail setUsedcode calibration"
+  [ "$operations" = "$want" ] || fail "the service received: $operations"
+  php -r '
+    $c = json_decode($argv[1], true);
+    if (count($c) !== 1) { fwrite(STDERR, "calibrations: " . count($c) . "\n"); exit(1); }
+    $r = $c[0];
+    if ($r["username"] !== $argv[2] || (string)$r["probe_id"] !== $argv[3]) { fwrite(STDERR, json_encode($r)); exit(1); }
+    // The volumes the certificate shows as measured are the ones reported.
+    for ($i = 0; $i < 6; $i++) if (strpos($argv[4], (string)$r["result$i"]) === false) { fwrite(STDERR, "result$i\n"); exit(1); }
+  ' "$calibrations" "$user" "$serial" "$text" || fail "the calibration record does not match: $calibrations"
+  used=$(admin codes "$user")
+  php -r '
+    foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 1 : 0);
+    exit(1);' "$used" "$code" || fail "the one-time code was not used up: $used"
+fi
+
+ok=1
+passed
