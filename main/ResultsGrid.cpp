@@ -46,6 +46,7 @@ QTableWidget* CreateResultsGrid(QWidget* parent, const QRect& geometry) {
     grid->setSelectionMode(QAbstractItemView::NoSelection);
     grid->setFocusPolicy(Qt::NoFocus);
     grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideNone); // the padding centres the text; it must not be cut
     return grid;
 }
 
