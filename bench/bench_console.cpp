@@ -1,5 +1,6 @@
 // Console figures: the end-of-scan handling of a guest session (nothing is sent), the processor time spent
 // in a 5 s wait, and the time from creating the windows to the login window being shown.
+#include "ConsoleBenchMain.h"
 #include "ConsoleUtilities.h"
 #include "DeploymentSettings.h"
 #include "KPW_Dialogs.h"
@@ -120,19 +121,5 @@ BENCHMARK(BM_WindowsCreatedToLoginShown)->UseManualTime()->Iterations(20)->Unit(
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    DeploymentSettings settings = DeploymentSettings::defaults();
-    settings.serviceHost = u"127.0.0.1:1"_s;
-    SetDeployment(settings);
-    QString error;
-    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error)) {
-        fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunConsoleBenchmarks(argc, argv);
 }

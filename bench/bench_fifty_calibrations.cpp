@@ -1,5 +1,6 @@
 // Fifty guest calibrations in one process, each a full run (restart, countdown, scan, analysis, grid,
 // certificate routine): resident memory must stay flat.
+#include "ConsoleBenchMain.h"
 #include "DeploymentSettings.h"
 #include "KPW_Dialogs.h"
 #include "KPW_LoginUnit.h"
@@ -69,19 +70,5 @@ BENCHMARK(BM_FiftyCalibrations)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    DeploymentSettings settings = DeploymentSettings::defaults();
-    settings.serviceHost = u"127.0.0.1:1"_s;
-    SetDeployment(settings);
-    QString error;
-    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error)) {
-        fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunConsoleBenchmarks(argc, argv);
 }

@@ -24,14 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool probeGone() {
-    return ProbeCore::Api().IsProbeConnected() != 0;
-}
-
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 // A copy of a device-independent bitmap as a picture; null when the handle describes none.
 QImage imageOf(CoreBitmapHandle bitmap) {
     CoreDibDescription dib{};
@@ -83,7 +75,7 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
     ImageScanConv->fillBlack();
     ImageScanConv->setVisible(true);
     SetButtonsEnabled(this, nullptr, true);
-    LabelCalibrate->setText(T(u"Calibration in progress, please wait"_s));
+    LabelCalibrate->setText(TranslateText(u"Calibration in progress, please wait"_s));
     ProgressBarCalibrateProgress->setState(StateProgressBar::State::Paused);
 
     const ProbeCoreFunctions& core = ProbeCore::Api();
@@ -94,7 +86,7 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
         ProgressBarCalibrateProgress->setValue(v);
         for (int i = 0; i < 10; ++i)
             WaitWithMessages(10);
-        if (probeGone()) return;
+        if (ProbeDetached()) return;
     }
     ProgressBarCalibrateProgress->repaint();
     WaitWithMessages(200);
@@ -105,12 +97,12 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
 
     while (ProgressBarCalibrateProgress->value() < ProgressBarCalibrateProgress->maximum() - 1) {
         WaitWithMessages(5);
-        if (probeGone()) return;
+        if (ProbeDetached()) return;
         if (Session.CalibrationComplete) break;
     }
     ProgressBarCalibrateProgress->setValue(ProgressBarCalibrateProgress->maximum());
     ProgressBarCalibrateProgress->repaint();
-    LabelCalibrate->setText(T(u"Calibration Finished!"_s));
+    LabelCalibrate->setText(TranslateText(u"Calibration Finished!"_s));
     WaitWithMessages(1000);
 
     SetButtonsEnabled(this, nullptr, false);
@@ -226,7 +218,8 @@ void TFormMain::ReportToService() {
         // The results stay as computed; the operator learns which report did not reach the service.
         Dialogs::ShowMessage(
             this,
-            T(u"The calibration results could not be reported to the calibration service (%1): %2"_s)
+            TranslateText(
+                u"The calibration results could not be reported to the calibration service (%1): %2"_s)
                 .arg(operation, error.message()),
             Dialogs::Kind::Warning);
     }

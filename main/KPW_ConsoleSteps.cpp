@@ -15,14 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool probeGone() {
-    return ProbeCore::Api().IsProbeConnected() != 0;
-}
-
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 QString firmwareTooOldMessage() {
     const QString address = Deployment().tutorialsAddress;
     if (CurrentLanguage == u"English"_s)
@@ -35,16 +27,16 @@ QString firmwareTooOldMessage() {
 
 void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
     SetButtonsEnabled(this, nullptr, true);
-    LabelExecuteTestCases->setText(T(u"Test Cases in progress, please wait"_s));
+    LabelExecuteTestCases->setText(TranslateText(u"Test Cases in progress, please wait"_s));
     for (int v = ProgressBarExecuteTestCases->minimum(); v <= ProgressBarExecuteTestCases->maximum(); ++v) {
         WaitWithMessages(200);
         ProgressBarExecuteTestCases->setValue(v);
         QCoreApplication::processEvents();
-        if (probeGone()) return;
+        if (ProbeDetached()) return;
     }
     ProgressBarExecuteTestCases->repaint();
     WaitWithMessages(200);
-    LabelExecuteTestCases->setText(T(u"Test Cases Completed. Success!"_s));
+    LabelExecuteTestCases->setText(TranslateText(u"Test Cases Completed. Success!"_s));
     SetPanelControlsEnabled(this, PanelTestCases, false);
     SetPanelControlsEnabled(this, PanelFirmware, true);
     SetPanelControlsEnabled(this, PanelCalibrate, false);
@@ -52,11 +44,11 @@ void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
 
 void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
     SetButtonsEnabled(this, nullptr, true);
-    LabelUpgradeFirmware->setText(T(u"Firmware check in progress, please wait"_s));
+    LabelUpgradeFirmware->setText(TranslateText(u"Firmware check in progress, please wait"_s));
     for (int v = ProgressBarUpgradeFirmware->minimum(); v <= ProgressBarUpgradeFirmware->maximum(); ++v) {
         WaitWithMessages(200);
         ProgressBarUpgradeFirmware->setValue(v);
-        if (probeGone()) return;
+        if (ProbeDetached()) return;
     }
     ProgressBarUpgradeFirmware->repaint();
     WaitWithMessages(200);
@@ -70,21 +62,21 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
     const bool haveProbe = ReadProbeFirmwareValue(LabelFirmwareVersion->text(), &probe);
     if (!haveRequired || !haveProbe) {
         // Without both numbers there is nothing to compare: the calibration step stays closed.
-        LabelUpgradeFirmware->setText(T(u"Firmware version cannot be checked"_s));
+        LabelUpgradeFirmware->setText(TranslateText(u"Firmware version cannot be checked"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
         SetPanelControlsEnabled(this, Panel4, true);
         return;
     }
     if (required > probe) {
-        LabelUpgradeFirmware->setText(T(u"Firmware to old, please upgrade firmware version"_s));
+        LabelUpgradeFirmware->setText(TranslateText(u"Firmware to old, please upgrade firmware version"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
         SetPanelControlsEnabled(this, Panel4, true);
         Dialogs::ShowMessage(this, firmwareTooOldMessage(), Dialogs::Kind::Confirmation);
         return;
     }
-    LabelUpgradeFirmware->setText(T(u"Firmware upgrade not required!"_s));
+    LabelUpgradeFirmware->setText(TranslateText(u"Firmware upgrade not required!"_s));
     SetPanelControlsEnabled(this, PanelTestCases, false);
     SetPanelControlsEnabled(this, PanelFirmware, false);
     SetPanelControlsEnabled(this, PanelCalibrate, true);

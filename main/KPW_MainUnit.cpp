@@ -213,6 +213,10 @@ QString TFormMain::TranslateText(const QString& english) const {
     return MainLanguageTable().translate(english);
 }
 
+bool TFormMain::ProbeDetached() {
+    return core().IsProbeConnected() != 0;
+}
+
 bool TFormMain::IsGuestSession() const {
     const QString& guest = Deployment().guestCredential;
     return FormLogin && !guest.isEmpty() && FormLogin->LabeledEditUserName->text() == guest;

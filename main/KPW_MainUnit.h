@@ -92,6 +92,8 @@ protected:
 
 private:
     QString TranslateText(const QString& english) const;
+    // The steps stop as soon as the probe library reports no probe.
+    static bool ProbeDetached();
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
