@@ -104,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The end of the scan, as the client handles it.
     const int32_t height = ScanFrames::FrameStore.FrameHeight;
     const int32_t width = ScanFrames::FrameStore.FrameStride;
-    const int32_t gain = (in.Byte() & 1) ? in.Take<int32_t>() : 127;
+    const uint8_t endMode = in.Byte();
+    const int32_t gain = (endMode & 1) ? in.Take<int32_t>() : 127;
+    // The analysis has a target of its own; here it runs on some inputs only, so that the frame handling
+    // gets most of the time.
+    const bool analyse = (endMode & 2) == 0;
     for (int slice = 1; slice <= ScanFrames::SliceCount; ++slice) {
         ScanFrames::BuildSlice(slice);
         const SliceSpec& spec = SliceTable()[size_t(slice - 1)];
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                spec.expectedVolume,     spec.scaleFactor};
         SliceResult result{};
         result.picture = ScanFrames::AnalysedBuffer;
-        AnalyseSlice(input, result);
+        if (analyse) AnalyseSlice(input, result);
         if (height <= 0 || width <= 0) continue;
         // Exactly one picture's worth of pixels.
         std::vector<uint32_t> overlay(size_t(height) * size_t(width));

@@ -24,7 +24,8 @@ constexpr int64_t kMaxHeapBytes = int64_t{8} << 20;
 constexpr int32_t kWatchedPadding = 64;
 // Larger geometries are only described, never given memory; each one lies outside the limits.
 constexpr int64_t kMaxReservedBytes = int64_t{1} << 41;
-constexpr int32_t kMaxReservedRows = 4096;
+// A refused picture is cleared row by row: beyond this many bytes in its rows it is not worth the time.
+constexpr int64_t kMaxTouchedBytes = int64_t{32} << 20;
 
 bool WithinLimits(int32_t height, int32_t width, int32_t stride) {
     return height > 104 && height <= kMaxRows && width > 324 && width <= kMaxCols && stride >= width;
@@ -54,7 +55,9 @@ public:
             heap_.reset(new uint8_t[static_cast<size_t>(footprint)]);
             data_ = heap_.get();
             watched_ = stride;
-        } else if (footprint <= kMaxReservedBytes && height <= kMaxReservedRows) {
+        } else if (footprint <= kMaxReservedBytes &&
+                   (int64_t{height} - 1) * (std::min(width, stride) + kWatchedPadding) + width <=
+                       kMaxTouchedBytes) {
             const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
             const size_t inner = (static_cast<size_t>(footprint) + page - 1) / page * page;
             reservedBytes_ = inner + 2 * page;
