@@ -41,7 +41,8 @@ void GreyToBitmap(int32_t gain, const uint8_t* pixels, int32_t height, int32_t w
                   uint32_t* target) {
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t g = uint32_t(gain * pixels[r * stride + x]) & 0xffu;
+            // Unsigned, so that any gain keeps the low 8 bits of the product instead of overflowing.
+            const uint32_t g = (uint32_t(gain) * pixels[r * stride + x]) & 0xffu;
             target[r * width + x] = g | (g << 8) | (g << 16);
         }
     }

@@ -1,0 +1,278 @@
+// The slice analysis on arbitrary pictures and geometry. Inside the limits the pixel and picture buffers are
+// exactly as large as the geometry needs, so any access past them is caught; outside the limits the analysis
+// must refuse without touching the pixels.
+
+#include "FuzzInput.h"
+#include "PhantomAnalysis.h"
+#include "PhantomAnalysisDetail.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace PhantomAnalysisDetail;
+
+namespace {
+
+constexpr uint8_t kUntouched = 0xA5;
+// Pictures up to this size are exact heap blocks; larger ones are reserved address space.
+constexpr int64_t kMaxHeapBytes = int64_t{8} << 20;
+// Of the padding of a reserved picture's rows only this much is watched, so that few pages are touched.
+constexpr int32_t kWatchedPadding = 64;
+// Larger geometries are only described, never given memory; each one lies outside the limits.
+constexpr int64_t kMaxReservedBytes = int64_t{1} << 41;
+// A refused picture is cleared row by row: beyond this many bytes in its rows it is not worth the time.
+constexpr int64_t kMaxTouchedBytes = int64_t{32} << 20;
+
+bool WithinLimits(int32_t height, int32_t width, int32_t stride) {
+    return height > 104 && height <= kMaxRows && width > 324 && width <= kMaxCols && stride >= width;
+}
+
+// Bytes from the first pixel to one past the last one in use; 0 when the geometry describes none.
+int64_t Footprint(int32_t height, int32_t width, int32_t stride) {
+    if (height <= 0 || width <= 0 || stride <= 0) return 0;
+    return (int64_t{height} - 1) * stride + width;
+}
+
+// Memory for one picture, exactly its footprint: a heap block, whose first byte on either side the
+// sanitizer watches, or for a long stride reserved address space with an inaccessible page on either side,
+// of which only the pages of the rows are ever touched. A geometry without rows or columns gets a few bytes;
+// one beyond both gets none.
+class PictureMemory {
+public:
+    PictureMemory(int32_t height, int32_t width, int32_t stride)
+        : height_(height)
+        , width_(width)
+        , stride_(stride) {
+        const int64_t footprint = Footprint(height, width, stride);
+        if (footprint == 0) {
+            heap_.reset(new uint8_t[16]);
+            data_ = heap_.get();
+        } else if (footprint <= kMaxHeapBytes) {
+            heap_.reset(new uint8_t[static_cast<size_t>(footprint)]);
+            data_ = heap_.get();
+            watched_ = stride;
+        } else if (footprint <= kMaxReservedBytes &&
+                   (int64_t{height} - 1) * (std::min(width, stride) + kWatchedPadding) + width <=
+                       kMaxTouchedBytes) {
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            const size_t inner = (static_cast<size_t>(footprint) + page - 1) / page * page;
+            reservedBytes_ = inner + 2 * page;
+            void* base =
+                mmap(nullptr, reservedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            FUZZ_CHECK(base != MAP_FAILED);
+            reserved_ = static_cast<uint8_t*>(base);
+            FUZZ_CHECK(mprotect(reserved_ + page, inner, PROT_READ | PROT_WRITE) == 0);
+            data_ = reserved_ + page + (inner - static_cast<size_t>(footprint));
+            watched_ = std::min<int64_t>(stride, int64_t{width} + kWatchedPadding);
+        }
+    }
+    ~PictureMemory() {
+        if (reserved_) munmap(reserved_, reservedBytes_);
+    }
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
+
+    // Null when the geometry is too large to be given memory.
+    uint8_t* data() const { return data_; }
+    bool HasRows() const { return data_ != nullptr && watched_ > 0; }
+    uint8_t* Row(int32_t r) const { return data_ + static_cast<ptrdiff_t>(r) * stride_; }
+    // The bytes of row r that are filled and watched: the used ones and the padding up to the next row.
+    int64_t RowBytes(int32_t r) const { return r + 1 < height_ ? watched_ : width_; }
+
+    void Fill(uint8_t value) const {
+        if (data_ == nullptr) return;
+        if (!HasRows()) {
+            std::memset(data_, value, 16);
+            return;
+        }
+        for (int32_t r = 0; r < height_; ++r)
+            std::memset(Row(r), value, static_cast<size_t>(RowBytes(r)));
+    }
+
+    // The bytes repeated over the rows.
+    void FillRepeating(const uint8_t* bytes, size_t count) const {
+        if (!HasRows()) {
+            Fill(count > 0 ? bytes[0] : 0);
+            return;
+        }
+        for (int32_t r = 0; r < height_; ++r)
+            ::FillRepeating(Row(r), static_cast<size_t>(RowBytes(r)), bytes, count);
+    }
+
+private:
+    int32_t height_;
+    int32_t width_;
+    int32_t stride_;
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t* reserved_ = nullptr;
+    size_t reservedBytes_ = 0;
+    uint8_t* data_ = nullptr;
+    int64_t watched_ = 0;
+};
+
+// A bright ellipse on a darker background, as the probe sees the phantom, with some of the input as noise.
+void PaintPhantom(FuzzInput& in, const PictureMemory& memory, int32_t height, int32_t width) {
+    const float pixelCm = 16.43f / static_cast<float>(height);
+    const float centreCol = static_cast<float>(width / 2 + in.IntIn(-40, 40));
+    const float centreRow = 5.4f / pixelCm + static_cast<float>(in.IntIn(-40, 40));
+    const float halfWidth = static_cast<float>(in.IntIn(1, width / 2 + 40));
+    const float halfHeight = static_cast<float>(in.IntIn(1, height / 3));
+    const float shear = static_cast<float>(in.IntIn(-100, 100)) / 1000.0f;
+    const uint8_t inside = in.Byte();
+    const uint8_t outside = in.Byte();
+    const uint8_t noiseMask = in.Byte();
+    size_t noiseCount = 0;
+    const uint8_t* noise = in.TakeBytes(in.Remaining(), noiseCount);
+    size_t k = 0;
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* row = memory.Row(r);
+        for (int32_t c = 0; c < width; ++c) {
+            const float dx = (static_cast<float>(c) - centreCol) / halfWidth;
+            const float dy =
+                (static_cast<float>(r) - centreRow + shear * (static_cast<float>(c) - centreCol)) /
+                halfHeight;
+            uint8_t value = dx * dx + dy * dy <= 1.0f ? inside : outside;
+            if (noiseCount > 0) value ^= noise[k++ % noiseCount] & noiseMask;
+            row[c] = value;
+        }
+    }
+}
+
+void CheckRefused(const SliceResult& result) {
+    FUZZ_CHECK(!result.passed);
+    FUZZ_CHECK(result.reportedVolume == kVolumeOutOfRange);
+    FUZZ_CHECK(result.offCentreMm == 0.0f);
+    FUZZ_CHECK(result.tiltDegrees == 0.0f);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    const uint8_t mode = in.Byte();
+
+    int32_t height = 0;
+    int32_t width = 0;
+    int32_t stride = 0;
+    if (mode & 0x01) {
+        // Any geometry at all: negative, tiny, huge, stride shorter than a row.
+        height = in.Take<int32_t>();
+        width = in.Take<int32_t>();
+        stride = in.Take<int32_t>();
+    } else if (mode & 0x02) {
+        // Near the limits, on both sides of them.
+        height = in.IntIn(95, 530);
+        width = in.IntIn(315, 790);
+        stride = width + in.IntIn(-8, 64);
+    } else {
+        height = in.IntIn(105, kMaxRows);
+        width = in.IntIn(325, kMaxCols);
+        stride = width + in.IntIn(0, 64);
+    }
+
+    float expectedVolume = 0.0f;
+    float scaleFactor = 0.0f;
+    if (mode & 0x04) {
+        // NaN, infinities, negatives, denormals.
+        expectedVolume = in.Take<float>();
+        scaleFactor = in.Take<float>();
+    } else {
+        const SliceSpec& spec = SliceTable()[in.Byte() % SliceTable().size()];
+        expectedVolume = spec.expectedVolume;
+        scaleFactor = spec.scaleFactor;
+    }
+    const bool withPicture = (mode & 0x08) == 0;
+    const bool nullPixels = (mode & 0xF0) == 0xF0;
+
+    const int64_t footprint = Footprint(height, width, stride);
+    const bool analysable = WithinLimits(height, width, stride) && !nullPixels;
+
+    PictureMemory pixels(height, width, stride);
+    // Inside the limits every geometry can be given its memory; only beyond them can a caller not have it.
+    if (WithinLimits(height, width, stride)) FUZZ_CHECK(pixels.HasRows());
+    if (pixels.HasRows() && (mode & 0x30) == 0x10 && WithinLimits(height, width, stride)) {
+        PaintPhantom(in, pixels, height, width);
+    } else {
+        size_t count = 0;
+        const uint8_t* bytes = in.TakeBytes(in.Remaining(), count);
+        pixels.FillRepeating(bytes, count);
+    }
+    // A picture as large as the geometry claims can only be handed over when it could be given memory.
+    std::unique_ptr<PictureMemory> picture;
+    if (withPicture) {
+        picture = std::make_unique<PictureMemory>(height, width, stride);
+        if (picture->data() == nullptr) picture.reset();
+    }
+    if (picture) picture->Fill(kUntouched);
+    // For a geometry too large for any memory, a few bytes that must never be read.
+    std::unique_ptr<uint8_t[]> tooSmall(new uint8_t[16]());
+    const uint8_t* pixelData = pixels.data() ? pixels.data() : tooSmall.get();
+
+    const SliceInput input{
+        nullPixels ? nullptr : pixelData, stride, width, height, expectedVolume, scaleFactor};
+    SliceResult result{};
+    result.passed = true;
+    result.reportedVolume = -1;
+    result.picture = picture ? picture->data() : nullptr;
+    SetKernelPath(KernelPath::Best);
+    AnalyseSlice(input, result);
+
+    if (!analysable) {
+        CheckRefused(result);
+        // A refused slice leaves a blank picture, and nothing past the width of each row.
+        if (picture && footprint > 0) {
+            for (int32_t r = 0; r < height; ++r) {
+                const uint8_t* row = picture->Row(r);
+                for (int32_t c = 0; c < std::min(width, stride); ++c)
+                    FUZZ_CHECK(row[c] == 0);
+                for (int64_t c = std::min(width, stride); c < picture->RowBytes(r); ++c)
+                    FUZZ_CHECK(row[c] == kUntouched);
+            }
+        }
+        return 0;
+    }
+
+    FUZZ_CHECK(result.reportedVolume != -1);
+    FUZZ_CHECK(!result.passed ||
+               (result.reportedVolume != kVolumeOutOfRange && result.reportedVolume != kVolumeAirDetected));
+    FUZZ_CHECK(std::isnan(result.offCentreMm) || result.offCentreMm >= 0.0f);
+    FUZZ_CHECK(std::isnan(result.tiltDegrees) || (result.tiltDegrees >= 0.0f && result.tiltDegrees <= 90.0f));
+    if (picture) {
+        for (int32_t r = 0; r < height; ++r) {
+            const uint8_t* row = picture->Row(r);
+            for (int32_t c = 0; c < width; ++c)
+                FUZZ_CHECK(row[c] == 0 || row[c] == 1 || row[c] == 2 || row[c] == 128);
+            // The padding of a row belongs to the caller.
+            for (int64_t c = width; c < picture->RowBytes(r); ++c)
+                FUZZ_CHECK(row[c] == kUntouched);
+        }
+    }
+
+    // Where the wider vector code runs, the baseline must give the same bits.
+    if (WideKernelActive()) {
+        std::unique_ptr<PictureMemory> baselinePicture;
+        SliceResult baseline{};
+        if (picture) {
+            baselinePicture = std::make_unique<PictureMemory>(height, width, stride);
+            baselinePicture->Fill(kUntouched);
+            baseline.picture = baselinePicture->data();
+        }
+        SetKernelPath(KernelPath::Baseline);
+        AnalyseSlice(input, baseline);
+        SetKernelPath(KernelPath::Best);
+        FUZZ_CHECK(baseline.passed == result.passed);
+        FUZZ_CHECK(baseline.reportedVolume == result.reportedVolume);
+        FUZZ_CHECK(std::memcmp(&baseline.offCentreMm, &result.offCentreMm, sizeof(float)) == 0);
+        FUZZ_CHECK(std::memcmp(&baseline.tiltDegrees, &result.tiltDegrees, sizeof(float)) == 0);
+        if (picture) {
+            for (int32_t r = 0; r < height; ++r)
+                FUZZ_CHECK(std::memcmp(baselinePicture->Row(r), picture->Row(r),
+                                       static_cast<size_t>(picture->RowBytes(r))) == 0);
+        }
+    }
+    return 0;
+}
