@@ -111,6 +111,31 @@ QString ReadFault(QXmlStreamReader& xml) {
     return faultString;
 }
 
+// XML 1.0 cannot carry control characters (other than tab, line feed and carriage return), U+FFFE, U+FFFF or
+// a lone surrogate; the stream writer would drop them or break the document without a word.
+bool CarriableInXml(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode())) return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF ||
+                   (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A carriage return written as itself would reach the service as a line feed; a character reference keeps it.
+void WriteText(QXmlStreamWriter& xml, const QString& text) {
+    const QStringList pieces = text.split(u'\r');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) xml.writeEntityReference(u"#13"_s);
+        if (!pieces[i].isEmpty()) xml.writeCharacters(pieces[i]);
+    }
+}
+
 } // namespace
 
 QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationSpec& operation,
@@ -138,6 +163,10 @@ QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationS
             if (!IsTextArgument(args[i]))
                 throw std::invalid_argument("part " + part.name.toStdString() + " needs a text");
             value = args[i].toString();
+            if (!CarriableInXml(value))
+                throw ServiceError(
+                    ServiceErrorKind::Malformed,
+                    u"The text of part %1 holds a character that cannot be sent."_s.arg(part.name));
         } else {
             qint64 number = 0;
             if (!ToLongArgument(args[i], number))
@@ -147,7 +176,7 @@ QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationS
         // Parts are unqualified, as RPC/encoded accessors are.
         xml.writeStartElement(part.name);
         xml.writeAttribute(SchemaInstanceNamespace, u"type"_s, u"xsd:"_s + SchemaTypeName(part.type));
-        xml.writeCharacters(value);
+        WriteText(xml, value);
         xml.writeEndElement();
     }
     xml.writeEndElement(); // operation

@@ -136,6 +136,10 @@ void WriteRequest(FuzzInput& in, const OperationSpec& operation, uint8_t mode) {
     } catch (const std::invalid_argument&) {
         FUZZ_CHECK(wrongCount || wrongKinds);
         return;
+    } catch (const ServiceError& error) {
+        // Only raw texts can hold characters that XML cannot carry; they are refused, never sent altered.
+        FUZZ_CHECK(raw && error.kind() == ServiceErrorKind::Malformed);
+        return;
     }
     FUZZ_CHECK(args.size() == operation.parts.size());
     if (!raw) FUZZ_CHECK(ReadRequestParts(request, operation) == expected);

@@ -98,6 +98,9 @@ private slots:
     void requestCarriesOperationPartsAndTypes_data();
     void requestCarriesOperationPartsAndTypes();
     void requestEscapesMarkupInTexts();
+    void requestKeepsCarriageReturns();
+    void requestRefusesTextsXmlCannotCarry_data();
+    void requestRefusesTextsXmlCannotCarry();
     void requestRejectsArgumentsThatDoNotFitTheParts_data();
     void requestRejectsArgumentsThatDoNotFitTheParts();
 
@@ -192,6 +195,37 @@ void TestSoapEnvelope::requestEscapesMarkupInTexts() {
     // Non-ASCII letters travel as UTF-8, not through an 8-bit code page.
     const QByteArray utf8 = WriteRequestEnvelope(Ns, *FindOperation(u"getEmail"), {u"Łukasz Ż"_s});
     QVERIFY(utf8.contains(u"Łukasz Ż"_s.toUtf8()));
+}
+
+void TestSoapEnvelope::requestKeepsCarriageReturns() {
+    const QString text = u"line 1\r\nline 2\rend\r"_s;
+    const QByteArray xml = WriteRequestEnvelope(Ns, *FindOperation(u"getEmail"), {text});
+    QCOMPARE(ParseRequest(xml).parts.value(0).value, text);
+}
+
+void TestSoapEnvelope::requestRefusesTextsXmlCannotCarry_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("control character") << QString(u"ab\u0001c"_s);
+    QTest::newRow("NUL") << QString(QChar(u'\0')) + u"x"_s;
+    QTest::newRow("U+FFFE") << QString(u"a\uFFFEb"_s);
+    QTest::newRow("lone high surrogate") << (u"a"_s + QChar(char16_t(0xD800)) + u"b"_s);
+    QTest::newRow("lone low surrogate") << (u"a"_s + QChar(char16_t(0xDC00)));
+}
+
+void TestSoapEnvelope::requestRefusesTextsXmlCannotCarry() {
+    QFETCH(QString, text);
+    try {
+        WriteRequestEnvelope(Ns, *FindOperation(u"login"), {text, u"code"_s, qint64(1)});
+        QFAIL("an altered text would have been sent");
+    } catch (const ServiceError& error) {
+        QCOMPARE(error.kind(), ServiceErrorKind::Malformed);
+        QVERIFY(error.message().contains(u"username"_s));
+    }
+    // A pair of surrogates is one character and travels.
+    const QString emoji = u"\U0001F600"_s;
+    QCOMPARE(
+        ParseRequest(WriteRequestEnvelope(Ns, *FindOperation(u"getEmail"), {emoji})).parts.value(0).value,
+        emoji);
 }
 
 void TestSoapEnvelope::requestRejectsArgumentsThatDoNotFitTheParts_data() {
