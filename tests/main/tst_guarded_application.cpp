@@ -5,9 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QTimer>
 #include <functional>
-
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
