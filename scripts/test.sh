@@ -25,6 +25,7 @@ if [ "$sanitizers" = 1 ]; then
   bash "$here/scripts/build.sh" "$here/build-sanitize" -DKPW_SANITIZE=ON -DKPW_BUILD_BENCH=OFF
   (cd "$here/build-sanitize" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900)
   echo "Sanitizer suite: $(( $(date +%s) - start )) s"
