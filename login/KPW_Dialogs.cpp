@@ -1,6 +1,8 @@
 #include "KPW_Dialogs.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QWidget>
 
 namespace Dialogs {
 
@@ -15,6 +17,11 @@ Hook SetMessageHook(Hook next) {
     Hook previous = std::move(hook());
     hook() = std::move(next);
     return previous;
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (const QScreen* screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 void ShowMessage(QWidget* parent, const QString& text, Kind kind) {

@@ -17,6 +17,9 @@ struct Message {
     QString text;
 };
 
+// Places a window in the middle of its screen (the primary one until it is shown).
+void CentreOnScreen(QWidget* window);
+
 // Shows a modal box with one button (OK; Yes for a confirmation).
 void ShowMessage(QWidget* parent, const QString& text, Kind kind = Kind::Information);
 

@@ -55,6 +55,7 @@ TFormLogin::TFormLogin(QWidget* owner)
     setObjectName(u"FormLogin"_s);
     setWindowTitle(Deployment().windowCaption);
     setFixedSize(414, 295);
+    Dialogs::CentreOnScreen(this);
     setFont(tahoma(8));
     setModal(true);
 

@@ -106,6 +106,7 @@ TFormMain::TFormMain(QWidget* owner)
     client->setObjectName(u"ClientArea"_s);
     setCentralWidget(client);
     setFixedSize(1018, 695);
+    Dialogs::CentreOnScreen(this);
 
     Panel8 = makePanel(client, u"Panel8"_s, QRect(0, 0, 1018, 21), false);
     Panel8->setAutoFillBackground(true);

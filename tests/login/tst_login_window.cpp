@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -248,6 +249,8 @@ void TestLoginWindow::emptySerialNumberAsksForCredentials() {
 void TestLoginWindow::layoutAndTabOrder() {
     TFormLogin form;
     QCOMPARE(form.size(), QSize(414, 295));
+    const QPoint offCentre = form.geometry().center() - form.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
     QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(form.Panel3->geometry(), QRect(59, 35, 300, 200));
     QCOMPARE(form.LabeledEditProbeSerialNumber->geometry(), QRect(50, 75, 200, 21));

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -75,6 +76,8 @@ void TestMainWindow::constructedBeforeLogin() {
     QCOMPARE(m.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
     QVERIFY(m.ButtonExit->text().isEmpty()); // nothing is looked up before the login
     QCOMPARE(m.size(), QSize(1018, 695));
+    const QPoint offCentre = m.geometry().center() - m.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
 }
 
 void TestMainWindow::cancelledLoginClosesTheConsole() {
