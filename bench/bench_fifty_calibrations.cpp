@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
