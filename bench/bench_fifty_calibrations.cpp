@@ -51,17 +51,15 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }
-    double afterFirst = 0;
     int passed = 0;
     for (auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
             main.ButtonCalibrateClick(main.ButtonCalibrate);
             passed += main.Session.CalibrationPassed ? 1 : 0;
-            if (run == 1) afterFirst = residentMegabytes();
+            if (run == 1 || run == 10 || run == 25 || run == 50)
+                state.counters["rss_after_" + std::to_string(run) + "_MB"] = residentMegabytes();
         }
     }
-    state.counters["rss_after_1_MB"] = afterFirst;
-    state.counters["rss_after_50_MB"] = residentMegabytes();
     state.counters["passed_runs"] = passed;
     main.close();
     FormLogin = nullptr;
