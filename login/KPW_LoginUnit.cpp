@@ -1,6 +1,7 @@
 #include "KPW_LoginUnit.h"
 
 #include "DeploymentSettings.h"
+#include "FormBuilding.h"
 #include "KPW_Dialogs.h"
 #include "LabeledEdit.h"
 #include "LanguageTable.h"
@@ -24,19 +25,6 @@ QString GetVersionText() {
 
 namespace {
 
-QFont tahoma(int points, bool bold = false) {
-    QFont font(u"Tahoma"_s, points);
-    font.setBold(bold);
-    return font;
-}
-
-QFrame* makePanel(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setGeometry(geometry);
-    return panel;
-}
-
 QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
@@ -56,20 +44,20 @@ TFormLogin::TFormLogin(QWidget* owner)
     setWindowTitle(Deployment().windowCaption);
     setFixedSize(414, 295);
     Dialogs::CentreOnScreen(this);
-    setFont(tahoma(8));
+    setFont(Tahoma(8));
     setModal(true);
 
-    Panel4 = makePanel(this, u"Panel4"_s, QRect(0, 0, 414, 295));
+    Panel4 = MakePanel(this, u"Panel4"_s, QRect(0, 0, 414, 295));
 
     Panel2 = new QLabel(Panel4);
     Panel2->setObjectName(u"Panel2"_s);
     Panel2->setGeometry(0, 0, 414, 21);
     Panel2->setAlignment(Qt::AlignCenter);
-    Panel2->setFont(tahoma(10, true));
+    Panel2->setFont(Tahoma(10, true));
     Panel2->setAutoFillBackground(true);
     Panel2->setStyleSheet(u"QLabel#Panel2 { background: #ff0000; color: white; }"_s);
 
-    Panel1 = makePanel(Panel4, u"Panel1"_s, QRect(0, 21, 414, 274));
+    Panel1 = MakePanel(Panel4, u"Panel1"_s, QRect(0, 21, 414, 274));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(2);
 
@@ -77,13 +65,9 @@ TFormLogin::TFormLogin(QWidget* owner)
     StaticText1->setObjectName(u"StaticText1"_s);
     StaticText1->setGeometry(7, 7, 400, 19);
     StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    StaticText1->setFont(tahoma(9, true));
+    StaticText1->setFont(Tahoma(9, true));
 
-    Panel3 = makePanel(Panel1, u"Panel3"_s, QRect(59, 35, 300, 200));
-    Panel3->setAutoFillBackground(true);
-    QPalette white = Panel3->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Panel3->setPalette(white);
+    Panel3 = MakePanel(Panel1, u"Panel3"_s, QRect(59, 35, 300, 200), true);
 
     LabeledEditUserName = new LabeledEdit(Panel3, u"LabeledEditUserName"_s, QRect(50, 30, 200, 21));
     LabeledEditProbeSerialNumber =

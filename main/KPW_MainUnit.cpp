@@ -4,6 +4,7 @@
 #include "CertificateReport.h"
 #include "ConsoleUtilities.h"
 #include "DeploymentSettings.h"
+#include "FormBuilding.h"
 #include "KPW_Dialogs.h"
 #include "KPW_LoginUnit.h"
 #include "LabeledEdit.h"
@@ -38,31 +39,12 @@ TFormMain::LoginRunner& loginRunner() {
     return runner;
 }
 
-QFont tahoma(int points, bool bold = false) {
-    QFont font(u"Tahoma"_s, points);
-    font.setBold(bold);
-    return font;
-}
-
-QFrame* makePanel(QWidget* parent, const QString& name, const QRect& geometry, bool white) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setGeometry(geometry);
-    if (white) {
-        panel->setAutoFillBackground(true);
-        QPalette palette = panel->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        panel->setPalette(palette);
-    }
-    return panel;
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->move(at);
     label->setMinimumWidth(300);
-    if (bold) label->setFont(tahoma(8, true));
+    if (bold) label->setFont(Tahoma(8, true));
     return label;
 }
 
@@ -70,7 +52,7 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geome
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setGeometry(geometry);
-    button->setFont(tahoma(11, true));
+    button->setFont(Tahoma(11, true));
     button->setAutoDefault(false);
     return button;
 }
@@ -101,25 +83,25 @@ TFormMain::TFormMain(QWidget* owner)
     : QMainWindow(owner) {
     setObjectName(u"FormMain"_s);
     setWindowTitle(Deployment().windowCaption);
-    setFont(tahoma(8));
+    setFont(Tahoma(8));
     auto* client = new QWidget(this);
     client->setObjectName(u"ClientArea"_s);
     setCentralWidget(client);
     setFixedSize(1018, 695);
     Dialogs::CentreOnScreen(this);
 
-    Panel8 = makePanel(client, u"Panel8"_s, QRect(0, 0, 1018, 21), false);
+    Panel8 = MakePanel(client, u"Panel8"_s, QRect(0, 0, 1018, 21), false);
     Panel8->setAutoFillBackground(true);
     Panel8->setStyleSheet(u"QFrame#Panel8 { background: #ff0000; }"_s);
     Panel8Caption = new QLabel(Panel8);
     Panel8Caption->setObjectName(u"Panel8Caption"_s);
     Panel8Caption->setGeometry(0, 0, 1018, 21);
     Panel8Caption->setAlignment(Qt::AlignCenter);
-    Panel8Caption->setFont(tahoma(10, true));
+    Panel8Caption->setFont(Tahoma(10, true));
     Panel8Caption->setStyleSheet(u"color: white;"_s);
 
-    Panel2 = makePanel(client, u"Panel2"_s, QRect(0, 670, 1018, 25), false);
-    Panel2->setFont(tahoma(8, true));
+    Panel2 = MakePanel(client, u"Panel2"_s, QRect(0, 670, 1018, 25), false);
+    Panel2->setFont(Tahoma(8, true));
     LabelSoftwareVersion = new QLabel(Panel2);
     LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
     LabelSoftwareVersion->setGeometry(10, 0, 200, 25);
@@ -129,20 +111,20 @@ TFormMain::TFormMain(QWidget* owner)
     LabelFirmwareVersion->setGeometry(508, 0, 500, 25);
     LabelFirmwareVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    Panel3 = makePanel(client, u"Panel3"_s, QRect(0, 21, 684, 649), false);
-    PanelTestCases = makePanel(Panel3, u"PanelTestCases"_s, QRect(10, 10, 664, 95), true);
+    Panel3 = MakePanel(client, u"Panel3"_s, QRect(0, 21, 684, 649), false);
+    PanelTestCases = MakePanel(Panel3, u"PanelTestCases"_s, QRect(10, 10, 664, 95), true);
     LabelExecuteTestCases = makeLabel(PanelTestCases, u"LabelExecuteTestCases"_s, {34, 27}, true);
     ProgressBarExecuteTestCases =
         new StateProgressBar(PanelTestCases, u"ProgressBarExecuteTestCases"_s, QRect(34, 46, 250, 21), 10);
     ButtonExecuteTestCases = makeButton(PanelTestCases, u"ButtonExecuteTestCases"_s, QRect(372, 22, 250, 50));
 
-    PanelFirmware = makePanel(Panel3, u"PanelFirmware"_s, QRect(10, 115, 664, 95), true);
+    PanelFirmware = MakePanel(Panel3, u"PanelFirmware"_s, QRect(10, 115, 664, 95), true);
     LabelUpgradeFirmware = makeLabel(PanelFirmware, u"LabelUpgradeFirmware"_s, {34, 27}, true);
     ProgressBarUpgradeFirmware =
         new StateProgressBar(PanelFirmware, u"ProgressBarUpgradeFirmware"_s, QRect(34, 46, 250, 21), 10);
     ButtonUpgradeFirmware = makeButton(PanelFirmware, u"ButtonUpgradeFirmware"_s, QRect(372, 22, 250, 50));
 
-    PanelCalibrate = makePanel(Panel3, u"PanelCalibrate"_s, QRect(10, 220, 664, 419), true);
+    PanelCalibrate = MakePanel(Panel3, u"PanelCalibrate"_s, QRect(10, 220, 664, 419), true);
     LabelCalibrate = makeLabel(PanelCalibrate, u"LabelCalibrate"_s, {34, 27}, true);
     ProgressBarCalibrateProgress =
         new StateProgressBar(PanelCalibrate, u"ProgressBarCalibrateProgress"_s, QRect(34, 46, 250, 21), 24);
@@ -150,8 +132,8 @@ TFormMain::TFormMain(QWidget* owner)
     ImageScanConv = new ScanImage(PanelCalibrate, u"ImageScanConv"_s, QRect(100, 82, 460, 320));
     StringGridCalibrationResults = CreateResultsGrid(PanelCalibrate, QRect(3, 419 - 80 - 217, 658, 217));
 
-    Panel4 = makePanel(client, u"Panel4"_s, QRect(684, 21, 334, 649), false);
-    PanelOverview = makePanel(Panel4, u"PanelOverview"_s, QRect(10, 10, 314, 172), true);
+    Panel4 = MakePanel(client, u"Panel4"_s, QRect(684, 21, 334, 649), false);
+    PanelOverview = MakePanel(Panel4, u"PanelOverview"_s, QRect(10, 10, 314, 172), true);
     LabeledEditLogInProbeSerialNumber =
         new LabeledEdit(PanelOverview, u"LabeledEditLogInProbeSerialNumber"_s, QRect(50, 29, 200, 21));
     LabeledEditDateAndTime =
