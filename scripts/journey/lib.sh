@@ -19,7 +19,9 @@ kpw_start_xvfb() {
     [ -e "/tmp/.X$n-lock" ] && continue
     xauth -q -f "$XAUTHORITY" add ":$n" . "$cookie"
     : >"$dir/xvfb.display"
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
+    # -noreset: without it the server resets whenever its last client disconnects (the operator's
+    # xdotool polls do, many times a second), and a client that connects during a reset is refused.
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$XAUTHORITY" -displayfd 3 \
       3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
     pid=$!
     # Xvfb writes the display number to the descriptor once it accepts clients.
