@@ -1,9 +1,9 @@
-#include "DeploymentSettings.h"
-#include "GuardedApplication.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "KPW_MainUnit.h"
-#include "ProbeCore.h"
+#include "app/GuardedApplication.h"
+#include "common/DeploymentSettings.h"
+#include "core/ProbeCore.h"
+#include "login/KPW_LoginUnit.h"
+#include "main/KPW_MainUnit.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QFont>
 

@@ -3,14 +3,13 @@
 // The main() of the console benchmarks: an offscreen application, an unreachable service (a guest session
 // needs none) and the probe simulator loaded as the client loads the maker's library.
 
-#include "DeploymentSettings.h"
-#include "ProbeCore.h"
+#include "common/DeploymentSettings.h"
+#include "core/ProbeCore.h"
 
 #include <QApplication>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 
 inline int RunConsoleBenchmarks(int argc, char** argv) {

@@ -2,7 +2,6 @@
 # Run: bash scripts/build.sh build && build/bench/bench_analysis
 add_executable(bench_analysis ${CMAKE_CURRENT_LIST_DIR}/bench_analysis.cpp
                               ${CMAKE_SOURCE_DIR}/tests/calibration/SyntheticSlices.cpp)
-target_include_directories(bench_analysis PRIVATE ${CMAKE_SOURCE_DIR}/tests/calibration)
 target_compile_options(bench_analysis PRIVATE -ffp-contract=off -fno-fast-math)
 target_link_libraries(bench_analysis PRIVATE benchmark::benchmark benchmark::benchmark_main kpw_analysis
                                              kpw_settings)

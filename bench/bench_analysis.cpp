@@ -1,12 +1,11 @@
 // Times the slice analysis on realistic phantom slices and checks that the timed loop allocates nothing.
 
-#include "PhantomAnalysis.h"
-#include "PhantomAnalysisDetail.h"
-#include "SyntheticSlices.h"
-
-#include <benchmark/benchmark.h>
+#include "calibration/PhantomAnalysis.h"
+#include "calibration/PhantomAnalysisDetail.h"
+#include "tests/calibration/SyntheticSlices.h"
 
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
 #include <vector>

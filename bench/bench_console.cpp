@@ -1,14 +1,14 @@
 // Console figures: the end-of-scan handling of a guest session (nothing is sent), the processor time spent
 // in a 5 s wait, and the time from creating the windows to the login window being shown.
-#include "ConsoleBenchMain.h"
-#include "ConsoleUtilities.h"
-#include "DeploymentSettings.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "KPW_MainUnit.h"
-#include "LabeledEdit.h"
-#include "ProbeCore.h"
-#include "ScanFrames.h"
+#include "bench/ConsoleBenchMain.h"
+#include "calibration/ScanFrames.h"
+#include "common/DeploymentSettings.h"
+#include "core/ProbeCore.h"
+#include "login/KPW_LoginUnit.h"
+#include "main/ConsoleUtilities.h"
+#include "main/KPW_MainUnit.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;

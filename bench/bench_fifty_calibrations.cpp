@@ -1,12 +1,12 @@
 // Fifty guest calibrations in one process, each a full run (restart, countdown, scan, analysis, grid,
 // certificate routine): resident memory must stay flat.
-#include "ConsoleBenchMain.h"
-#include "DeploymentSettings.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "KPW_MainUnit.h"
-#include "LabeledEdit.h"
-#include "ProbeCore.h"
+#include "bench/ConsoleBenchMain.h"
+#include "common/DeploymentSettings.h"
+#include "core/ProbeCore.h"
+#include "login/KPW_LoginUnit.h"
+#include "main/KPW_MainUnit.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,6 +1,6 @@
 // Envelope writing and strict reply reading: per-call overhead, and the largest reply the client accepts.
-#include "ServiceContract.h"
-#include "SoapEnvelope.h"
+#include "webservice/ServiceContract.h"
+#include "webservice/SoapEnvelope.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Target: one save of a failed calibration's certificate (both pages, six slice pictures) under 200 ms,
 // and a file under 500 KB.
-#include "CertificateFill.h"
-#include "CertificateReport.h"
-#include "CertificateSave.h"
-#include "DeploymentSettings.h"
-#include "LanguageTable.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificateReport.h"
+#include "certificate/CertificateSave.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,7 +1,6 @@
 # The console: the end-of-scan handling, the processor use of a long wait, and the time to the login window.
 # Run: bash scripts/build.sh build && build/bench/bench_console
 add_executable(bench_console ${CMAKE_CURRENT_LIST_DIR}/bench_console.cpp)
-target_include_directories(bench_console PRIVATE ${PROJECT_SOURCE_DIR}/simulator)
 target_compile_definitions(bench_console PRIVATE KPW_SIMULATOR_PATH="$<TARGET_FILE:TessaronCoreSim>")
 target_link_libraries(bench_console PRIVATE benchmark::benchmark kpw_main kpw_login kpw_core kpw_common
                                             kpw_calibration kpw_settings Qt6::Test)
@@ -10,7 +9,6 @@ add_dependencies(bench_console TessaronCoreSim)
 # Fifty calibrations in a row in one process: resident memory after the first and after the last.
 # Run: build/bench/bench_fifty_calibrations   (about five minutes: every run waits as the operator would)
 add_executable(bench_fifty_calibrations ${CMAKE_CURRENT_LIST_DIR}/bench_fifty_calibrations.cpp)
-target_include_directories(bench_fifty_calibrations PRIVATE ${PROJECT_SOURCE_DIR}/simulator)
 target_compile_definitions(bench_fifty_calibrations PRIVATE KPW_SIMULATOR_PATH="$<TARGET_FILE:TessaronCoreSim>")
 target_link_libraries(bench_fifty_calibrations PRIVATE benchmark::benchmark kpw_main kpw_login kpw_core kpw_common
                                                        kpw_settings Qt6::Test)

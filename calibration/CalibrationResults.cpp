@@ -1,4 +1,4 @@
-#include "CalibrationResults.h"
+#include "calibration/CalibrationResults.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PhantomAnalysis.h"
+#include "calibration/PhantomAnalysis.h"
 
 #include <array>
 #include <cstdint>

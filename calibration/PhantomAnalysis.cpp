@@ -1,8 +1,9 @@
 // The slice analysis. All arithmetic is single precision in the order written (the build forbids contracting
 // into fused multiply-adds), because the verdicts depend on the roundings at their boundaries.
 
-#include "PhantomAnalysis.h"
-#include "PhantomAnalysisDetail.h"
+#include "calibration/PhantomAnalysis.h"
+
+#include "calibration/PhantomAnalysisDetail.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // The steps of the slice analysis, visible to the tests. Not part of the interface other modules use.
 
-#include "PhantomAnalysis.h"
+#include "calibration/PhantomAnalysis.h"
 
 #include <array>
 #include <cstdint>

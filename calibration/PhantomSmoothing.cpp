@@ -3,7 +3,7 @@
 // lane, so it rounds exactly like one column at a time. Only the kernel's zero outer ring is left out: its
 // products are +0 (the pixels are non-negative) and adding +0 to a non-negative sum leaves it unchanged.
 
-#include "PhantomAnalysisDetail.h"
+#include "calibration/PhantomAnalysisDetail.h"
 
 #include <algorithm>
 #include <array>
@@ -85,7 +85,7 @@ uint32_t LaneBits(Mask m) {
 }
 #endif
 
-#include "PhantomSmoothRow.inc"
+#include "calibration/PhantomSmoothRow.inc"
 } // namespace baseline
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -106,7 +106,7 @@ uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
 }
 
-#include "PhantomSmoothRow.inc"
+#include "calibration/PhantomSmoothRow.inc"
 } // namespace avx2
 #pragma GCC pop_options
 

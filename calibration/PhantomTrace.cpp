@@ -3,7 +3,7 @@
 // computed as the sum of the 7 × 7, 5 × 5, 3 × 3 and 1 × 1 box sums around the point. With binary values of
 // at most 2 a response is at most 168, so all the rows of a column are summed at once in byte lanes.
 
-#include "PhantomAnalysisDetail.h"
+#include "calibration/PhantomAnalysisDetail.h"
 
 #include <cstdlib>
 #include <cstring>

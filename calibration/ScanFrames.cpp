@@ -1,4 +1,4 @@
-#include "ScanFrames.h"
+#include "calibration/ScanFrames.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreBitmap.h"
+#include "core/CoreBitmap.h"
 
 #include <cstdint>
 

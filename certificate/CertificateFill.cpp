@@ -1,8 +1,8 @@
-#include "CertificateFill.h"
+#include "certificate/CertificateFill.h"
 
-#include "CertificateReport.h"
-#include "DeploymentSettings.h"
-#include "LanguageTable.h"
+#include "certificate/CertificateReport.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 

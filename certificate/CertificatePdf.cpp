@@ -1,6 +1,6 @@
-#include "CertificatePdf.h"
+#include "certificate/CertificatePdf.h"
 
-#include "CertificateReport.h"
+#include "certificate/CertificateReport.h"
 
 #include <QBuffer>
 #include <QPdfWriter>

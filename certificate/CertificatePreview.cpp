@@ -1,11 +1,11 @@
-#include "CertificatePreview.h"
+#include "certificate/CertificatePreview.h"
 
-#include "CertificatePdf.h"
-#include "CertificateReport.h"
+#include "certificate/CertificatePdf.h"
+#include "certificate/CertificateReport.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QAction>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -40,8 +40,9 @@ void exportToPdf(const CertificateReport& report, QWidget* parent) {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit()) return;
     file.cancelWriting();
-    QMessageBox::warning(parent, u"Export to PDF"_s,
-                         u"The certificate could not be written to %1: %2"_s.arg(path, file.errorString()));
+    Dialogs::ShowMessage(parent,
+                         u"The certificate could not be written to %1: %2"_s.arg(path, file.errorString()),
+                         Dialogs::Kind::Warning);
 }
 
 void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {

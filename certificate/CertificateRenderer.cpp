@@ -1,5 +1,5 @@
 // The painting of the certificate pages, shared by the PDF file, the printer and the preview.
-#include "CertificateReport.h"
+#include "certificate/CertificateReport.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>

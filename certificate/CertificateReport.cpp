@@ -1,6 +1,6 @@
-#include "CertificateReport.h"
+#include "certificate/CertificateReport.h"
 
-#include "CertificateTemplate.h"
+#include "certificate/CertificateTemplate.h"
 
 #include <QFont>
 

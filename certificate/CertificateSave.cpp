@@ -1,8 +1,8 @@
-#include "CertificateSave.h"
+#include "certificate/CertificateSave.h"
 
-#include "CertificatePdf.h"
-#include "CertificateReport.h"
-#include "LanguageTable.h"
+#include "certificate/CertificatePdf.h"
+#include "certificate/CertificateReport.h"
+#include "common/LanguageTable.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "CertificateTemplate.h"
+#include "certificate/CertificateTemplate.h"
 
-#include "DeploymentSettings.h"
+#include "common/DeploymentSettings.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace CertificateLayout;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportObjects.h"
+#include "certificate/ReportObjects.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "DeploymentSettings.h"
+#include "common/DeploymentSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,8 +35,8 @@ DeploymentSettings DeploymentSettings::defaults() {
     s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
     s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
     s.probeLibrary = u"libTessaronCoreSim.so"_s;
-    s.makerDetails = {u"Harmeld Medical Systems"_s,  u"12 Harbour Street"_s,    u"75011 Paris"_s, u"France"_s,
-                      u"+33 1 23 45 67 89"_s, u"sales@harmeld.example"_s};
+    s.makerDetails = {u"Harmeld Medical Systems"_s, u"12 Harbour Street"_s,    u"75011 Paris"_s, u"France"_s,
+                      u"+33 1 23 45 67 89"_s,       u"sales@harmeld.example"_s};
     return s;
 }
 

@@ -1,6 +1,6 @@
-#include "UserSettings.h"
+#include "common/UserSettings.h"
 
-#include "LanguageTable.h"
+#include "common/LanguageTable.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ProbeCore.h"
+#include "core/ProbeCore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessaronCore.h"
+#include "core/TessaronCore.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
  * (which resolves the functions by name at run time) and by our probe simulator (which exports them). */
 #pragma once
 
-#include "CoreBitmap.h"
+#include "core/CoreBitmap.h"
 
 #include <stdint.h>
 

@@ -1,12 +1,12 @@
-#include "KPW_LoginUnit.h"
+#include "login/KPW_LoginUnit.h"
 
-#include "DeploymentSettings.h"
-#include "FormBuilding.h"
-#include "KPW_Dialogs.h"
-#include "LabeledEdit.h"
-#include "LanguageTable.h"
-#include "LoginCheck.h"
-#include "UserSettings.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "common/UserSettings.h"
+#include "webservice/LoginCheck.h"
+#include "widgets/FormBuilding.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ConsoleUtilities.h"
+#include "main/ConsoleUtilities.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,14 +1,14 @@
 // The certificate routine: filled from the session and the results grid, then previewed or saved once.
-#include "CertificateFill.h"
-#include "CertificatePreview.h"
-#include "CertificateReport.h"
-#include "CertificateSave.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "KPW_MainUnit.h"
-#include "LabeledEdit.h"
-#include "PhantomAnalysis.h"
-#include "ResultsGrid.h"
+#include "calibration/PhantomAnalysis.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificatePreview.h"
+#include "certificate/CertificateReport.h"
+#include "certificate/CertificateSave.h"
+#include "login/KPW_LoginUnit.h"
+#include "main/KPW_MainUnit.h"
+#include "main/ResultsGrid.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The first two steps of the console: the test-case run and the firmware check.
-#include "ConsoleUtilities.h"
-#include "DeploymentSettings.h"
-#include "KPW_Dialogs.h"
-#include "KPW_MainUnit.h"
-#include "LanguageTable.h"
-#include "ProbeCore.h"
-#include "StateProgressBar.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "core/ProbeCore.h"
+#include "main/ConsoleUtilities.h"
+#include "main/KPW_MainUnit.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/StateProgressBar.h"
 
 #include <QCoreApplication>
 #include <QLabel>

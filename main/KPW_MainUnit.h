@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SessionState.h"
-#include "TessaronCore.h"
+#include "core/TessaronCore.h"
+#include "main/SessionState.h"
 
 #include <QMainWindow>
 

@@ -1,8 +1,8 @@
-#include "ResultsGrid.h"
+#include "main/ResultsGrid.h"
 
-#include "ConsoleUtilities.h"
-#include "LanguageTable.h"
-#include "PhantomAnalysis.h"
+#include "calibration/PhantomAnalysis.h"
+#include "common/LanguageTable.h"
+#include "main/ConsoleUtilities.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

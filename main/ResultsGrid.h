@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalibrationResults.h"
+#include "calibration/CalibrationResults.h"
 
 #include <QRect>
 

@@ -1,4 +1,4 @@
-#include "FramePainter.h"
+#include "simulator/FramePainter.h"
 
 #include <algorithm>
 #include <cmath>

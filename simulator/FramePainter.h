@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Scenario.h"
-
-#include <TessaronCore.h>
+#include "core/TessaronCore.h"
+#include "simulator/Scenario.h"
 
 #include <cstdint>
 #include <vector>

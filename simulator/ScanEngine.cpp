@@ -1,4 +1,4 @@
-#include "ScanEngine.h"
+#include "simulator/ScanEngine.h"
 
 namespace sim {
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "FramePainter.h"
-#include "Scenario.h"
-
-#include <TessaronCore.h>
+#include "core/TessaronCore.h"
+#include "simulator/FramePainter.h"
+#include "simulator/Scenario.h"
 
 #include <QObject>
 #include <QTimer>

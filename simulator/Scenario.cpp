@@ -1,4 +1,4 @@
-#include "Scenario.h"
+#include "simulator/Scenario.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -2,7 +2,7 @@
  * them by name from the loaded library; the client never uses them. */
 #pragma once
 
-#include <TessaronCore.h>
+#include "core/TessaronCore.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,8 +12,8 @@
  *   CoreDeleteBitmap) when it no longer shows it.
  * Frames are 8-bit sections, rows bottom-up; the two image kinds are 32-bit sections of 460 x 320. */
 
-#include "ScanEngine.h"
-#include "SimTestApi.h"
+#include "simulator/ScanEngine.h"
+#include "simulator/SimTestApi.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "HttpTransport.h"
+#include "webservice/HttpTransport.h"
 
-#include "CalibrationService.h"
-#include "InputHoldBack.h"
-#include "ServiceDescription.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/InputHoldBack.h"
+#include "webservice/ServiceDescription.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

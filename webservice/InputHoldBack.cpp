@@ -1,4 +1,4 @@
-#include "InputHoldBack.h"
+#include "webservice/InputHoldBack.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "LoginCheck.h"
+#include "webservice/LoginCheck.h"
 
-#include "CalibrationService.h"
-#include "DeploymentSettings.h"
+#include "common/DeploymentSettings.h"
+#include "webservice/CalibrationService.h"
 
 #include <exception>
 

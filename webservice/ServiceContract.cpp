@@ -1,4 +1,4 @@
-#include "ServiceContract.h"
+#include "webservice/ServiceContract.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,6 +1,6 @@
-#include "ServiceDescription.h"
+#include "webservice/ServiceDescription.h"
 
-#include "CalibrationService.h"
+#include "webservice/CalibrationService.h"
 
 #include <QXmlStreamReader>
 

@@ -1,10 +1,9 @@
-#include "CalibrationService.h"
-
-#include "DeploymentSettings.h"
-#include "HttpTransport.h"
-#include "ServiceContract.h"
-#include "SoapEnvelope.h"
-#include "SoapPortType.h"
+#include "common/DeploymentSettings.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/HttpTransport.h"
+#include "webservice/ServiceContract.h"
+#include "webservice/SoapEnvelope.h"
+#include "webservice/SoapPortType.h"
 
 #include <stdexcept>
 

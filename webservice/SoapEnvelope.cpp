@@ -1,6 +1,6 @@
-#include "SoapEnvelope.h"
+#include "webservice/SoapEnvelope.h"
 
-#include "CalibrationService.h"
+#include "webservice/CalibrationService.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

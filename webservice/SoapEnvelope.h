@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceContract.h"
+#include "webservice/ServiceContract.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,8 +15,8 @@ inline const QString SchemaNamespace = QStringLiteral("http://www.w3.org/2001/XM
 inline const QString SchemaInstanceNamespace = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 
 // A SOAP 1.1 RPC/encoded request for one operation, UTF-8. args must match the operation's parts in
-// number and kind (QString for text parts, an integer for long parts); otherwise std::invalid_argument. A text
-// holding a character XML cannot carry throws ServiceError (Malformed) rather than being sent altered.
+// number and kind (QString for text parts, an integer for long parts); otherwise std::invalid_argument. A
+// text holding a character XML cannot carry throws ServiceError (Malformed) rather than being sent altered.
 QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationSpec& operation,
                                 const QList<QVariant>& args);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalibrationService.h"
+#include "webservice/CalibrationService.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PhantomReference.h"
+#include "tests/calibration/PhantomReference.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // A plain transcription of the slice analysis, one element at a time on full float matrices, with no
 // shortcut of any kind. The library must agree with it bit for bit.
 
-#include "PhantomAnalysis.h"
+#include "calibration/PhantomAnalysis.h"
 
 #include <cstdint>
 

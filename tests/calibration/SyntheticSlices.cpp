@@ -1,4 +1,4 @@
-#include "SyntheticSlices.h"
+#include "tests/calibration/SyntheticSlices.h"
 
 #include <algorithm>
 #include <cmath>

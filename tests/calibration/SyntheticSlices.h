@@ -3,7 +3,7 @@
 // Slice images built in the tests: a phantom seen by the probe (a bright ellipse in speckle), noise, and
 // uniform pictures, of any size and stride.
 
-#include "PhantomAnalysis.h"
+#include "calibration/PhantomAnalysis.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
 // The behaviour of the slice analysis at its edges: limits, judging, the trace's rules, the marked picture
 // and pictures the analysis cannot measure.
 
-#include "PhantomAnalysis.h"
-#include "PhantomAnalysisDetail.h"
-#include "PhantomReference.h"
-#include "SyntheticSlices.h"
+#include "calibration/PhantomAnalysis.h"
+#include "calibration/PhantomAnalysisDetail.h"
+#include "tests/calibration/PhantomReference.h"
+#include "tests/calibration/SyntheticSlices.h"
 
 #include <QTest>
 

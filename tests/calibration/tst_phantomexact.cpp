@@ -1,10 +1,10 @@
 // The analysis against a literal one-element-at-a-time transcription: every result, every intermediate and
 // every byte of the marked picture must be identical, with the wide vector code and with the baseline.
 
-#include "PhantomAnalysis.h"
-#include "PhantomAnalysisDetail.h"
-#include "PhantomReference.h"
-#include "SyntheticSlices.h"
+#include "calibration/PhantomAnalysis.h"
+#include "calibration/PhantomAnalysisDetail.h"
+#include "tests/calibration/PhantomReference.h"
+#include "tests/calibration/SyntheticSlices.h"
 
 #include <QTest>
 

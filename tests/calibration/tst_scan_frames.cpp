@@ -1,5 +1,5 @@
-#include "CalibrationResults.h"
-#include "ScanFrames.h"
+#include "calibration/CalibrationResults.h"
+#include "calibration/ScanFrames.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "CertificateFixtures.h"
+#include "tests/certificate/CertificateFixtures.h"
 
-#include "CertificatePdf.h"
-#include "CertificateReport.h"
+#include "certificate/CertificatePdf.h"
+#include "certificate/CertificateReport.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CertificateFill.h"
+#include "certificate/CertificateFill.h"
 
 #include <QString>
 

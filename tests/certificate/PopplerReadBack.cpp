@@ -1,4 +1,4 @@
-#include "PopplerReadBack.h"
+#include "tests/certificate/PopplerReadBack.h"
 
 #include <QProcess>
 #include <QRegularExpression>

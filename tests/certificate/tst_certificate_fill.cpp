@@ -1,11 +1,11 @@
 // Filling the certificate from a calibration and reading the PDF back as its reader would.
-#include "CertificateFill.h"
-#include "CertificateFixtures.h"
-#include "CertificatePdf.h"
-#include "CertificateReport.h"
-#include "DeploymentSettings.h"
-#include "LanguageTable.h"
-#include "PopplerReadBack.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificatePdf.h"
+#include "certificate/CertificateReport.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "tests/certificate/CertificateFixtures.h"
+#include "tests/certificate/PopplerReadBack.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,11 +1,12 @@
 // The preview window: the same pages as the file, an export to PDF, and nothing written unasked.
-#include "CertificateFill.h"
-#include "CertificateFixtures.h"
-#include "CertificatePreview.h"
-#include "CertificateReport.h"
-#include "DeploymentSettings.h"
-#include "LanguageTable.h"
-#include "PopplerReadBack.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificatePreview.h"
+#include "certificate/CertificateReport.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "tests/certificate/CertificateFixtures.h"
+#include "tests/certificate/PopplerReadBack.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QAction>
 #include <QPrintPreviewDialog>
@@ -27,12 +28,14 @@ private slots:
     void cleanup() {
         SetCertificatePreviewHook({});
         SetCertificateExportFileChooser({});
+        Dialogs::SetMessageHook({});
     }
 
     void previewShowsThePrintedPages_data();
     void previewShowsThePrintedPages();
     void exportWritesTheCertificateWhereChosen();
     void cancelledExportWritesNothing();
+    void failedExportIsToldThroughTheMessageHelper();
 };
 
 void TestCertificatePreview::previewShowsThePrintedPages_data() {
@@ -117,6 +120,30 @@ void TestCertificatePreview::cancelledExportWritesNothing() {
     ShowCertificatePreview(report, nullptr);
     QDir::setCurrent(previous);
     QVERIFY(asked);
+    QVERIFY(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void TestCertificatePreview::failedExportIsToldThroughTheMessageHelper() {
+    QTemporaryDir work;
+    // A folder that does not exist: the file cannot be opened.
+    const QString target = work.filePath(u"missing/chosen.PDF"_s);
+    SetCertificateExportFileChooser([&](QWidget*, const QString&) { return target; });
+    QList<Dialogs::Message> told;
+    Dialogs::SetMessageHook([&](const Dialogs::Message& message) { told.append(message); });
+    SetCertificatePreviewHook([](QPrintPreviewDialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            if (auto* action = dialog.findChild<QAction*>(CertificateExportActionName)) action->trigger();
+            dialog.reject();
+        });
+    });
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    ShowCertificatePreview(report, nullptr);
+
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.front().kind, Dialogs::Kind::Warning);
+    QVERIFY2(told.front().text.startsWith(u"The certificate could not be written to %1: "_s.arg(target)),
+             qPrintable(told.front().text));
     QVERIFY(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

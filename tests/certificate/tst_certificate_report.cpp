@@ -1,7 +1,7 @@
 // The certificate layout and its painting, before any filling.
-#include "CertificateFixtures.h"
-#include "CertificateReport.h"
-#include "PopplerReadBack.h"
+#include "certificate/CertificateReport.h"
+#include "tests/certificate/CertificateFixtures.h"
+#include "tests/certificate/PopplerReadBack.h"
 
 #include <QPainter>
 #include <QRegularExpression>

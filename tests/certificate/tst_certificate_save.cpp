@@ -1,11 +1,11 @@
 // Writing the certificate into its folder, and the failures the operator is told about.
-#include "CertificateFill.h"
-#include "CertificateFixtures.h"
-#include "CertificateReport.h"
-#include "CertificateSave.h"
-#include "DeploymentSettings.h"
-#include "LanguageTable.h"
-#include "PopplerReadBack.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificateReport.h"
+#include "certificate/CertificateSave.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "tests/certificate/CertificateFixtures.h"
+#include "tests/certificate/PopplerReadBack.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LanguageTable.h"
+#include "common/LanguageTable.h"
 
 #include <QTest>
 

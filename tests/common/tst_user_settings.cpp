@@ -1,5 +1,5 @@
-#include "LanguageTable.h"
-#include "UserSettings.h"
+#include "common/LanguageTable.h"
+#include "common/UserSettings.h"
 
 #include <QDir>
 #include <QFile>

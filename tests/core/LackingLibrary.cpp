@@ -1,5 +1,5 @@
 // A probe library that lacks exactly one of the twelve functions: the one named by KPW_OMIT.
-#include <TessaronCore.h>
+#include "core/TessaronCore.h"
 
 extern "C" {
 

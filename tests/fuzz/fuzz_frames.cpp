@@ -3,9 +3,9 @@
 // are positive and plausible comes with pixel memory of exactly that size, as a real section would; the
 // client must refuse what does not fit its slots and never reach past any buffer.
 
-#include "FuzzInput.h"
-#include "PhantomAnalysis.h"
-#include "ScanFrames.h"
+#include "calibration/PhantomAnalysis.h"
+#include "calibration/ScanFrames.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <cstring>
 #include <memory>

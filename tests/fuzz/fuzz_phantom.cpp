@@ -2,16 +2,15 @@
 // exactly as large as the geometry needs, so any access past them is caught; outside the limits the analysis
 // must refuse without touching the pixels.
 
-#include "FuzzInput.h"
-#include "PhantomAnalysis.h"
-#include "PhantomAnalysisDetail.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "calibration/PhantomAnalysis.h"
+#include "calibration/PhantomAnalysisDetail.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace PhantomAnalysisDetail;
 

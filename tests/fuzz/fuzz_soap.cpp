@@ -2,10 +2,10 @@
 // from arbitrary texts. A reply is either read or refused with a ServiceError; a request of valid XML
 // characters must reach the reader with every text intact.
 
-#include "CalibrationService.h"
-#include "FuzzInput.h"
-#include "ServiceContract.h"
-#include "SoapEnvelope.h"
+#include "tests/fuzz/FuzzInput.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/ServiceContract.h"
+#include "webservice/SoapEnvelope.h"
 
 #include <QXmlStreamReader>
 

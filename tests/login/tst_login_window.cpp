@@ -1,9 +1,9 @@
-#include "DeploymentSettings.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "LabeledEdit.h"
-#include "LanguageTable.h"
-#include "UserSettings.h"
+#include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
+#include "common/UserSettings.h"
+#include "login/KPW_LoginUnit.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,17 +2,17 @@
 
 // The console as the operator sees it, against the real probe simulator loaded like the maker's library.
 
-#include "ConsoleUtilities.h"
-#include "DeploymentSettings.h"
-#include "KPW_Dialogs.h"
-#include "KPW_LoginUnit.h"
-#include "KPW_MainUnit.h"
-#include "LabeledEdit.h"
-#include "ProbeCore.h"
-#include "SimTestApi.h"
-#include <QPushButton>
+#include "common/DeploymentSettings.h"
+#include "core/ProbeCore.h"
+#include "login/KPW_LoginUnit.h"
+#include "main/ConsoleUtilities.h"
+#include "main/KPW_MainUnit.h"
+#include "simulator/SimTestApi.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>

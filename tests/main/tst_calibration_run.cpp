@@ -1,8 +1,8 @@
-#include "ConsoleFixture.h"
-#include "ReferenceService.h"
-#include "ResultsGrid.h"
-#include "ScanFrames.h"
-#include "StateProgressBar.h"
+#include "calibration/ScanFrames.h"
+#include "main/ResultsGrid.h"
+#include "tests/main/ConsoleFixture.h"
+#include "tests/service/ReferenceService.h"
+#include "widgets/StateProgressBar.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -1,12 +1,13 @@
-#include "CertificatePreview.h"
-#include "CertificateSave.h"
-#include "ConsoleFixture.h"
-#include "LanguageTable.h"
+#include "certificate/CertificatePreview.h"
+#include "certificate/CertificateSave.h"
+#include "common/LanguageTable.h"
+#include "tests/main/ConsoleFixture.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
+
 #include <csignal>
 #include <sys/resource.h>
 

@@ -1,5 +1,5 @@
-#include "ConsoleFixture.h"
-#include "StateProgressBar.h"
+#include "tests/main/ConsoleFixture.h"
+#include "widgets/StateProgressBar.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ReferenceService.h"
+#include "tests/service/ReferenceService.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

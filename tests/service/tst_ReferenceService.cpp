@@ -1,5 +1,5 @@
 // The reference service itself: its description, its resources, its storage and its administration.
-#include "ReferenceService.h"
+#include "tests/service/ReferenceService.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ProbeCore.h>
-#include <SimTestApi.h>
+#include "core/ProbeCore.h"
+#include "simulator/SimTestApi.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

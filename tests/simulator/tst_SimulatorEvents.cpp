@@ -1,4 +1,4 @@
-#include "SimulatorHarness.h"
+#include "tests/simulator/SimulatorHarness.h"
 
 #include <QProcess>
 #include <QRegularExpression>

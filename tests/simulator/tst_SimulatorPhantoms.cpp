@@ -1,8 +1,7 @@
 // The simulator's scans, built into slices exactly as the client builds them and measured by the real
 // analysis: the pass scenario passes every slice and the fault scenarios fail where they claim to.
-#include "SimulatorHarness.h"
-
-#include <PhantomAnalysis.h>
+#include "calibration/PhantomAnalysis.h"
+#include "tests/simulator/SimulatorHarness.h"
 
 #include <QTest>
 

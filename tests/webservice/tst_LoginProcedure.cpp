@@ -1,8 +1,8 @@
 // The login procedure against the reference service: who is admitted, what goes on the wire, what does not.
-#include "CalibrationService.h"
-#include "DeploymentSettings.h"
-#include "LoginCheck.h"
-#include "ReferenceService.h"
+#include "common/DeploymentSettings.h"
+#include "tests/service/ReferenceService.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/LoginCheck.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

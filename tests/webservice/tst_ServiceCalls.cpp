@@ -1,10 +1,10 @@
 // The binding against the reference service: every operation on the wire, every kind of failure, the
 // time-outs, the proxy's construction, and what may run while a call waits.
-#include "CalibrationService.h"
-#include "DeploymentSettings.h"
-#include "HttpTransport.h"
-#include "ReferenceService.h"
-#include "SoapPortType.h"
+#include "common/DeploymentSettings.h"
+#include "tests/service/ReferenceService.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/HttpTransport.h"
+#include "webservice/SoapPortType.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

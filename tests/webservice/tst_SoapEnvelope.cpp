@@ -1,7 +1,7 @@
 // The wire format on canned documents: requests as the service must see them, replies as it may send them.
-#include "CalibrationService.h"
-#include "ServiceContract.h"
-#include "SoapEnvelope.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/ServiceContract.h"
+#include "webservice/SoapEnvelope.h"
 
 #include <QFile>
 #include <QHash>

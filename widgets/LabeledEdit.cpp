@@ -1,4 +1,4 @@
-#include "LabeledEdit.h"
+#include "widgets/LabeledEdit.h"
 
 using namespace Qt::Literals::StringLiterals;
 

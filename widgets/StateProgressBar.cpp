@@ -1,4 +1,4 @@
-#include "StateProgressBar.h"
+#include "widgets/StateProgressBar.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,6 +1,7 @@
-#include "KPW_Dialogs.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 

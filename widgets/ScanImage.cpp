@@ -1,4 +1,4 @@
-#include "ScanImage.h"
+#include "widgets/ScanImage.h"
 
 #include <QPainter>
 

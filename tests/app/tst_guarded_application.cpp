@@ -1,6 +1,6 @@
-#include "CalibrationService.h"
-#include "GuardedApplication.h"
-#include "KPW_Dialogs.h"
+#include "app/GuardedApplication.h"
+#include "webservice/CalibrationService.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "GuardedApplication.h"
+#include "app/GuardedApplication.h"
 
-#include "CalibrationService.h"
-#include "KPW_Dialogs.h"
+#include "webservice/CalibrationService.h"
+#include "widgets/KPW_Dialogs.h"
 
 GuardedApplication::GuardedApplication(int& argc, char** argv)
     : QApplication(argc, argv) {}
