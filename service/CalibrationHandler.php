@@ -1,5 +1,6 @@
 <?php
-// The nine operations. Every call is logged with its arguments before it is answered.
+// The nine operations. Every call whose parts are well typed is logged with its arguments before it is
+// answered.
 
 declare(strict_types=1);
 
@@ -23,6 +24,16 @@ final class CalibrationHandler
         return $result;
     }
 
+    // A part typed xsd:long arrives as an integer through WireTypes; one that names another type with
+    // xsi:type (a double, a string) bypasses that reading and is refused here.
+    private static function long(string $part, mixed $value): int
+    {
+        if (!is_int($value)) {
+            throw new SoapFault('Client', "$part is not an xsd:long integer");
+        }
+        return $value;
+    }
+
     private function customerField(string $operation, string $username, string $field): string
     {
         return $this->answer($operation, [$username], function () use ($username, $field) {
@@ -32,18 +43,35 @@ final class CalibrationHandler
 
     public function login($username, $password, $probe_id): string
     {
-        return $this->answer('login', [$username, $password, $probe_id],
-            fn() => $this->store->loginMatches((string)$username, (string)$password, (int)$probe_id)
-                ? 'passed' : 'failed');
+        $probe = self::long('probe_id', $probe_id);
+        return $this->answer('login', [$username, $password, $probe], function () use ($username, $password, $probe) {
+            if (!$this->store->loginMatches((string)$username, (string)$password, $probe)) {
+                return 'failed';
+            }
+            $this->store->recordLogin((string)$username, $probe);
+            return 'passed';
+        });
     }
 
+    // Only a probe its user has logged in with can be calibrated; a repeat of the same calibration within
+    // a short time is stored but marked as a duplicate.
     public function calibration($username, $probeID, $result0, $result1, $result2, $result3, $result4,
                                 $result5): string
     {
-        $results = [$result0, $result1, $result2, $result3, $result4, $result5];
-        return $this->answer('calibration', array_merge([$username, $probeID], $results),
-            function () use ($username, $probeID, $results) {
-                $this->store->storeCalibration((string)$username, (int)$probeID, array_map('intval', $results));
+        $probe = self::long('probeID', $probeID);
+        $results = [];
+        foreach ([$result0, $result1, $result2, $result3, $result4, $result5] as $i => $result) {
+            $results[] = self::long("result$i", $result);
+        }
+        return $this->answer('calibration', array_merge([$username, $probe], $results),
+            function () use ($username, $probe, $results) {
+                if ($this->store->account((string)$username) === null) {
+                    throw new SoapFault('Client', 'unknown user');
+                }
+                if (!$this->store->hasLoggedIn((string)$username, $probe)) {
+                    throw new SoapFault('Client', 'this user never logged in with this probe');
+                }
+                $this->store->storeCalibration((string)$username, $probe, $results);
                 return 'stored';
             });
     }

@@ -11,6 +11,11 @@ final class Store
     public const FAILURE_MODES = ['fault', 'http500', 'delay', 'malformed', 'truncated', 'oversized',
                                   'oversized-declared', 'reply', 'wrongop', 'dtd'];
 
+    // Each text argument of a call is kept up to this many bytes in the log (whole UTF-8 characters).
+    public const LOGGED_ARGUMENT_BYTES = 256;
+    // Two calibrations with the same user, probe and results this close together are one report sent twice.
+    public const DUPLICATE_WINDOW_SECONDS = 30;
+
     private PDO $db;
 
     public static function databasePath(): string
@@ -59,7 +64,13 @@ final class Store
                 probe_id INTEGER NOT NULL,
                 result0 INTEGER NOT NULL, result1 INTEGER NOT NULL, result2 INTEGER NOT NULL,
                 result3 INTEGER NOT NULL, result4 INTEGER NOT NULL, result5 INTEGER NOT NULL,
-                received_at TEXT NOT NULL);
+                received_at TEXT NOT NULL,
+                duplicate INTEGER NOT NULL DEFAULT 0);
+            CREATE TABLE IF NOT EXISTS logins (
+                username TEXT NOT NULL,
+                probe_id INTEGER NOT NULL,
+                first_at TEXT NOT NULL,
+                PRIMARY KEY (username, probe_id));
             CREATE TABLE IF NOT EXISTS calls (
                 id INTEGER PRIMARY KEY AUTOINCREMENT,
                 operation TEXT NOT NULL,
@@ -71,6 +82,11 @@ final class Store
                 operation TEXT,
                 value TEXT);
             SQL);
+        // Databases written before duplicates were marked.
+        $columns = array_column($this->run('PRAGMA table_info(calibrations)')->fetchAll(), 'name');
+        if (!in_array('duplicate', $columns, true)) {
+            $this->db->exec('ALTER TABLE calibrations ADD COLUMN duplicate INTEGER NOT NULL DEFAULT 0');
+        }
     }
 
     private function run(string $sql, array $params = []): PDOStatement
@@ -80,9 +96,12 @@ final class Store
         return $statement;
     }
 
+    // Times are UTC texts that sort as they compare.
+    private const TIME_FORMAT = 'Y-m-d\TH:i:s.v\Z';
+
     public static function now(): string
     {
-        return (new DateTimeImmutable('now', new DateTimeZone('UTC')))->format('Y-m-d\TH:i:s.v\Z');
+        return (new DateTimeImmutable('now', new DateTimeZone('UTC')))->format(self::TIME_FORMAT);
     }
 
     // --- accounts, probes, codes
@@ -136,6 +155,19 @@ final class Store
         return $row !== false;
     }
 
+    // A passed login: the probe is one this user has logged in with.
+    public function recordLogin(string $user, int $serial): void
+    {
+        $this->run('INSERT INTO logins (username, probe_id, first_at) VALUES (:u, :s, :t)
+                    ON CONFLICT(username, probe_id) DO NOTHING', [':u' => $user, ':s' => $serial, ':t' => self::now()]);
+    }
+
+    public function hasLoggedIn(string $user, int $serial): bool
+    {
+        return $this->run('SELECT 1 FROM logins WHERE username = :u AND probe_id = :s',
+                          [':u' => $user, ':s' => $serial])->fetch() !== false;
+    }
+
     public function markCodeUsed(string $user, string $code): bool
     {
         return $this->run('UPDATE codes SET used_at = :t WHERE username = :u AND code = :c AND used_at IS NULL',
@@ -162,9 +194,23 @@ final class Store
     {
         $this->run('INSERT INTO calls (operation, arguments, received_at) VALUES (:o, :a, :t)', [
             ':o' => $operation,
-            ':a' => json_encode($arguments, JSON_UNESCAPED_UNICODE | JSON_THROW_ON_ERROR),
+            ':a' => json_encode(array_map([self::class, 'loggedArgument'], $arguments),
+                                JSON_UNESCAPED_UNICODE | JSON_THROW_ON_ERROR),
             ':t' => self::now(),
         ]);
+    }
+
+    // A text longer than the log keeps is cut after its last whole character within the limit and marked
+    // with "…"; numbers are kept as they are.
+    public static function loggedArgument(mixed $argument): mixed
+    {
+        if (!is_string($argument) || strlen($argument) <= self::LOGGED_ARGUMENT_BYTES) {
+            return $argument;
+        }
+        $cut = substr($argument, 0, self::LOGGED_ARGUMENT_BYTES);
+        // Drop a character whose bytes the cut split: a lead byte followed by fewer continuations than it needs.
+        $cut = preg_replace('/(?:[\xC0-\xDF]|[\xE0-\xEF][\x80-\xBF]?|[\xF0-\xF7][\x80-\xBF]{0,2})$/', '', $cut);
+        return $cut . "\u{2026}";
     }
 
     public function calls(): array
@@ -177,15 +223,23 @@ final class Store
         return $rows;
     }
 
-    public function storeCalibration(string $user, int $probe, array $results): void
+    // Stores the calibration; true when the same one (user, probe, six results) arrived within the
+    // duplicate window before, which marks it as a duplicate.
+    public function storeCalibration(string $user, int $probe, array $results): bool
     {
+        $now = new DateTimeImmutable('now', new DateTimeZone('UTC'));
+        $since = $now->modify('-' . self::DUPLICATE_WINDOW_SECONDS . ' seconds')->format(self::TIME_FORMAT);
+        $same = [':u' => $user, ':p' => $probe,
+                 ':r0' => $results[0], ':r1' => $results[1], ':r2' => $results[2],
+                 ':r3' => $results[3], ':r4' => $results[4], ':r5' => $results[5]];
+        $duplicate = $this->run('SELECT 1 FROM calibrations WHERE username = :u AND probe_id = :p
+                                 AND result0 = :r0 AND result1 = :r1 AND result2 = :r2 AND result3 = :r3
+                                 AND result4 = :r4 AND result5 = :r5 AND received_at >= :since',
+                                $same + [':since' => $since])->fetch() !== false;
         $this->run('INSERT INTO calibrations (username, probe_id, result0, result1, result2, result3, result4,
-                        result5, received_at) VALUES (:u, :p, :r0, :r1, :r2, :r3, :r4, :r5, :t)', [
-            ':u' => $user, ':p' => $probe,
-            ':r0' => $results[0], ':r1' => $results[1], ':r2' => $results[2],
-            ':r3' => $results[3], ':r4' => $results[4], ':r5' => $results[5],
-            ':t' => self::now(),
-        ]);
+                        result5, received_at, duplicate) VALUES (:u, :p, :r0, :r1, :r2, :r3, :r4, :r5, :t, :d)',
+                   $same + [':t' => $now->format(self::TIME_FORMAT), ':d' => $duplicate ? 1 : 0]);
+        return $duplicate;
     }
 
     public function calibrations(): array
@@ -195,6 +249,7 @@ final class Store
             foreach (['id', 'probe_id', 'result0', 'result1', 'result2', 'result3', 'result4', 'result5'] as $k) {
                 $row[$k] = (int)$row[$k];
             }
+            $row['duplicate'] = (bool)$row['duplicate'];
         }
         return $rows;
     }

@@ -22,7 +22,7 @@ usage: admin.php COMMAND [ARGUMENTS] [--name value | --name=value ...]
                                    oversized / oversized-declared (V bytes), reply (answer V), wrongop, dtd
   fail none                        behave again
   calls                            the calls received, in order
-  calibrations                     the calibrations received
+  calibrations                     the calibrations received ("duplicate": the same one came shortly before)
   clear-received                   forget calls and calibrations
 TEXT;
 

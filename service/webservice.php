@@ -1,22 +1,27 @@
 <?php
 // The reference calibration service: SOAP 1.1 RPC/encoded on PHP's SoapServer in WSDL mode.
-// GET ...?wsdl serves the description with the requested host filled in; POST runs one operation.
+// GET ...?wsdl serves the description; POST runs one operation.
 
 declare(strict_types=1);
 
 require_once __DIR__ . '/Store.php';
 require_once __DIR__ . '/CalibrationHandler.php';
+require_once __DIR__ . '/WireTypes.php';
 
-// The host the client addressed, as it goes into the namespace and address of the description. Anything
-// that is not a plain host[:port] is replaced, so a request header cannot inject markup into the WSDL.
-function requestHost(): string
+// No request of the contract comes near this; larger ones are refused before anything is stored.
+const MAX_REQUEST_BYTES = 1024 * 1024;
+
+// The address the service listens on, as it goes into the namespace and address of the description. It
+// is the same for every request: the Host header chooses nothing, so no request can make the service
+// describe (or store) a description of its own choosing.
+function serviceHost(): string
 {
-    $host = (string)($_SERVER['HTTP_HOST'] ?? '');
-    $plain = '/^(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$/';
-    if (preg_match($plain, $host) !== 1) {
-        $host = '127.0.0.1:' . (int)($_SERVER['SERVER_PORT'] ?? 80);
+    $name = (string)($_SERVER['SERVER_NAME'] ?? '');
+    $plain = '/^(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])$/';
+    if (preg_match($plain, $name) !== 1) {
+        $name = '127.0.0.1';
     }
-    return $host;
+    return $name . ':' . (int)($_SERVER['SERVER_PORT'] ?? 80);
 }
 
 function descriptionText(string $host): string
@@ -28,17 +33,32 @@ function descriptionText(string $host): string
     return str_replace('@HOST@', $host, $template);
 }
 
-// SoapServer loads its description from a file: one per host and template, kept beside the database.
-function descriptionFile(string $host): string
+// SoapServer loads its description from a file: one, kept beside the database and replaced whole when
+// the service's address changed since it was written.
+function descriptionFile(): string
 {
-    $text = descriptionText($host);
-    $path = dirname(Store::databasePath()) . '/description-' . hash('sha256', $text) . '.wsdl';
-    if (!is_file($path)) {
+    $text = descriptionText(serviceHost());
+    $path = dirname(Store::databasePath()) . '/description.wsdl';
+    if (@file_get_contents($path) !== $text) {
         $temporary = $path . '.' . getmypid() . '.tmp';
         file_put_contents($temporary, $text);
         rename($temporary, $path);
     }
     return $path;
+}
+
+// The request body, or null when it is larger than the service accepts. A declared length decides before
+// anything is read; an undeclared one (chunked) is read no further than one byte past the limit.
+function requestBody(): ?string
+{
+    if ((int)($_SERVER['CONTENT_LENGTH'] ?? 0) > MAX_REQUEST_BYTES) {
+        return null;
+    }
+    $body = file_get_contents('php://input', false, null, 0, MAX_REQUEST_BYTES + 1);
+    if ($body === false || strlen($body) > MAX_REQUEST_BYTES) {
+        return null;
+    }
+    return $body;
 }
 
 // The operation a request is for: from the SOAP action, or else the first element of the body.
@@ -135,7 +155,7 @@ function serve(): void
     $method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
     if ($method === 'GET') {
         if (isset($_GET['wsdl']) || strcasecmp((string)($_SERVER['QUERY_STRING'] ?? ''), 'wsdl') === 0) {
-            sendBody(descriptionText(requestHost()), 'text/xml; charset=ISO-8859-1');
+            sendBody(descriptionText(serviceHost()), 'text/xml; charset=ISO-8859-1');
         } else {
             sendBody("CalibrationSoftwareWS: POST SOAP requests here, or GET ?wsdl\n", 'text/plain');
         }
@@ -148,18 +168,24 @@ function serve(): void
         return;
     }
 
+    $body = requestBody();
+    if ($body === null) {
+        http_response_code(413);
+        sendBody("request larger than " . MAX_REQUEST_BYTES . " bytes\n", 'text/plain');
+        return;
+    }
     $store = new Store(Store::databasePath());
-    $body = (string)file_get_contents('php://input');
     $operation = requestedOperation($body);
     $failure = $operation === null ? null : $store->failureFor($operation);
     if ($failure !== null && $failure['mode'] === 'delay') {
         usleep(max(0, (int)$failure['value']) * 1000);
     }
 
-    $server = new SoapServer(descriptionFile(requestHost()), [
+    $server = new SoapServer(descriptionFile(), [
         'cache_wsdl' => WSDL_CACHE_NONE,
         'encoding' => 'UTF-8',
         'soap_version' => SOAP_1_1,
+        'typemap' => WireTypes::typemap(),
     ]);
     $server->setObject(new CalibrationHandler($store, $failure));
     ob_start();

@@ -24,6 +24,8 @@ public:
     QString errorString() const { return error_; }
 
     quint16 port() const { return port_; }
+    // The folder of the service's database and of what it keeps beside it.
+    QString databaseFolder() const { return dir_.path(); }
     QString host() const;        // "127.0.0.1:<port>"
     QString endpointUrl() const; // "http://127.0.0.1:<port>/webservice.php"
     // The default deployment settings aimed at this service, with the given time-outs.
@@ -49,7 +51,8 @@ public:
 
     // Each entry: {"id", "operation", "arguments": [...in wire order], "received_at"}.
     QJsonArray receivedCalls();
-    // Each entry: {"username", "probe_id", "result0".."result5", "received_at"}.
+    // Each entry: {"username", "probe_id", "result0".."result5", "received_at", "duplicate"}; duplicate is
+    // true when the same calibration had arrived shortly before.
     QJsonArray receivedCalibrations();
     void clearReceived();
 

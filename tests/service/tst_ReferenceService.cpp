@@ -1,6 +1,7 @@
 // The reference service itself: its description, its resources, its storage and its administration.
 #include "tests/service/ReferenceService.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -35,6 +36,40 @@ Answer Fetch(const QByteArray& verb, const QUrl& url, const QByteArray& body = {
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
+// An RPC request whose parts are given as written: name, xsi:type (empty: none) and text.
+struct Part {
+    QByteArray name;
+    QByteArray type;
+    QByteArray text;
+};
+
+QByteArray Request(const QByteArray& operation, const QList<Part>& parts) {
+    QByteArray body;
+    for (const Part& p : parts) {
+        const QByteArray type = p.type.isEmpty() ? QByteArray() : " xsi:type=\"" + p.type + '"';
+        body += '<' + p.name + type + '>' + p.text + "</" + p.name + '>';
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope "
+           "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Body><m:" +
+           operation + " xmlns:m=\"urn:any\">" + body + "</m:" + operation + "></e:Body></e:Envelope>";
+}
+
+QByteArray CalibrationRequest(const QString& user, qint64 probe, const QList<qint64>& results) {
+    QList<Part> parts{{"username", "xsd:string", user.toHtmlEscaped().toUtf8()},
+                      {"probeID", "xsd:long", QByteArray::number(probe)}};
+    for (int i = 0; i < results.size(); ++i)
+        parts.append({"result" + QByteArray::number(i), "xsd:long", QByteArray::number(results[i])});
+    return Request("calibration", parts);
+}
+
+QByteArray FaultString(const QByteArray& reply) {
+    const int start = reply.indexOf("<faultstring>");
+    const int end = reply.indexOf("</faultstring>");
+    return start < 0 || end < start ? QByteArray() : reply.mid(start + 13, end - start - 13);
+}
+
 QByteArray LoginRequest(const QString& user, const QString& code, qint64 probe) {
     auto esc = [](const QString& s) { return s.toHtmlEscaped().toUtf8(); };
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope "
@@ -53,11 +88,20 @@ private slots:
     void initTestCase();
     void init();
 
-    void descriptionNamesTheRequestedHost();
+    void descriptionNamesTheServiceAddress();
     void descriptionIgnoresAHostileHostHeader();
+    void oneDescriptionWhateverTheHostHeader();
     void onlyTheEndpointExists();
     void loginIsDecidedByAccountCodeAndProbe();
     void inputIsStoredAsDataNotAsSql();
+    void requestsAboveOneMebibyteAreRefusedUnstored_data();
+    void requestsAboveOneMebibyteAreRefusedUnstored();
+    void longPartsAcceptOnlyIntegers_data();
+    void longPartsAcceptOnlyIntegers();
+    void calibrationNeedsAUserWhoLoggedInWithTheProbe_data();
+    void calibrationNeedsAUserWhoLoggedInWithTheProbe();
+    void callLogCutsLongArguments();
+    void repeatedCalibrationIsMarkedAsDuplicate();
     void adminRejectsUnknownModesAndOperations();
     void listensOnLoopbackOnly();
     void scriptStartsGivesADemoAccountAndStops();
@@ -76,7 +120,7 @@ void TestReferenceService::init() {
     service_->clearReceived();
 }
 
-void TestReferenceService::descriptionNamesTheRequestedHost() {
+void TestReferenceService::descriptionNamesTheServiceAddress() {
     const Answer a = Fetch("GET", QUrl(service_->endpointUrl() + u"?wsdl"_s));
     QCOMPARE(a.status, 200);
     const QByteArray ns = "http://" + service_->host().toLatin1() + "/webservice.php";
@@ -92,6 +136,23 @@ void TestReferenceService::descriptionIgnoresAHostileHostHeader() {
     QCOMPARE(a.status, 200);
     QVERIFY(!a.body.contains("inject"));
     QVERIFY(a.body.contains("http://127.0.0.1:" + QByteArray::number(service_->port()) + "/webservice.php"));
+}
+
+// Every Host header gets the same description, and the service keeps one description file for its
+// SOAP server however many hosts were named.
+void TestReferenceService::oneDescriptionWhateverTheHostHeader() {
+    const QUrl url(service_->endpointUrl());
+    const QByteArray expected = Fetch("GET", QUrl(service_->endpointUrl() + u"?wsdl"_s)).body;
+    QVERIFY(expected.contains("location=\"" + url.toString().toLatin1() + '"'));
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray host = "host-" + QByteArray::number(i) + ".example:" + QByteArray::number(1000 + i);
+        QCOMPARE(Fetch("GET", QUrl(service_->endpointUrl() + u"?wsdl"_s), {}, host).body, expected);
+        QVERIFY(Fetch("POST", url, LoginRequest(u"nobody"_s, u"x"_s, i), host).body.contains(">failed<"));
+    }
+    const QStringList descriptions =
+        QDir(service_->databaseFolder()).entryList({u"*.wsdl"_s, u"*.tmp"_s}, QDir::Files);
+    QCOMPARE(descriptions, QStringList{u"description.wsdl"_s});
+    QCOMPARE(service_->receivedCalls().size(), 20);
 }
 
 void TestReferenceService::onlyTheEndpointExists() {
@@ -126,6 +187,143 @@ void TestReferenceService::inputIsStoredAsDataNotAsSql() {
     QVERIFY(
         Fetch("POST", url, LoginRequest(u"carol' --"_s, u"' OR 1=1 --"_s, 1001)).body.contains(">failed<"));
     QCOMPARE(service_->admin({u"account"_s, user}).object()[u"email"_s].toString(), u"a' OR '1'='1"_s);
+}
+
+void TestReferenceService::requestsAboveOneMebibyteAreRefusedUnstored_data() {
+    QTest::addColumn<qint64>("overLimit"); // bytes beyond 1 MiB
+    QTest::addColumn<int>("status");
+    QTest::addRow("exactly 1 MiB is answered") << qint64(0) << 200;
+    QTest::addRow("one byte more") << qint64(1) << 413;
+    QTest::addRow("64 MiB") << qint64(63) * 1024 * 1024 << 413;
+}
+
+void TestReferenceService::requestsAboveOneMebibyteAreRefusedUnstored() {
+    QFETCH(qint64, overLimit);
+    QFETCH(int, status);
+    const QByteArray empty = Request("getEmail", {{"username", "xsd:string", ""}});
+    const qint64 size = 1024 * 1024 + overLimit;
+    const QByteArray request =
+        Request("getEmail", {{"username", "xsd:string", QByteArray(size - empty.size(), 'u')}});
+    QCOMPARE(request.size(), size);
+
+    const Answer a = Fetch("POST", QUrl(service_->endpointUrl()), request);
+    QCOMPARE(a.status, status);
+    const QJsonArray calls = service_->receivedCalls();
+    QCOMPARE(calls.size(), status == 200 ? 1 : 0);
+}
+
+void TestReferenceService::longPartsAcceptOnlyIntegers_data() {
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("integer") << QByteArray("xsd:long") << QByteArray("4004") << true;
+    QTest::addRow("signed, leading zeros, spaces")
+        << QByteArray("xsd:long") << QByteArray(" +004004 ") << true;
+    QTest::addRow("no xsi:type") << QByteArray() << QByteArray("4004") << true;
+    QTest::addRow("smallest long") << QByteArray("xsd:long") << QByteArray("-9223372036854775808") << true;
+    QTest::addRow("fraction") << QByteArray("xsd:long") << QByteArray("4004.9") << false;
+    QTest::addRow("exponent") << QByteArray("xsd:long") << QByteArray("4.004e3") << false;
+    QTest::addRow("trailing text") << QByteArray("xsd:long") << QByteArray("4004 ml") << false;
+    QTest::addRow("empty") << QByteArray("xsd:long") << QByteArray() << false;
+    QTest::addRow("beyond 64 bits") << QByteArray("xsd:long") << QByteArray("9223372036854775808") << false;
+    QTest::addRow("declared a double") << QByteArray("xsd:double") << QByteArray("4004.9") << false;
+    QTest::addRow("declared a string") << QByteArray("xsd:string") << QByteArray("4004") << false;
+}
+
+// Shown on a probe number and on a result: a refused part is a fault, and nothing is stored.
+void TestReferenceService::longPartsAcceptOnlyIntegers() {
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    const auto account = service_->addAccount(u"dave"_s, 4004);
+    const QUrl url(service_->endpointUrl());
+    const QList<Part> login{{"username", "xsd:string", "dave"},
+                            {"password", "xsd:string", account.code.toUtf8()},
+                            {"probe_id", type, text}};
+    const Answer a = Fetch("POST", url, Request("login", login));
+    if (accepted) {
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.body.contains("</return>"));
+    } else {
+        QCOMPARE(a.status, 500);
+        QCOMPARE(FaultString(a.body), "probe_id is not an xsd:long integer");
+    }
+
+    QVERIFY(Fetch("POST", url, LoginRequest(u"dave"_s, account.code, 4004)).body.contains(">passed<"));
+    QList<Part> calibration{{"username", "xsd:string", "dave"}, {"probeID", "xsd:long", "4004"}};
+    for (int i = 0; i < 5; ++i)
+        calibration.append({"result" + QByteArray::number(i), "xsd:long", QByteArray::number(100 + i)});
+    calibration.append({"result5", type, text});
+    const Answer c = Fetch("POST", url, Request("calibration", calibration));
+    QCOMPARE(c.status, accepted ? 200 : 500);
+    QCOMPARE(service_->receivedCalibrations().size(), accepted ? 1 : 0);
+    if (!accepted) QCOMPARE(FaultString(c.body), "result5 is not an xsd:long integer");
+}
+
+void TestReferenceService::calibrationNeedsAUserWhoLoggedInWithTheProbe_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<qint64>("loginProbe"); // 0: no login
+    QTest::addColumn<qint64>("calibratedProbe");
+    QTest::addColumn<QByteArray>("fault"); // empty: stored
+    QTest::addRow("logged in with the probe") << u"erin"_s << qint64(5005) << qint64(5005) << QByteArray();
+    QTest::addRow("unknown user") << u"nobody at all"_s << qint64(0) << qint64(5005)
+                                  << QByteArray("unknown user");
+    QTest::addRow("never logged in") << u"erin"_s << qint64(0) << qint64(5005)
+                                     << QByteArray("this user never logged in with this probe");
+    QTest::addRow("logged in with another probe") << u"erin"_s << qint64(5006) << qint64(5005)
+                                                  << QByteArray("this user never logged in with this probe");
+}
+
+void TestReferenceService::calibrationNeedsAUserWhoLoggedInWithTheProbe() {
+    QFETCH(QString, user);
+    QFETCH(qint64, loginProbe);
+    QFETCH(qint64, calibratedProbe);
+    QFETCH(QByteArray, fault);
+    // A fresh account per row: logins are remembered for good.
+    const QString name = u"erin-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+    const auto account = service_->addAccount(name, 5005);
+    service_->addProbe(name, 5006);
+    const QUrl url(service_->endpointUrl());
+    if (loginProbe != 0)
+        QVERIFY(Fetch("POST", url, LoginRequest(name, account.code, loginProbe)).body.contains(">passed<"));
+    // The code is spent before the report, as a passed calibration does; the login still counts.
+    service_->markCodeUsed(name, account.code);
+
+    const QString calibratedUser = user == u"erin"_s ? name : user;
+    const Answer a =
+        Fetch("POST", url, CalibrationRequest(calibratedUser, calibratedProbe, {1, 2, 3, 4, 5, 6}));
+    QCOMPARE(a.status, fault.isEmpty() ? 200 : 500);
+    QCOMPARE(FaultString(a.body), fault);
+    QCOMPARE(service_->receivedCalibrations().size(), fault.isEmpty() ? 1 : 0);
+    const QJsonArray calls = service_->receivedCalls();
+    QCOMPARE(calls.last()[u"operation"_s].toString(), u"calibration"_s); // refused, but logged
+}
+
+void TestReferenceService::callLogCutsLongArguments() {
+    // Two-byte characters, so a cut in the middle of one would show as invalid text.
+    const QString longName = QString(5000, QChar(0xE9));
+    QCOMPARE(Fetch("POST", QUrl(service_->endpointUrl()), LoginRequest(longName, u"code"_s, 7)).status, 200);
+    const QJsonArray arguments = service_->receivedCalls()[0][u"arguments"_s].toArray();
+    const QString logged = arguments[0].toString();
+    QCOMPARE(logged, QString(128, QChar(0xE9)) + QChar(0x2026));
+    QCOMPARE(arguments[1].toString(), u"code"_s); // short ones as they came
+    QCOMPARE(arguments[2].toInteger(), 7);
+}
+
+void TestReferenceService::repeatedCalibrationIsMarkedAsDuplicate() {
+    const auto account = service_->addAccount(u"frank"_s, 6006);
+    const QUrl url(service_->endpointUrl());
+    QVERIFY(Fetch("POST", url, LoginRequest(u"frank"_s, account.code, 6006)).body.contains(">passed<"));
+    const QList<qint64> results{25, 50, 100, 250, 500, 1000};
+    QVERIFY(Fetch("POST", url, CalibrationRequest(u"frank"_s, 6006, results)).body.contains(">stored<"));
+    QVERIFY(Fetch("POST", url, CalibrationRequest(u"frank"_s, 6006, {25, 50, 100, 250, 500, 999}))
+                .body.contains(">stored<"));
+    QVERIFY(Fetch("POST", url, CalibrationRequest(u"frank"_s, 6006, results)).body.contains(">stored<"));
+    const QJsonArray stored = service_->receivedCalibrations();
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored[0][u"duplicate"_s].toBool(), false);
+    QCOMPARE(stored[1][u"duplicate"_s].toBool(), false); // other values
+    QCOMPARE(stored[2][u"duplicate"_s].toBool(), true);
 }
 
 void TestReferenceService::adminRejectsUnknownModesAndOperations() {

@@ -26,6 +26,8 @@ namespace {
 
 const QString User = u"Zoë Ærø-Łódź <&\">"_s;
 const qint64 Serial = 54321;
+// A probe number beyond 32 bits, which the calibration row sends.
+const qint64 BigSerial = (qint64(1) << 32) + 17;
 
 QSharedPointer<SoapPortType> Proxy() {
     auto proxy = qSharedPointerDynamicCast<SoapPortType>(CreateServiceProxy(false, QString(), nullptr));
@@ -97,12 +99,17 @@ private:
 void TestServiceCalls::initTestCase() {
     service_ = std::make_unique<ReferenceService>();
     QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
-    service_->addAccount(User, Serial,
-                         {{u"address"_s, u"Rue de l'Église 3 <b>"_s},
-                          {u"cityzip"_s, u"75011 Paris"_s},
-                          {u"facility"_s, u"Clinique Saint-Æthelred & Co"_s},
-                          {u"country"_s, u"Ísland"_s},
-                          {u"email"_s, u"zoe@clinic.example"_s}});
+    const auto account = service_->addAccount(User, Serial,
+                                              {{u"address"_s, u"Rue de l'Église 3 <b>"_s},
+                                               {u"cityzip"_s, u"75011 Paris"_s},
+                                               {u"facility"_s, u"Clinique Saint-Æthelred & Co"_s},
+                                               {u"country"_s, u"Ísland"_s},
+                                               {u"email"_s, u"zoe@clinic.example"_s}});
+    // The service takes calibrations only for probes their user has logged in with.
+    service_->addProbe(User, BigSerial);
+    SetDeployment(service_->deployment(2000, 5000));
+    QCOMPARE(Proxy()->login(User, account.code, Serial), u"passed"_s);
+    QCOMPARE(Proxy()->login(User, account.code, BigSerial), u"passed"_s);
 }
 
 void TestServiceCalls::init() {
@@ -121,7 +128,7 @@ void TestServiceCalls::everyOperationRoundTrips_data() {
     QTest::addColumn<QList<QVariant>>("args");
     QTest::addColumn<QString>("expected");
 
-    const qint64 big = (qint64(1) << 32) + 17;
+    const qint64 big = BigSerial;
     QTest::newRow("login") << u"login"_s << QList<QVariant>{User, u"wrong"_s, Serial} << u"failed"_s;
     QTest::newRow("calibration") << u"calibration"_s
                                  << QList<QVariant>{User,       big,
