@@ -1,10 +1,11 @@
 #include "common/UserSettings.h"
 
+#include "common/IniText.h"
 #include "common/LanguageTable.h"
+#include "common/RegularFile.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,7 +16,10 @@ namespace {
 
 const QString DataSubfolder = u"Harmeld/TessaronOnlineCalibration/"_s;
 const QString SettingsFileName = u"KPW.INI"_s;
-const QString LanguageKey = u"SETTINGS/LANGUAGE"_s;
+constexpr QByteArrayView Section = "SETTINGS";
+constexpr QByteArrayView LanguageKey = "LANGUAGE";
+// A settings file holds a few lines; anything larger is not one and is neither read nor rewritten.
+constexpr qint64 MaxSettingsBytes = 64 * 1024;
 
 QString settingsFile(const QString& folder) {
     return QDir::cleanPath(folder + u'/' + SettingsFileName);
@@ -40,21 +44,33 @@ void ReadLanguageSetting(const QString& folder) {
     CurrentLanguage = u"English"_s;
     // No folder: nothing is read from the file-system root.
     if (folder.isEmpty()) return;
-    const QString file = settingsFile(folder);
-    const QFileInfo info(file);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) return;
-    QSettings ini(file, QSettings::IniFormat);
-    const QString value = ini.value(LanguageKey).toString();
-    if (ini.status() == QSettings::NoError && !value.isEmpty()) CurrentLanguage = value;
+    const std::optional<QByteArray> text = ReadSmallRegularFile(settingsFile(folder), MaxSettingsBytes);
+    if (!text) return;
+    const std::optional<QByteArray> value = IniValue(*text, Section, LanguageKey);
+    if (value && !value->isEmpty()) CurrentLanguage = QString::fromUtf8(*value);
 }
 
 void WriteLanguageSetting(const QString& folder, const QString& language) {
-    if (folder.isEmpty()) return;
+    if (folder.isEmpty() || language.contains(u'\n') || language.contains(u'\r')) return;
     const QString file = settingsFile(folder);
-    if (QFileInfo(file).isDir()) return;
-    QSettings ini(file, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        return; // an unreadable file would be replaced by one holding only this key
-    ini.setValue(LanguageKey, language);
-    ini.sync();
+    QByteArray before;
+    switch (KindOfPath(file)) {
+    case PathKind::Missing:
+        break;
+    case PathKind::RegularFile:
+        if (const auto text = ReadSmallRegularFile(file, MaxSettingsBytes)) {
+            before = *text;
+            break;
+        }
+        return; // too large or unreadable: rewriting it would lose what it holds
+    case PathKind::Other:
+        return; // a link, FIFO, device or folder is not ours to replace or write through
+    }
+    const QByteArray after = WithIniValue(before, Section, LanguageKey, language.toUtf8());
+    if (after == before) return;
+    // Written beside and renamed into place, so a crash leaves the old file or the new one, never half.
+    QSaveFile save(file);
+    if (!save.open(QIODevice::WriteOnly)) return;
+    save.write(after);
+    save.commit();
 }

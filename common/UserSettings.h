@@ -12,8 +12,10 @@ QString GetDataFolder(bool create);
 QString GetDataFolderIn(const QString& documentsFolder, bool create);
 
 // Reads SETTINGS/LANGUAGE of KPW.INI in the folder into CurrentLanguage; "English" when the folder is empty,
-// the file is missing or unreadable, or the value is empty.
+// the file is missing, unreadable, larger than 64 KiB or not a regular file itself, or the value is empty.
 void ReadLanguageSetting(const QString& folder);
-// Stores the language in KPW.INI of the folder, keeping everything else the file holds. Failures are silent;
-// with an empty folder nothing is written.
+// Stores the language in KPW.INI of the folder: only the LANGUAGE line changes (or is added, with the
+// section if need be), every other byte stays, and the file is replaced whole. Nothing is written through a
+// link or into a FIFO, device or folder in the file's place, nor over a file too large to be read. Failures
+// are silent; with an empty folder nothing is written.
 void WriteLanguageSetting(const QString& folder, const QString& language);
