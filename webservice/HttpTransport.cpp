@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,6 +29,34 @@ bool IsHttpUrl(const QUrl& url) {
 bool IsNetworkLevelError(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
+
+// A request body that can be read once and never rewound. When a connection closes before any reply,
+// Qt's HTTP stack sends the request again on a new one, POST included, once it can rewind the body; with
+// this body it cannot, so the call fails instead. The service may have acted on the first request: a
+// second, silent one could store a calibration twice.
+class SendOnceBody : public QIODevice {
+public:
+    explicit SendOnceBody(const QByteArray& bytes)
+        : bytes_(bytes) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - offset_ + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = qMin(maxSize, bytes_.size() - offset_);
+        memcpy(data, bytes_.constData() + offset_, size_t(n));
+        offset_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    qint64 offset_ = 0;
+};
 
 } // namespace
 
@@ -74,9 +103,19 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
+    // Each operation goes on the wire once (see SendOnceBody); a GET may be repeated harmlessly. The body's
+    // length is declared so that Qt streams it instead of buffering a copy it could send again, and only
+    // HTTP/1.1 is spoken, whose one path of resending the body closes.
+    SendOnceBody once(body);
+    if (verb == Verb::Post) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
+
     // A manager per request: nothing outlives the call, so a proxy released late holds no sockets.
     QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(verb == Verb::Post ? manager.post(request, body)
+    std::unique_ptr<QNetworkReply> reply(verb == Verb::Post ? manager.post(request, &once)
                                                             : manager.get(request));
     reply->setReadBufferSize(64 * 1024);
 
@@ -135,6 +174,12 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
         break;
     }
 
+    // Closed before the reply was complete: the request reached the service, which may have acted on it.
+    if (r->error() == QNetworkReply::ContentReSendError || r->error() == QNetworkReply::RemoteHostClosedError)
+        throw ServiceError(
+            ServiceErrorKind::Transport,
+            u"%1 closed the connection before its reply was complete; the request is not sent again"_s.arg(
+                request.url().toDisplayString()));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (IsNetworkLevelError(r->error()) || !status.isValid())
         throw ServiceError(ServiceErrorKind::Transport, r->errorString());

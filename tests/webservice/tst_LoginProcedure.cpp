@@ -1,5 +1,6 @@
 // The login procedure against the reference service: who is admitted, what goes on the wire, what does not.
 #include "common/DeploymentSettings.h"
+#include "tests/service/CloseAfterReadServer.h"
 #include "tests/service/ReferenceService.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/LoginCheck.h"
@@ -57,6 +58,7 @@ private slots:
     void everyAttemptReplacesTheProxy();
     void unreachableServiceFailsWithinTheTimeOut();
     void slowServiceFailsWithinTheTimeOut();
+    void connectionClosedAfterTheRequestIsOneFailedAttempt();
 
 private:
     std::unique_ptr<ReferenceService> service_;
@@ -236,6 +238,17 @@ void TestLoginProcedure::slowServiceFailsWithinTheTimeOut() {
     QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s), LoginOutcome::Failed);
     QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(1500); // the single-threaded service is still sleeping on the late reply
+}
+
+// What the operator sees for Failed is "Please enter login credentials"; the login went out once.
+void TestLoginProcedure::connectionClosedAfterTheRequestIsOneFailedAttempt() {
+    CloseAfterReadServer server;
+    QVERIFY(server.isListening());
+    DeploymentSettings s = service_->deployment(2000, 5000);
+    s.serviceHost = server.host();
+    SetDeployment(s);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Failed);
+    QCOMPARE(server.soapActions().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLoginProcedure)

@@ -1,6 +1,7 @@
 // The binding against the reference service: every operation on the wire, every kind of failure, the
 // time-outs, the proxy's construction, and what may run while a call waits.
 #include "common/DeploymentSettings.h"
+#include "tests/service/CloseAfterReadServer.h"
 #include "tests/service/ReferenceService.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/HttpTransport.h"
@@ -17,10 +18,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace NS_webservice;
 
 Q_DECLARE_METATYPE(NS_webservice::ServiceErrorKind)
+Q_DECLARE_METATYPE(CloseAfterReadServer::Reply)
 
 namespace {
 
@@ -82,6 +86,8 @@ private slots:
     void unreachableServiceIsATransportError();
     void connectionThatNeverOpensTimesOut();
     void httpsEndpointKeepsTheHttpNamespace();
+    void connectionClosedBeforeTheReplyFailsTheCallOnce_data();
+    void connectionClosedBeforeTheReplyFailsTheCallOnce();
 
     void proxyPostsToTheDeploymentEndpoint();
     void proxyWithoutTimeOutSettingsKeepsTheDefaults();
@@ -295,6 +301,55 @@ void TestServiceCalls::httpsEndpointKeepsTheHttpNamespace() {
         QCOMPARE(e.kind(), ServiceErrorKind::Transport);
     }
     QCOMPARE(service_->receivedCalls().size(), 0);
+}
+
+void TestServiceCalls::connectionClosedBeforeTheReplyFailsTheCallOnce_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QList<QVariant>>("args");
+    QTest::addColumn<CloseAfterReadServer::Reply>("reply");
+    const QList<std::pair<QString, QList<QVariant>>> operations{
+        {u"login"_s, {User, u"code"_s, Serial}},
+        {u"calibration"_s,
+         {User, Serial, qint64(25), qint64(50), qint64(100), qint64(250), qint64(500), qint64(1000)}},
+        {u"setUsedcode"_s, {User, u"code"_s}},
+        {u"getAddress"_s, {User}},
+        {u"getCityzip"_s, {User}},
+        {u"getFacility"_s, {User}},
+        {u"getCountry"_s, {User}},
+        {u"getEmail"_s, {User}},
+        {u"getFirmware"_s, {User}},
+    };
+    for (const auto& [operation, args] : operations) {
+        QTest::addRow("%s, closed after reading the request", qPrintable(operation))
+            << operation << args << CloseAfterReadServer::Reply::None;
+        QTest::addRow("%s, closed halfway through the reply", qPrintable(operation))
+            << operation << args << CloseAfterReadServer::Reply::Half;
+    }
+}
+
+// The service may have acted on a request whose reply never came whole: the call fails, and the request is
+// not sent a second time behind the caller's back.
+void TestServiceCalls::connectionClosedBeforeTheReplyFailsTheCallOnce() {
+    QFETCH(QString, operation);
+    QFETCH(QList<QVariant>, args);
+    QFETCH(CloseAfterReadServer::Reply, reply);
+    CloseAfterReadServer server(reply);
+    QVERIFY(server.isListening());
+    DeploymentSettings s = service_->deployment(2000, 5000);
+    s.serviceHost = server.host();
+    SetDeployment(s);
+    std::optional<ServiceError> error;
+    try {
+        Proxy()->call(operation, args);
+    } catch (const ServiceError& e) {
+        error = e;
+    }
+    const QByteArray action =
+        "\"http://" + server.host().toLatin1() + "/webservice.php#" + operation.toLatin1() + '"';
+    QCOMPARE(server.soapActions(), QList<QByteArray>{action});
+    QVERIFY2(error, "a call whose connection closed gave a value");
+    QCOMPARE(error->kind(), ServiceErrorKind::Transport);
+    QVERIFY2(error->message().contains(u"closed the connection"_s), qPrintable(error->message()));
 }
 
 void TestServiceCalls::proxyPostsToTheDeploymentEndpoint() {
