@@ -16,17 +16,24 @@ enum class ServiceErrorKind {
     Malformed  // the reply is not the expected SOAP envelope (or too large)
 };
 
+// Whether a failed request can have reached the service, which may then have acted on it. Only a request
+// that was never sent can safely be sent again.
+enum class RequestFate { NotSent, MaybeReceived };
+
 class ServiceError : public std::runtime_error {
 public:
-    ServiceError(ServiceErrorKind kind, const QString& message)
+    ServiceError(ServiceErrorKind kind, const QString& message, RequestFate fate = RequestFate::MaybeReceived)
         : std::runtime_error(message.toStdString())
         , kind_(kind)
+        , fate_(fate)
         , message_(message) {}
     ServiceErrorKind kind() const { return kind_; }
+    RequestFate requestFate() const { return fate_; }
     const QString& message() const { return message_; }
 
 private:
     ServiceErrorKind kind_;
+    RequestFate fate_;
     QString message_;
 };
 

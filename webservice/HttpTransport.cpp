@@ -136,7 +136,11 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
         if (received.size() > maxReplyBytes_) abortWith(Stop::TooLarge);
     };
     QNetworkReply* r = reply.get();
-    connect(r, &QNetworkReply::requestSent, &loop, [&] { connectTimer.stop(); });
+    bool sent = false; // until then the service cannot have seen the request
+    connect(r, &QNetworkReply::requestSent, &loop, [&] {
+        sent = true;
+        connectTimer.stop();
+    });
     connect(r, &QNetworkReply::metaDataChanged, &loop, [&] {
         connectTimer.stop();
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
@@ -160,13 +164,15 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
 
     switch (stop) {
     case Stop::ConnectTimeout:
-        throw ServiceError(ServiceErrorKind::Timeout,
-                           u"no connection to %1 within %2 ms"_s.arg(request.url().toDisplayString())
-                               .arg(connectTimeoutMs_));
+        throw ServiceError(
+            ServiceErrorKind::Timeout,
+            u"no connection to %1 within %2 ms"_s.arg(request.url().toDisplayString()).arg(connectTimeoutMs_),
+            RequestFate::NotSent);
     case Stop::TransferTimeout:
         throw ServiceError(ServiceErrorKind::Timeout,
                            u"no complete reply from %1 within %2 ms"_s.arg(request.url().toDisplayString())
-                               .arg(transferTimeoutMs_));
+                               .arg(transferTimeoutMs_),
+                           sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
     case Stop::TooLarge:
         throw ServiceError(ServiceErrorKind::Malformed,
                            u"the reply is larger than %1 bytes"_s.arg(maxReplyBytes_));
@@ -182,7 +188,8 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
                 request.url().toDisplayString()));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (IsNetworkLevelError(r->error()) || !status.isValid())
-        throw ServiceError(ServiceErrorKind::Transport, r->errorString());
+        throw ServiceError(ServiceErrorKind::Transport, r->errorString(),
+                           sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
     return {status.toInt(), received};
 }
 
