@@ -1,0 +1,313 @@
+// A calibration report against the reference service: which calls go out when one fails, what is owed
+// afterwards, and the owed reports sent again in order, each once.
+#include "common/DeploymentSettings.h"
+#include "tests/service/ReferenceService.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/ReportDelivery.h"
+#include "webservice/ReportOutbox.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace NS_webservice;
+
+Q_DECLARE_METATYPE(NS_webservice::ReportFate)
+Q_DECLARE_METATYPE(NS_webservice::RequestFate)
+
+namespace {
+
+const QStringList AllCalls{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s,  u"getCountry"_s,
+                           u"getFacility"_s, u"getEmail"_s,   u"setUsedcode"_s, u"calibration"_s};
+const QString DeadEndpoint = u"http://127.0.0.1:1/webservice.php"_s; // nothing listens: refused at once
+
+QStringList Operations(const QJsonArray& calls) {
+    QStringList names;
+    for (const QJsonValue& call : calls)
+        names << call[u"operation"_s].toString();
+    return names;
+}
+
+QList<qint64> FirstVolumes(const QJsonArray& calibrations) {
+    QList<qint64> firsts;
+    for (const QJsonValue& c : calibrations)
+        firsts << c[u"result0"_s].toInteger();
+    return firsts;
+}
+
+QStringList FailedOperations(const QList<FailedCall>& failures) {
+    QStringList names;
+    for (const FailedCall& f : failures)
+        names << f.operation;
+    return names;
+}
+
+} // namespace
+
+class TestReportDelivery : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void failedCustomerQueryLeavesOnlyItsFieldEmpty_data();
+    void failedCustomerQueryLeavesOnlyItsFieldEmpty();
+    void failedReportIsFiledByWhatTheServiceCanHaveStored_data();
+    void failedReportIsFiledByWhatTheServiceCanHaveStored();
+    void failedCallTellsWhetherTheRequestWentOut();
+
+    void owedReportsGoInTheirOrderEachOnce();
+    void owedReportsWaitWhileTheServiceIsDown();
+    void reportTheServiceMayHaveIsSetAsideNotSentAgain();
+    void refusedReportIsSetAsideAndTheNextOneFollows();
+
+private:
+    CalibrationReport report(qint64 first, bool passed) const;
+    PortTypeReference proxy(const QString& address = QString()) const {
+        return CreateServiceProxy(false, address, nullptr);
+    }
+
+    std::unique_ptr<ReferenceService> service_;
+    ReferenceService::Account account_;
+    std::unique_ptr<QTemporaryDir> data_;
+};
+
+void TestReportDelivery::initTestCase() {
+    service_ = std::make_unique<ReferenceService>();
+    QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+}
+
+void TestReportDelivery::init() {
+    // Short time-outs: every slow case below waits for one of them.
+    SetDeployment(service_->deployment(1000, 1500));
+    service_->clearFailure();
+    account_ = service_->addAccount(u"clinic-%1"_s.arg(QDateTime::currentMSecsSinceEpoch()), 24680,
+                                    {{u"address"_s, u"1 Rue des Lilas"_s},
+                                     {u"cityzip"_s, u"69000 Lyon"_s},
+                                     {u"country"_s, u"France"_s},
+                                     {u"facility"_s, u"Hôpital Nord"_s},
+                                     {u"email"_s, u"cal@nord.example"_s}});
+    // As in the program, a report follows a login with the probe.
+    QCOMPARE(proxy()->login(account_.userName, account_.code, account_.serial), u"passed"_s);
+    service_->clearReceived();
+    data_ = std::make_unique<QTemporaryDir>();
+}
+
+void TestReportDelivery::cleanupTestCase() {
+    service_.reset();
+}
+
+CalibrationReport TestReportDelivery::report(qint64 first, bool passed) const {
+    CalibrationReport r;
+    r.userName = account_.userName;
+    r.probeSerial = account_.serial;
+    r.volumes = {first, 50, 100, 250, 500, 1000};
+    r.measuredAt = QDateTime::currentDateTimeUtc();
+    r.setUsedcodeOwed = passed;
+    if (passed) r.code = account_.code;
+    return r;
+}
+
+void TestReportDelivery::failedCustomerQueryLeavesOnlyItsFieldEmpty_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("field"); // address, city and zip, country, facility, email
+    QTest::addRow("getAddress") << u"getAddress"_s << 0;
+    QTest::addRow("getCityzip") << u"getCityzip"_s << 1;
+    QTest::addRow("getCountry") << u"getCountry"_s << 2;
+    QTest::addRow("getFacility") << u"getFacility"_s << 3;
+    QTest::addRow("getEmail") << u"getEmail"_s << 4;
+}
+
+void TestReportDelivery::failedCustomerQueryLeavesOnlyItsFieldEmpty() {
+    QFETCH(QString, operation);
+    QFETCH(int, field);
+    service_->setFailure(u"http500"_s, operation);
+    const PortTypeReference port = proxy();
+    const ReportOutcome outcome = SendCalibrationReport(port.get(), report(25, true));
+
+    QCOMPARE(Operations(service_->receivedCalls()), AllCalls);
+    QCOMPARE(service_->receivedCalibrations().size(), 1);
+    QCOMPARE(outcome.fate, ReportFate::Delivered);
+    QCOMPARE(FailedOperations(outcome.failures), QStringList{operation});
+    QCOMPARE(outcome.failures.first().kind, ServiceErrorKind::Http);
+    const QStringList fields{outcome.customer.address, outcome.customer.cityZip, outcome.customer.country,
+                             outcome.customer.facility, outcome.customer.email};
+    const QStringList expected{u"1 Rue des Lilas"_s, u"69000 Lyon"_s, u"France"_s, u"Hôpital Nord"_s,
+                               u"cal@nord.example"_s};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(fields[i], i == field ? QString() : expected[i]);
+    QVERIFY(!outcome.remaining.setUsedcodeOwed && outcome.remaining.code.isEmpty());
+}
+
+void TestReportDelivery::failedReportIsFiledByWhatTheServiceCanHaveStored_data() {
+    QTest::addColumn<QString>("mode"); // "down": the proxy aims where nothing listens
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<ReportFate>("fate");
+    QTest::addColumn<QStringList>("received");
+    QTest::addColumn<int>("stored");           // calibrations the service holds in the end
+    QTest::addColumn<bool>("setUsedcodeOwed"); // and with it the code
+    QTest::addColumn<int>("waiting");          // in the outbox
+    QTest::addColumn<int>("aside");            // copies set aside
+
+    QTest::addRow("service down for the whole report")
+        << u"down"_s << QString() << QString() << ReportFate::Owed << QStringList() << 0 << true << 1 << 0;
+    QTest::addRow("setUsedcode slower than the time-out")
+        << u"delay"_s << u"setUsedcode"_s << u"2500"_s << ReportFate::Owed << AllCalls.mid(0, 1) << 0 << true
+        << 1 << 0;
+    QTest::addRow("setUsedcode refused") << u"fault"_s << u"setUsedcode"_s << QString() << ReportFate::Owed
+                                         << AllCalls.mid(0, 1) << 0 << false << 1 << 0;
+    QTest::addRow("calibration slower than the time-out, stored anyway")
+        << u"delay"_s << u"calibration"_s << u"2500"_s << ReportFate::Unconfirmed << AllCalls << 1 << false
+        << 0 << 1;
+    QTest::addRow("calibration answered HTTP 500 after storing")
+        << u"http500"_s << u"calibration"_s << QString() << ReportFate::Unconfirmed << AllCalls << 1 << false
+        << 0 << 1;
+    QTest::addRow("calibration reply cut short")
+        << u"truncated"_s << u"calibration"_s << QString() << ReportFate::Unconfirmed << AllCalls << 1
+        << false << 0 << 1;
+    QTest::addRow("calibration refused") << u"fault"_s << u"calibration"_s << QString() << ReportFate::Refused
+                                         << AllCalls << 0 << false << 0 << 1;
+}
+
+void TestReportDelivery::failedReportIsFiledByWhatTheServiceCanHaveStored() {
+    QFETCH(QString, mode);
+    QFETCH(QString, operation);
+    QFETCH(QString, value);
+    QFETCH(ReportFate, fate);
+    QFETCH(QStringList, received);
+    QFETCH(int, stored);
+    QFETCH(bool, setUsedcodeOwed);
+    QFETCH(int, waiting);
+    QFETCH(int, aside);
+    if (mode != u"down"_s) service_->setFailure(mode, operation, value);
+    const PortTypeReference port = proxy(mode == u"down"_s ? DeadEndpoint : QString());
+    const ReportOutcome outcome = SendCalibrationReport(port.get(), report(25, true));
+
+    QCOMPARE(outcome.fate, fate);
+    QCOMPARE(outcome.failures.last().operation, received.isEmpty() ? u"setUsedcode"_s : received.last());
+    QCOMPARE(outcome.remaining.setUsedcodeOwed, setUsedcodeOwed);
+    QCOMPARE(outcome.remaining.code.isEmpty(), !setUsedcodeOwed);
+    QCOMPARE(outcome.remaining.volumes, report(25, true).volumes);
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    const Filing filing = FileReport(outbox, outcome);
+    QVERIFY(filing.kept);
+    QCOMPARE(outbox.waitingCount(), waiting);
+    QCOMPARE(QDir(outbox.setAsideFolder()).entryList(QDir::Files).size(), aside);
+    QCOMPARE(filing.path.isEmpty(), aside == 0);
+
+    // A slow call's late answer is in before the service is asked what it holds.
+    service_->clearFailure();
+    QVERIFY(QTest::qWaitFor([&] { return service_->receivedCalls().size() >= received.size(); }, 5000));
+    QCOMPARE(Operations(service_->receivedCalls()), received);
+    QCOMPARE(service_->receivedCalibrations().size(), stored);
+}
+
+void TestReportDelivery::failedCallTellsWhetherTheRequestWentOut() {
+    // Refused before anything was written.
+    try {
+        proxy(DeadEndpoint)->getEmail(account_.userName);
+        QFAIL("a dead endpoint answered");
+    } catch (const ServiceError& e) {
+        QCOMPARE(e.kind(), ServiceErrorKind::Transport);
+        QCOMPARE(e.requestFate(), RequestFate::NotSent);
+    }
+    // Read by a server that never answers: it may have acted on it.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QByteArray seen;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = silent.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, this, [&seen, socket] { seen += socket->readAll(); });
+    });
+    try {
+        proxy(u"http://127.0.0.1:%1/webservice.php"_s.arg(silent.serverPort()))->getEmail(account_.userName);
+        QFAIL("a silent server answered");
+    } catch (const ServiceError& e) {
+        QCOMPARE(e.kind(), ServiceErrorKind::Timeout);
+        QCOMPARE(e.requestFate(), RequestFate::MaybeReceived);
+    }
+    QVERIFY(seen.startsWith("POST "));
+}
+
+void TestReportDelivery::owedReportsGoInTheirOrderEachOnce() {
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    for (qint64 first : {21, 22, 23})
+        QVERIFY(!outbox.add(report(first, first == 21)).isEmpty());
+    const PortTypeReference port = proxy();
+    const FlushOutcome flush = SendOwedReports(port.get(), outbox);
+
+    QCOMPARE(flush.sent, 3);
+    QCOMPARE(flush.waiting, 0);
+    QVERIFY(flush.failures.isEmpty() && flush.outboxError.isEmpty());
+    QCOMPARE(Operations(service_->receivedCalls()),
+             (QStringList{u"setUsedcode"_s, u"calibration"_s, u"calibration"_s, u"calibration"_s}));
+    QCOMPARE(service_->receivedCalls().first()[u"arguments"_s].toArray(),
+             (QJsonArray{account_.userName, account_.code}));
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{21, 22, 23}));
+    QVERIFY(QDir(outbox.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // Nothing is left to send twice.
+    QCOMPARE(SendOwedReports(port.get(), outbox).sent, 0);
+    QCOMPARE(service_->receivedCalibrations().size(), 3);
+}
+
+void TestReportDelivery::owedReportsWaitWhileTheServiceIsDown() {
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    for (qint64 first : {21, 22})
+        outbox.add(report(first, true));
+    const QStringList before = QDir(outbox.folder()).entryList(QDir::Files);
+    const PortTypeReference port = proxy(DeadEndpoint);
+    const FlushOutcome flush = SendOwedReports(port.get(), outbox);
+
+    QCOMPARE(flush.sent, 0);
+    QCOMPARE(flush.waiting, 2);
+    QCOMPARE(FailedOperations(flush.failures), QStringList{u"setUsedcode"_s}); // the first stops the rest
+    QCOMPARE(QDir(outbox.folder()).entryList(QDir::Files), before);
+    QVERIFY(outbox.scan().waiting.first().report.setUsedcodeOwed);
+
+    // Up again: both go, in order.
+    QCOMPARE(SendOwedReports(proxy().get(), outbox).sent, 2);
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{21, 22}));
+}
+
+void TestReportDelivery::reportTheServiceMayHaveIsSetAsideNotSentAgain() {
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    for (qint64 first : {21, 22})
+        outbox.add(report(first, false));
+    service_->setFailure(u"http500"_s, u"calibration"_s);
+    const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
+    QCOMPARE(flush.sent, 0);
+    QCOMPARE(flush.unconfirmed.size(), 1);
+    QVERIFY(flush.unconfirmed.first().startsWith(outbox.setAsideFolder()));
+    QCOMPARE(flush.waiting, 1);
+
+    service_->clearFailure();
+    QCOMPARE(SendOwedReports(proxy().get(), outbox).sent, 1);
+    // The first arrived once (with the HTTP 500), the second once.
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{21, 22}));
+}
+
+void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    CalibrationReport stranger = report(21, false);
+    stranger.userName = u"nobody-%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
+    outbox.add(stranger);
+    outbox.add(report(22, false));
+    service_->setFailure(u"fault"_s, u"calibration"_s, u"no such account"_s);
+    const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
+    QCOMPARE(flush.refused.size(), 2);
+    QCOMPARE(flush.sent, 0);
+    QCOMPARE(flush.waiting, 0);
+    QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"calibration"_s, u"calibration"_s}));
+    QCOMPARE(QDir(outbox.setAsideFolder()).entryList(QDir::Files).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestReportDelivery)
+#include "tst_ReportDelivery.moc"
