@@ -296,17 +296,20 @@ void TestReportDelivery::reportTheServiceMayHaveIsSetAsideNotSentAgain() {
 
 void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
     ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
-    CalibrationReport stranger = report(21, false);
+    CalibrationReport stranger = report(21, false); // a user the service does not know: a fault
     stranger.userName = u"nobody-%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
     outbox.add(stranger);
     outbox.add(report(22, false));
-    service_->setFailure(u"fault"_s, u"calibration"_s, u"no such account"_s);
     const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
-    QCOMPARE(flush.refused.size(), 2);
-    QCOMPARE(flush.sent, 0);
+    QCOMPARE(flush.refused.size(), 1);
+    QCOMPARE(flush.sent, 1);
     QCOMPARE(flush.waiting, 0);
+    QCOMPARE(flush.failures.first().kind, ServiceErrorKind::Fault);
     QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"calibration"_s, u"calibration"_s}));
-    QCOMPARE(QDir(outbox.setAsideFolder()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), QList<qint64>{22});
+    const QStringList aside = QDir(outbox.setAsideFolder()).entryList(QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(flush.refused.first().endsWith(aside.first()));
 }
 
 QTEST_GUILESS_MAIN(TestReportDelivery)
