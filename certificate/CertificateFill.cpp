@@ -36,8 +36,15 @@ QString RemoveBlanks(const QString& text) {
     QString result;
     result.reserve(text.size());
     for (const QChar c : text)
-        if (c != u' ' && c != u'\r' && c != u'\n') result += c;
-    return result;
+        if (c != u'\r' && c != u'\n') result += c;
+    // Only the padding goes: names and translated texts keep their inner spaces.
+    qsizetype first = 0;
+    qsizetype end = result.size();
+    while (first < end && result.at(first) == u' ')
+        ++first;
+    while (end > first && result.at(end - 1) == u' ')
+        --end;
+    return result.mid(first, end - first);
 }
 
 void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks,

@@ -32,11 +32,12 @@ struct CertificateInputs {
     QDate today;
 };
 
-// The text without any space, carriage return or line feed; tabs and non-breaking spaces stay.
+// The text without carriage returns and line feeds and without the spaces at either end (the results grid
+// pads its cells with them); inner spaces, tabs and non-breaking spaces stay.
 QString RemoveBlanks(const QString& text);
 
-// Sets the named text object's whole text to textPrefix + memoText (memoText without blanks when stripBlanks)
-// and its font colour. An absent name or a picture under that name: nothing happens.
+// Sets the named text object's whole text to textPrefix + memoText (memoText through RemoveBlanks when
+// stripBlanks) and its font colour. An absent name or a picture under that name: nothing happens.
 void SetReportMemo(CertificateReport& report, const QString& objectName, bool stripBlanks,
                    const QString& memoText, const QString& textPrefix, const QColor& fontColour);
 // The named picture object gets a copy of sourceBitmap; an absent name: nothing happens.

@@ -58,6 +58,17 @@ void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale) {
     painter.restore();
 }
 
+// The centre of a block of the given size placed inside box by the alignment.
+QPointF alignedCentre(const QRectF& box, const QSizeF& block, Qt::Alignment alignment) {
+    double x = box.center().x();
+    if (alignment & Qt::AlignLeft) x = box.left() + block.width() / 2;
+    if (alignment & Qt::AlignRight) x = box.right() - block.width() / 2;
+    double y = box.center().y();
+    if (alignment & Qt::AlignTop) y = box.top() + block.height() / 2;
+    if (alignment & Qt::AlignBottom) y = box.bottom() - block.height() / 2;
+    return {x, y};
+}
+
 void drawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale) {
     const QFont font = fontFor(object.font);
     const QString lines = displayText(text);
@@ -77,12 +88,18 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
         painter.setFont(font);
         painter.setPen(object.colour.isValid() ? object.colour : QColor(Qt::black));
         if (object.rotationDegrees != 0) {
-            // Rotated about the box centre; the layout's angles turn counter-clockwise, the painter's
-            // clockwise.
-            painter.translate(box.center());
+            // The layout's angles turn counter-clockwise, the painter's clockwise. The object's alignment
+            // places the turned line's bounding box inside the object's box.
+            const QFontMetricsF metrics(font, painter.device());
+            const QSizeF line(metrics.horizontalAdvance(lines), metrics.height());
+            const double radians = object.rotationDegrees * M_PI / 180.0;
+            const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+            const QSizeF turned(line.width() * c + line.height() * s, line.width() * s + line.height() * c);
+            const QRectF inner = box.adjusted(TextGapXMm * scale.perMm, TextGapYMm * scale.perMm,
+                                              -TextGapXMm * scale.perMm, -TextGapYMm * scale.perMm);
+            painter.translate(alignedCentre(inner, turned, object.alignment));
             painter.rotate(-object.rotationDegrees);
-            const double diagonal = std::hypot(box.width(), box.height());
-            painter.drawText(QRectF(-diagonal / 2, -box.height() / 2, diagonal, box.height()),
+            painter.drawText(QRectF(QPointF(-line.width() / 2, -line.height() / 2), line),
                              Qt::AlignCenter | Qt::TextSingleLine, lines);
         } else {
             painter.setClipRect(box, Qt::IntersectClip);

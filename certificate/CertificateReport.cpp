@@ -3,6 +3,7 @@
 #include "certificate/CertificateTemplate.h"
 
 #include <QFont>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -23,6 +24,28 @@ auto findObject(Pages& pages, const QString& name)
         for (auto& object : page.objects)
             if (auto* found = std::get_if<Object>(&object); found && found->name == name) return found;
     return nullptr;
+}
+
+// Pictures print opaque. The console's 32-bit slice pictures leave their fourth byte 0, which a painter may
+// take for full transparency (the preview did, and showed empty boxes), so that byte is set; a picture
+// that really has transparency is laid on white paper.
+QImage opaqueCopy(const QImage& image) {
+    if (image.isNull()) return {};
+    if (image.format() == QImage::Format_RGB32) {
+        QImage copy = image.copy();
+        for (int y = 0; y < copy.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+            for (int x = 0; x < copy.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
+        return copy;
+    }
+    if (!image.hasAlphaChannel()) return image.copy();
+    QImage paper(image.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, image);
+    return paper;
 }
 
 } // namespace
@@ -59,7 +82,7 @@ void CertificateReport::setFontColour(const QString& name, const QColor& colour)
 }
 
 void CertificateReport::setPicture(const QString& name, const QImage& image) {
-    if (ReportPicture* p = findPicture(name)) p->image = image.copy();
+    if (ReportPicture* p = findPicture(name)) p->image = opaqueCopy(image);
 }
 
 void CertificateReport::setPageVisible(const QString& pageName, bool visible) {

@@ -32,19 +32,31 @@ CertificateInputs passedCalibration() {
     return in;
 }
 
+QColor sliceColour(int slice) {
+    static const QColor colours[6] = {Qt::darkBlue,    Qt::darkGreen,  Qt::darkCyan,
+                                      Qt::darkMagenta, Qt::darkYellow, Qt::darkRed};
+    return colours[(slice - 1) % 6];
+}
+
 CertificateInputs failedCalibration() {
     CertificateInputs in = passedCalibration();
     in.calibrationPassed = false;
     in.measuredCells[2] = u" Air detected "_s;
     in.resultCells[2] = u" Failed "_s;
-    const QColor colours[6] = {Qt::darkBlue,    Qt::darkGreen,  Qt::darkCyan,
-                               Qt::darkMagenta, Qt::darkYellow, Qt::gray};
     for (int k = 0; k < 6; ++k) {
         QImage image(640, 480, QImage::Format_RGB32);
-        image.fill(colours[k]);
-        QPainter painter(&image);
-        painter.setPen(QPen(Qt::white, 6));
-        painter.drawEllipse(QPoint(320, 240), 120 + 20 * k, 100 + 20 * k);
+        image.fill(sliceColour(k + 1));
+        {
+            QPainter painter(&image);
+            painter.setPen(QPen(Qt::white, 6));
+            painter.drawEllipse(QPoint(320, 240), 120 + 20 * k, 100 + 20 * k);
+        }
+        // As the console's slice pictures: 32-bit pixels whose fourth byte is 0.
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] &= 0x00ffffffu;
+        }
         in.sliceImages[size_t(k)] = image;
     }
     return in;

@@ -19,8 +19,8 @@ private slots:
     void initTestCase();
     void init() { CurrentLanguage = u"English"_s; }
 
-    void removeBlanksStripsOnlySpacesAndLineBreaks_data();
-    void removeBlanksStripsOnlySpacesAndLineBreaks();
+    void removeBlanksStripsLineBreaksAndOuterSpaces_data();
+    void removeBlanksStripsLineBreaksAndOuterSpaces();
     void setReportMemoSkipsAbsentAndPictureNames();
 
     void passedCalibrationPrintsOnePage();
@@ -53,20 +53,22 @@ QString TestCertificateFill::render(CertificateReport& report, const Certificate
     return path;
 }
 
-void TestCertificateFill::removeBlanksStripsOnlySpacesAndLineBreaks_data() {
+void TestCertificateFill::removeBlanksStripsLineBreaksAndOuterSpaces_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("padded grid cell") << u"   Air detected   "_s << u"Airdetected"_s;
+    QTest::newRow("padded grid cell") << u"   Air detected   "_s << u"Air detected"_s;
+    QTest::newRow("name keeps its spaces") << u"Demo Clinic"_s << u"Demo Clinic"_s;
+    QTest::newRow("accented name") << u" Hôpital Édouard Herriot "_s << u"Hôpital Édouard Herriot"_s;
+    QTest::newRow("translated heading") << u"Nom d\u2019utilisateur"_s << u"Nom d\u2019utilisateur"_s;
     QTest::newRow("CR LF inside") << u"a\r\nb\rc\nd"_s << u"abcd"_s;
-    QTest::newRow("tab stays") << u"a\tb c"_s << u"a\tbc"_s;
-    QTest::newRow("non-breaking space stays") << u"a\u00A0b c"_s << u"a\u00A0bc"_s;
-    QTest::newRow("typographic apostrophe stays")
-        << u"Nom d\u2019utilisateur"_s << u"Nomd\u2019utilisateur"_s;
+    QTest::newRow("line break before padding") << u"\r\n  x  \r\n"_s << u"x"_s;
+    QTest::newRow("tabs stay, even at the ends") << u" \ta b\t "_s << u"\ta b\t"_s;
+    QTest::newRow("non-breaking spaces stay") << u"\u00A0a\u00A0b c\u00A0"_s << u"\u00A0a\u00A0b c\u00A0"_s;
     QTest::newRow("only blanks") << u" \r\n "_s << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestCertificateFill::removeBlanksStripsOnlySpacesAndLineBreaks() {
+void TestCertificateFill::removeBlanksStripsLineBreaksAndOuterSpaces() {
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(RemoveBlanks(input), expected);
@@ -80,8 +82,8 @@ void TestCertificateFill::setReportMemoSkipsAbsentAndPictureNames() {
     QVERIFY(report.findPicture(u"Picture1"_s)->image.isNull());
     QCOMPARE(report.findText(u"Memo34"_s)->text, u"Calibration Date: [Date]"_s);
 
-    SetReportMemo(report, u"Memo34"_s, true, u" a b "_s, u"pre fix "_s, Qt::red);
-    QCOMPARE(report.findText(u"Memo34"_s)->text, u"pre fix ab"_s);
+    SetReportMemo(report, u"Memo34"_s, true, u" a b\r\n"_s, u"pre fix "_s, Qt::red);
+    QCOMPARE(report.findText(u"Memo34"_s)->text, u"pre fix a b"_s);
     QCOMPARE(report.findText(u"Memo34"_s)->colour, QColor(Qt::red));
 }
 
@@ -103,7 +105,7 @@ void TestCertificateFill::passedCalibrationPrintsOnePage() {
     QVERIFY(text.contains(u"Probe Serial Number: 01234"_s));
     QVERIFY(text.contains(u"Calibration Date: 2016-09-13"_s));
     QVERIFY(text.contains(u"Firmware version: 2.16 FPGA: 7"_s));
-    QVERIFY2(text.contains(u"drhouse"_s), "the user name is printed without its blank");
+    QVERIFY2(lines.contains(u"dr house biomed@clinique-parc.example 01234"_s), qPrintable(text));
     QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::black));
 }
 
@@ -123,7 +125,7 @@ void TestCertificateFill::failedCalibrationPrintsBothPagesWithSixImages() {
     const QStringList pages = Poppler::text(path).split(u'\f');
     QVERIFY(pages[0].simplified().contains(u"Test result: Failed"_s));
     QVERIFY(pages[0].contains(u"Page 1 of 2"_s));
-    QVERIFY(pages[0].contains(u"Airdetected"_s));
+    QVERIFY(pages[0].simplified().contains(u"3 100 Air detected 80 120 Failed"_s));
     QVERIFY(pages[1].contains(u"Page 2 of 2"_s));
     QVERIFY(pages[1].contains(u"Calibration Report"_s));
     QVERIFY(pages[1].contains(u"Probe Serial Number: 01234"_s));
@@ -166,12 +168,12 @@ void TestCertificateFill::customerCells_data() {
 
     const QStringList full{u"Clinique du Parc"_s, u"3 rue des Lilas"_s, u"69003 Lyon"_s, u"Belgique"_s,
                            u"bio med@parc.example"_s};
-    const QStringList maker{u"HarmeldMedicalSystems"_s, u"12 Harbour Street\r\n75011 Paris"_s, u"France"_s,
+    const QStringList maker{u"Harmeld Medical Systems"_s, u"12 Harbour Street\r\n75011 Paris"_s, u"France"_s,
                             u"sales@harmeld.example"_s};
     QTest::newRow("customer from the service")
         << false << full
-        << QStringList{u"CliniqueduParc"_s, u"3 rue des Lilas\r\n69003 Lyon"_s, u"Belgique"_s,
-                       u"biomed@parc.example"_s};
+        << QStringList{u"Clinique du Parc"_s, u"3 rue des Lilas\r\n69003 Lyon"_s, u"Belgique"_s,
+                       u"bio med@parc.example"_s};
     QTest::newRow("service returned nothing") << false << QStringList{{}, {}, {}, {}, {}} << maker;
     QTest::newRow("only the city") << false << QStringList{{}, {}, u"69003 Lyon"_s, {}, {}}
                                    << QStringList{maker[0], u"69003 Lyon"_s, maker[2], maker[3]};
@@ -233,7 +235,7 @@ void TestCertificateFill::frenchCertificateKeepsPageTwoInEnglish() {
     const QString page1 = pages[0].simplified();
     for (const QString& expected :
          {u"Certificat de calibration"_s, u"Information client"_s, u"Informations de l'utilisateur"_s,
-          u"Usine"_s, u"Adresse"_s, u"Ville"_s, u"Nomd\u2019utilisateur"_s, u"Adresse e-mail"_s,
+          u"Usine"_s, u"Adresse"_s, u"Ville"_s, u"Nom d\u2019utilisateur"_s, u"Adresse e-mail"_s,
           u"Numéro de série (sonde): 01234"_s, u"Date de calibrage: 2016-09-13"_s,
           u"Résultat du test: Echec"_s, u"Page 1 of 2"_s})
         QVERIFY2(page1.contains(expected), qPrintable(expected + u"\n"_s + page1));

@@ -33,6 +33,7 @@ private slots:
 
     void previewShowsThePrintedPages_data();
     void previewShowsThePrintedPages();
+    void previewPaintsTheSlicePicturesOnPageTwo();
     void exportWritesTheCertificateWhereChosen();
     void cancelledExportWritesNothing();
     void failedExportIsToldThroughTheMessageHelper();
@@ -74,6 +75,67 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
     QCOMPARE(shownPages, pages);
     QCOMPARE(zoom, 1.0); // opens at 100 %
     QVERIFY(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+namespace {
+
+// The paper in a grab of the preview: the bounding box of its pure white pixels (the margins are white).
+QRect paperIn(const QImage& shot) {
+    QRect paper;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == qRgb(255, 255, 255)) paper |= QRect(x, y, 1, 1);
+    return paper;
+}
+
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+void TestCertificatePreview::previewPaintsTheSlicePicturesOnPageTwo() {
+    CertificateReport report;
+    FillCertificate(report, Fixtures::failedCalibration());
+    QImage shot;
+    SetCertificatePreviewHook([&](QPrintPreviewDialog& dialog) {
+        dialog.resize(700, 900);
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* view = dialog.findChild<QPrintPreviewWidget*>();
+            if (view) {
+                view->setViewMode(QPrintPreviewWidget::SinglePageView);
+                view->fitInView();
+                view->setCurrentPage(2);
+                QCoreApplication::processEvents();
+                shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            }
+            dialog.reject();
+        });
+    });
+    ShowCertificatePreview(report, nullptr);
+    QVERIFY(!shot.isNull());
+    const QColor background = shot.pixelColor(2, 2); // the view around the page
+
+    const QRect paper = paperIn(shot);
+    QVERIFY2(paper.width() > 300, "the page is in view");
+    QCOMPARE(paper.height() * 210 / paper.width(), 297); // an A4 page, with the white margins
+    // The middle of every picture box: the slice's own colour, not the page or the view behind it.
+    const double leftMm = 20.0, rightColumnMm = 20.0 + 170.1 - 80.0;
+    const double rowTopMm[3] = {20.0 + 54.90, 20.0 + 119.85, 20.0 + 185.06};
+    for (int slice = 1; slice <= 6; ++slice) {
+        const double xMm = (slice % 2 == 1 ? leftMm : rightColumnMm) + 40.0;
+        const double yMm = rowTopMm[(slice - 1) / 2] + 30.0;
+        const QPoint at(paper.x() + int(xMm / 210.0 * paper.width()),
+                        paper.y() + int(yMm / 297.0 * paper.height()));
+        const QColor seen = shot.pixelColor(at);
+        QVERIFY2(
+            seen != background && seen != QColor(Qt::white),
+            qPrintable(u"slice %1 at %2,%3 shows %4"_s.arg(slice).arg(at.x()).arg(at.y()).arg(seen.name())));
+        QVERIFY2(near(seen, Fixtures::sliceColour(slice), 8),
+                 qPrintable(u"slice %1 shows %2, painted %3"_s.arg(slice).arg(
+                     seen.name(), Fixtures::sliceColour(slice).name())));
+    }
 }
 
 void TestCertificatePreview::exportWritesTheCertificateWhereChosen() {

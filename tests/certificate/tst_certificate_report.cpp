@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 class TestCertificateReport : public QObject {
@@ -25,6 +27,8 @@ private slots:
     void pictureKeepsItsProportionsCentredInItsBox_data();
     void pictureKeepsItsProportionsCentredInItsBox();
     void watermarkRunsDiagonallyDownFromLeftToRight();
+    void watermarkIsLeftAlignedAndVerticallyCentredInItsBox_data();
+    void watermarkIsLeftAlignedAndVerticallyCentredInItsBox();
 
 private:
     QString pdfPath(const QString& name) const { return dir_.filePath(name + u".pdf"_s); }
@@ -193,6 +197,44 @@ void TestCertificateReport::watermarkRunsDiagonallyDownFromLeftToRight() {
     // About 45 degrees downwards, and spread over most of the box's diagonal.
     QVERIFY2(dy > 0.7 * dx && dy < 1.4 * dx, qPrintable(u"dx %1 dy %2"_s.arg(dx).arg(dy)));
     QVERIFY(dx > 80 * PxPerMm);
+}
+
+void TestCertificateReport::watermarkIsLeftAlignedAndVerticallyCentredInItsBox_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << u"Not a valid certificate"_s;
+    QTest::newRow("French") << u"Certificat non valide"_s;
+}
+
+void TestCertificateReport::watermarkIsLeftAlignedAndVerticallyCentredInItsBox() {
+    QFETCH(QString, text);
+    CertificateReport report;
+    report.setText(u"MemoWatermark"_s, text);
+    constexpr int PxPerMm = 4;
+    QImage page(int(170.1 * PxPerMm), 257 * PxPerMm, QImage::Format_RGB32);
+    page.setDotsPerMeterX(PxPerMm * 1000);
+    page.setDotsPerMeterY(PxPerMm * 1000);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        report.renderPage(painter, 0);
+    }
+    // The ink of the turned line, in mm; the box is 157.33 x 211.22 mm at (8, 39.44).
+    QRectF ink;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                ink |= QRectF(double(x) / PxPerMm, double(y) / PxPerMm, 1.0 / PxPerMm, 1.0 / PxPerMm);
+        }
+    QVERIFY(!ink.isEmpty());
+    const QString where =
+        u"ink from %1,%2 to %3,%4 mm"_s.arg(ink.left()).arg(ink.top()).arg(ink.right()).arg(ink.bottom());
+    // Left-aligned: the line starts at the left edge of the box (its first glyph has blank below the
+    // baseline there), not half-way along the diagonal.
+    QVERIFY2(ink.left() >= 8.0 && ink.left() < 8.0 + 6.0, qPrintable(where));
+    // Vertically centred in the box (glyph shapes and the line's blank above and below allow 3 mm).
+    QVERIFY2(std::abs(ink.center().y() - (39.44 + 211.22 / 2)) < 3.0, qPrintable(where));
+    QVERIFY2(ink.top() > 39.44 && ink.bottom() < 39.44 + 211.22, qPrintable(where));
 }
 
 QTEST_MAIN(TestCertificateReport)
