@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <random>
 
@@ -73,4 +74,11 @@ SyntheticSlice MakeUniformSlice(int32_t height, int32_t width, int32_t stride, u
     SyntheticSlice slice = Blank(height, width, stride);
     std::fill(slice.pixels.begin(), slice.pixels.end(), value);
     return slice;
+}
+
+void PaintBox(SyntheticSlice& slice, int32_t top, int32_t bottom, int32_t left, int32_t right,
+              uint8_t value) {
+    for (int32_t r = top; r <= bottom; ++r)
+        std::fill_n(slice.pixels.begin() + static_cast<ptrdiff_t>(r) * slice.stride + left, right - left + 1,
+                    value);
 }

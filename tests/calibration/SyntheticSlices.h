@@ -36,3 +36,6 @@ SyntheticSlice MakePhantomSlice(int32_t height, int32_t width, int32_t stride, c
                                 uint32_t seed);
 SyntheticSlice MakeNoiseSlice(int32_t height, int32_t width, int32_t stride, uint32_t seed);
 SyntheticSlice MakeUniformSlice(int32_t height, int32_t width, int32_t stride, uint8_t value);
+
+// Sets rows top to bottom of columns left to right (both inclusive) to value.
+void PaintBox(SyntheticSlice& slice, int32_t top, int32_t bottom, int32_t left, int32_t right, uint8_t value);

@@ -81,6 +81,16 @@ void PhantomExactTest::matchesReference_data() {
         << Kind::Phantom << 512 << 325 << 325 << 300.0 << 3 << 16u;
     QTest::addRow("phantom 375x600 (window on the air rows)")
         << Kind::Phantom << 375 << 600 << 600 << 200.0 << 3 << 17u;
+    // Heights at which the pixel size, the span or the window rows round close to a boundary.
+    QTest::addRow("phantom 341x600") << Kind::Phantom << 341 << 600 << 600 << 300.0 << 3 << 18u;
+    QTest::addRow("phantom 484x600") << Kind::Phantom << 484 << 600 << 600 << 500.0 << 4 << 19u;
+    QTest::addRow("phantom 314x600") << Kind::Phantom << 314 << 600 << 600 << 100.0 << 2 << 20u;
+    // Phantoms wider than the trace: both sides run to the span's end, where its rounding shows.
+    const int wideHeights[] = {512, 506, 484, 375, 341, 314};
+    for (uint i = 0; i < 6; ++i) {
+        QTest::addRow("phantom %dx600 to the span's ends", wideHeights[i])
+            << Kind::Phantom << wideHeights[i] << 600 << 600 << 2500.0 << 5 << 5 + i;
+    }
     for (uint seed = 21; seed <= 23; ++seed)
         QTest::addRow("noise 480x600 seed %u", seed) << Kind::Noise << 480 << 600 << 600 << 0.0 << 4 << seed;
     QTest::addRow("noise 512x768") << Kind::Noise << 512 << 768 << 768 << 0.0 << 5 << 24u;
@@ -161,6 +171,10 @@ void PhantomExactTest::matchesReference() {
             expected.leftHalfWidth > 5 && expected.rightHalfWidth > 5,
             qPrintable(
                 QStringLiteral("traced %1 | %2").arg(expected.leftHalfWidth).arg(expected.rightHalfWidth)));
+        if (volume >= 2000) {
+            QCOMPARE(expected.leftHalfWidth, span + 3);
+            QCOMPARE(expected.rightHalfWidth, span + 3);
+        }
     }
 }
 
