@@ -48,6 +48,8 @@ mutant span-truncated $A 's/span = Round\(kTraceSpanCm/span = Truncate(kTraceSpa
 mutant pixel-size-double $A \
   's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(16.43 \/ input.height);/' \
   'the pixel size divided in double (16.43 / height) and then stored as a float'
+mutant pixel-size-all-double $A 's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const double pixelCm = 16.43 \/ input.height;/' \
+  'the pixel size and everything computed from it in double'
 equivalent pixel-size-via-double $A \
   's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(static_cast<double>(kPictureDepthCm) \/ input.height);/' \
   'the float depth divided by the height in double, then stored as a float' \

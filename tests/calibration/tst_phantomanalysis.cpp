@@ -522,9 +522,14 @@ void PhantomAnalysisTest::tracedBox_data() {
     // round(217.99) + 3 = 221; 4/3 π (211 P)³ = 1539.26.
     QTest::newRow("484 rows, a box edge on the left, the span's end on the right")
         << 484 << 134 << 156 << 100 << 599 << 201 << 221 << 137 << 1539;
+    // C = 300 − 116; 4/3 π (202 P)³ = 1350.58.
+    QTest::newRow("484 rows, a box edge at column 117, the span's end on the right")
+        << 484 << 134 << 156 << 117 << 599 << 184 << 221 << 137 << 1351;
     // Window 91–131; θ ≈ 255 × 16/42 = 97. C = 300 − 199, D = 381 − 300; 4/3 π (91 P)³ = 353.07.
     QTest::newRow("341 rows, box edges on both sides")
         << 341 << 107 << 122 << 200 << 380 << 101 << 81 << 110 << 353;
+    // C = 300 − 179, D = 401 − 300; 4/3 π (111 P)³ = 640.78.
+    QTest::newRow("341 rows, a wider box") << 341 << 107 << 122 << 180 << 400 << 121 << 101 << 110 << 641;
     // Window 84–121 with the box from row 107 on down: θ ≈ (509.7 + 13 × 254.87) / 39 = 98.
     // C = 300 − 179, D = 401 − 300; 4/3 π (111 P)³ = 820.69.
     QTest::newRow("314 rows, box edges on both sides")
@@ -588,12 +593,12 @@ void PhantomAnalysisTest::oneAirPixel_data() {
     QTest::addColumn<bool>("passed");
     // An 11 × 11 patch of 255 whose top-left pixel is (top, left); the rows name the one pixel of it that
     // lies in an air window (rows 100–104, columns 190–199 and 315–324).
-    QTest::newRow("(100, 190) only") << 90 << 180 << 9999 << false;
-    QTest::newRow("(104, 199) only") << 104 << 199 << 9999 << false;
-    QTest::newRow("(100, 315) only") << 90 << 305 << 9999 << false;
-    QTest::newRow("(104, 324) only") << 104 << 324 << 9999 << false;
-    QTest::newRow("(99, 189) is outside") << 89 << 179 << 173 << true;
-    QTest::newRow("(105, 325) is outside") << 105 << 325 << 173 << true;
+    QTest::newRow("row 100, column 190 only") << 90 << 180 << 9999 << false;
+    QTest::newRow("row 104, column 199 only") << 104 << 199 << 9999 << false;
+    QTest::newRow("row 100, column 315 only") << 90 << 305 << 9999 << false;
+    QTest::newRow("row 104, column 324 only") << 104 << 324 << 9999 << false;
+    QTest::newRow("row 99, column 189: outside") << 89 << 179 << 173 << true;
+    QTest::newRow("row 105, column 325: outside") << 105 << 325 << 173 << true;
 }
 
 void PhantomAnalysisTest::oneAirPixel() {
