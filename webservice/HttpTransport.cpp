@@ -190,7 +190,7 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     if (IsNetworkLevelError(r->error()) || !status.isValid())
         throw ServiceError(ServiceErrorKind::Transport, r->errorString(),
                            sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
-    return {status.toInt(), received};
+    return {status.toInt(), received, r->rawHeader("Content-Type")};
 }
 
 } // namespace NS_webservice

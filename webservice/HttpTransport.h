@@ -13,6 +13,7 @@ namespace NS_webservice {
 struct HttpReply {
     int status = 0;
     QByteArray body;
+    QByteArray contentType; // the Content-Type header as sent, empty when there was none
 };
 
 // The HTTP side of the web-service calls: where requests go, their time-outs and the size limit of a reply.

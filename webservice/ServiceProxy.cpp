@@ -28,11 +28,11 @@ QString SoapPortType::call(const QString& operationName, const QList<QVariant>& 
     const QByteArray envelope = WriteRequestEnvelope(targetNamespace_, *operation, args);
     const HttpReply reply = transport_->post(endpoint_, SoapAction(targetNamespace_, *operation), envelope);
 
-    if (reply.status == 200) return ReadReplyEnvelope(reply.body, *operation);
+    if (reply.status == 200) return ReadReplyEnvelope(reply.body, *operation, reply.contentType);
     if (reply.status == 500) {
         // SOAP 1.1 carries faults with status 500; a 500 without a fault is an HTTP error.
         try {
-            ReadReplyEnvelope(reply.body, *operation);
+            ReadReplyEnvelope(reply.body, *operation, reply.contentType);
         } catch (const ServiceError& e) {
             if (e.kind() == ServiceErrorKind::Fault) throw;
         }

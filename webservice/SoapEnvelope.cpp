@@ -2,6 +2,7 @@
 
 #include "webservice/CalibrationService.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -136,6 +137,47 @@ void WriteText(QXmlStreamWriter& xml, const QString& text) {
     }
 }
 
+// The charset parameter of a Content-Type value, without quotes; empty when there is none.
+QByteArray CharsetParameter(QByteArrayView contentType) {
+    const QList<QByteArray> pieces = contentType.toByteArray().split(';');
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QByteArray parameter = pieces[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().compare("charset", Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray value = parameter.sliced(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.sliced(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// Whether the document says its own encoding: a byte-order mark, or an XML declaration naming one.
+bool DeclaresItsEncoding(const QByteArray& body) {
+    if (body.startsWith("\xEF\xBB\xBF") || body.startsWith("\xFE\xFF") || body.startsWith("\xFF\xFE"))
+        return true;
+    if (!body.startsWith("<?xml")) return false;
+    const qsizetype end = body.indexOf("?>");
+    return end > 0 && body.first(end).contains("encoding");
+}
+
+// The body as UTF-8 when the HTTP header names another charset the document does not override.
+QByteArray WithHeaderCharsetApplied(const QByteArray& body, QByteArrayView contentType) {
+    const QByteArray charset = CharsetParameter(contentType);
+    // ASCII is read as the UTF-8 it is a part of.
+    if (charset.isEmpty() || charset.compare("utf-8", Qt::CaseInsensitive) == 0 ||
+        charset.compare("us-ascii", Qt::CaseInsensitive) == 0 || DeclaresItsEncoding(body))
+        return body;
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        Malformed(u"the reply's charset "_s + QString::fromLatin1(charset) +
+                  u" is not one this client reads"_s);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError()) Malformed(u"the reply is not valid "_s + QString::fromLatin1(charset));
+    return text.toUtf8();
+}
+
 } // namespace
 
 QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationSpec& operation,
@@ -186,8 +228,9 @@ QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationS
     return out;
 }
 
-QString ReadReplyEnvelope(const QByteArray& body, const OperationSpec& operation) {
-    QXmlStreamReader xml(body);
+QString ReadReplyEnvelope(const QByteArray& body, const OperationSpec& operation,
+                          QByteArrayView contentType) {
+    QXmlStreamReader xml(WithHeaderCharsetApplied(body, contentType));
     // Undeclared entities must not be expanded or passed through silently.
     xml.setEntityResolver(nullptr);
 

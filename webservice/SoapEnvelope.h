@@ -22,6 +22,9 @@ QByteArray WriteRequestEnvelope(const QString& targetNamespace, const OperationS
 
 // The text of the "return" part of a reply to the operation. Throws ServiceError: Fault with the fault
 // string for a SOAP fault, Malformed for anything that is not exactly a reply to this operation.
-QString ReadReplyEnvelope(const QByteArray& body, const OperationSpec& operation);
+// contentType is the reply's HTTP Content-Type: its charset decides the encoding of a document that
+// declares none itself (no byte-order mark, no encoding in the XML declaration), as RFC 7303 has it.
+QString ReadReplyEnvelope(const QByteArray& body, const OperationSpec& operation,
+                          QByteArrayView contentType = {});
 
 } // namespace NS_webservice

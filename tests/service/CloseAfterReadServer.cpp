@@ -29,6 +29,11 @@ CloseAfterReadServer::CloseAfterReadServer(Reply reply)
     server_.listen(QHostAddress::LocalHost, 0);
 }
 
+CloseAfterReadServer::CloseAfterReadServer(const QByteArray& response)
+    : CloseAfterReadServer(Reply::None) {
+    response_ = response;
+}
+
 QString CloseAfterReadServer::host() const {
     return u"127.0.0.1:%1"_s.arg(server_.serverPort());
 }
@@ -44,7 +49,9 @@ void CloseAfterReadServer::serve(QTcpSocket* socket) {
         if (received->size() < headEnd + 4 + HeaderValue(head, "Content-Length").toLongLong()) return;
         soapActions_.append(HeaderValue(head, "SOAPAction"));
         received->clear();
-        if (reply_ == Reply::Half) {
+        if (!response_.isEmpty()) {
+            socket->write(response_);
+        } else if (reply_ == Reply::Half) {
             const QByteArray body =
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
                 "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";

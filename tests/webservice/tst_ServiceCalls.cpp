@@ -88,6 +88,7 @@ private slots:
     void httpsEndpointKeepsTheHttpNamespace();
     void connectionClosedBeforeTheReplyFailsTheCallOnce_data();
     void connectionClosedBeforeTheReplyFailsTheCallOnce();
+    void charsetOfTheHttpHeaderReachesTheReader();
 
     void proxyPostsToTheDeploymentEndpoint();
     void proxyWithoutTimeOutSettingsKeepsTheDefaults();
@@ -350,6 +351,21 @@ void TestServiceCalls::connectionClosedBeforeTheReplyFailsTheCallOnce() {
     QVERIFY2(error, "a call whose connection closed gave a value");
     QCOMPARE(error->kind(), ServiceErrorKind::Transport);
     QVERIFY2(error->message().contains(u"closed the connection"_s), qPrintable(error->message()));
+}
+
+// A reply in ISO-8859-1 that says so only in its HTTP header.
+void TestServiceCalls::charsetOfTheHttpHeaderReachesTheReader() {
+    const QByteArray body = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                            "<SOAP-ENV:Body><ns1:getCountryResponse xmlns:ns1=\"urn:x\"><return>" +
+                            u"\u00cdsland"_s.toLatin1() +
+                            "</return></ns1:getCountryResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    CloseAfterReadServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=ISO-8859-1\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    DeploymentSettings s = service_->deployment(2000, 5000);
+    s.serviceHost = server.host();
+    SetDeployment(s);
+    QCOMPARE(Proxy()->getCountry(User), u"\u00cdsland"_s);
 }
 
 void TestServiceCalls::proxyPostsToTheDeploymentEndpoint() {

@@ -108,6 +108,8 @@ private slots:
     void replyYieldsTheReturnText();
     void badReplyIsAnErrorNeverAValue_data();
     void badReplyIsAnErrorNeverAValue();
+    void charsetOfTheContentTypeWhenTheDocumentNamesNone_data();
+    void charsetOfTheContentTypeWhenTheDocumentNamesNone();
 
     void repositoryDescriptionMatchesTheContract();
 };
@@ -375,6 +377,54 @@ void TestSoapEnvelope::badReplyIsAnErrorNeverAValue() {
 }
 
 // The service's description in the repository and the client's table must state the same contract.
+void TestSoapEnvelope::charsetOfTheContentTypeWhenTheDocumentNamesNone_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("expected"); // null: refused as malformed
+
+    const QByteArray latin1 = u"Fran\u00e7ais"_s.toLatin1();
+    const QByteArray utf8 = u"Fran\u00e7ais"_s.toUtf8();
+    auto bare = [](const QByteArray& country, const QByteArray& declaration = {}) {
+        QByteArray reply =
+            Reply("<ns1:getCountryResponse><return>" + country + "</return></ns1:getCountryResponse>");
+        return declaration + reply.sliced(reply.indexOf("?>") + 3); // the envelope without its declaration
+    };
+    QTest::newRow("ISO-8859-1 named only by the header")
+        << bare(latin1) << QByteArray("text/xml; charset=ISO-8859-1") << u"Français"_s;
+    QTest::newRow("quoted, in other cases")
+        << bare(latin1) << QByteArray("Text/XML;Charset=\"iso-8859-1\"") << u"Français"_s;
+    QTest::newRow("declaration without an encoding")
+        << bare(latin1, "<?xml version=\"1.0\"?>") << QByteArray("text/xml; charset=latin1") << u"Français"_s;
+    QTest::newRow("no charset: UTF-8") << bare(utf8) << QByteArray("text/xml") << u"Français"_s;
+    QTest::newRow("no charset, ISO-8859-1 bytes") << bare(latin1) << QByteArray("text/xml") << QString();
+    QTest::newRow("the declaration's encoding stands")
+        << Reply("<ns1:getCountryResponse><return>" + utf8 + "</return></ns1:getCountryResponse>")
+        << QByteArray("text/xml; charset=ISO-8859-1") << u"Français"_s;
+    QTest::newRow("a byte-order mark stands")
+        << "\xEF\xBB\xBF" + bare(utf8) << QByteArray("text/xml; charset=ISO-8859-1") << u"Français"_s;
+    QTest::newRow("charset this client does not read")
+        << bare(latin1) << QByteArray("text/xml; charset=x-unheard-of") << QString();
+    QTest::newRow("not valid in its charset")
+        << bare(latin1) << QByteArray("text/xml; charset=UTF-16LE") << QString();
+}
+
+void TestSoapEnvelope::charsetOfTheContentTypeWhenTheDocumentNamesNone() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, expected);
+    const OperationSpec& operation = *FindOperation(u"getCountry"_s);
+    if (expected.isNull()) {
+        try {
+            ReadReplyEnvelope(body, operation, contentType);
+            QFAIL("a reply in the wrong encoding gave a value");
+        } catch (const ServiceError& e) {
+            QCOMPARE(e.kind(), ServiceErrorKind::Malformed);
+        }
+        return;
+    }
+    QCOMPARE(ReadReplyEnvelope(body, operation, contentType), expected);
+}
+
 void TestSoapEnvelope::repositoryDescriptionMatchesTheContract() {
     QFile file(QStringLiteral(KPW_SERVICE_DESCRIPTION));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
