@@ -19,10 +19,15 @@ struct Message {
 // Places a window in the middle of its screen (the primary one until it is shown).
 void CentreOnScreen(QWidget* window);
 
-// Shows a modal box with one button (OK; Yes for a confirmation).
+// Shows a modal box with one button (OK; Yes for a confirmation). The text is shown as plain text and cut
+// to its first MaxLines lines and MaxCharacters characters (ending in "…"), so that a long text from
+// outside, such as a service's fault string, can neither grow the box past the screen nor mark it up.
 void ShowMessage(QWidget* parent, const QString& text, Kind kind = Kind::Information);
+inline constexpr int MaxCharacters = 400;
+inline constexpr int MaxLines = 12;
 
-// When set, messages go to the hook instead of a box. Returns the previous hook.
+// When set, messages go to the hook instead of a box, cut as the box would show them. Returns the previous
+// hook.
 using Hook = std::function<void(const Message&)>;
 Hook SetMessageHook(Hook hook);
 
