@@ -1,5 +1,6 @@
 #include "app/GuardedApplication.h"
 #include "common/DeploymentSettings.h"
+#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/KPW_MainUnit.h"
@@ -16,6 +17,12 @@ int main(int argc, char* argv[]) {
         QFont::insertSubstitution(u"Tahoma"_s, u"Liberation Sans"_s);
         QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
         SetDeployment(DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath()));
+        if (const DeploymentSettings& deployment = Deployment(); !deployment.unusableKey().isEmpty()) {
+            // Refused before any window exists: the language comes from the settings file directly.
+            ReadLanguageSetting(GetDataFolder(false));
+            Dialogs::ShowMessage(nullptr, deployment.problem(), Dialogs::Kind::Error);
+            return 0;
+        }
 
         QString problem;
         if (!ProbeCore::Load(Deployment().probeLibrary, &problem)) {

@@ -1,8 +1,11 @@
 #include "common/DeploymentSettings.h"
 
+#include "common/LanguageTable.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <optional>
@@ -26,6 +29,27 @@ QString DeploymentSettings::endpointUrl() const {
     return serviceEndpoint.isEmpty() ? serviceNamespace() : serviceEndpoint;
 }
 
+bool DeploymentSettings::IsHostAndPort(const QString& text) {
+    static const QRegularExpression form(
+        u"^(?:[A-Za-z0-9_-]+(?:\\.[A-Za-z0-9_-]+)*|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?$"_s);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) return false;
+    const QString port = match.captured(1);
+    return port.isEmpty() || (port.toInt() >= 1 && port.toInt() <= 65535);
+}
+
+QString DeploymentSettings::unusableKey() const {
+    return IsHostAndPort(serviceHost) ? QString() : u"Service/Host"_s;
+}
+
+QString DeploymentSettings::problem() const {
+    if (unusableKey().isEmpty()) return {};
+    return MainLanguageTable()
+        .translate(u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
+                   u"host:port): %2"_s)
+        .arg(unusableKey(), serviceHost);
+}
+
 DeploymentSettings DeploymentSettings::defaults() {
     DeploymentSettings s;
     s.guestCredential = u"tavu"_s;
@@ -47,16 +71,23 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath) {
     QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) return s;
     auto text = [&ini](const QString& key, QString& field) { field = ini.value(key, field).toString(); };
-    auto number = [&ini](const QString& key, int& field) {
-        bool ok = false;
-        const int v = ini.value(key, field).toInt(&ok);
-        if (ok && v > 0) field = v;
+    // A time-out in milliseconds; one beyond the limit (even beyond 64 bits) waits only the limit.
+    auto timeout = [&ini](const QString& key, int& field) {
+        static const QRegularExpression digits(u"^\\+?[0-9]+$"_s);
+        const QString value = ini.value(key).toString().trimmed();
+        if (!digits.match(value).hasMatch()) return;
+        bool fits = false;
+        const qint64 v = value.toLongLong(&fits);
+        if (!fits || v > MaxTimeoutMs)
+            field = MaxTimeoutMs;
+        else if (v > 0)
+            field = int(v);
     };
     text(u"Login/GuestCredential"_s, s.guestCredential);
     text(u"Service/Host"_s, s.serviceHost);
     text(u"Service/Endpoint"_s, s.serviceEndpoint);
-    number(u"Service/ConnectTimeoutMs"_s, s.connectTimeoutMs);
-    number(u"Service/TransferTimeoutMs"_s, s.transferTimeoutMs);
+    timeout(u"Service/ConnectTimeoutMs"_s, s.connectTimeoutMs);
+    timeout(u"Service/TransferTimeoutMs"_s, s.transferTimeoutMs);
     text(u"Firmware/TutorialsAddress"_s, s.tutorialsAddress);
     text(u"Window/Caption"_s, s.windowCaption);
     text(u"Probe/Library"_s, s.probeLibrary);

@@ -19,8 +19,8 @@ struct DeploymentSettings {
     QString guestCredential;   // user name and code of the guest account; empty disables it
     QString serviceHost;       // host[:port] of the calibration service
     QString serviceEndpoint;   // full endpoint URL; empty: "http://" + host + "/webservice.php"
-    int connectTimeoutMs = 0;  // per web-service call
-    int transferTimeoutMs = 0; // per web-service call, from the request to the end of the reply
+    int connectTimeoutMs = 0;  // per web-service call; at most MaxTimeoutMs from the file
+    int transferTimeoutMs = 0; // the same, from the request to the end of the reply
     QString tutorialsAddress;  // named in the firmware-upgrade message
     QString windowCaption;     // the maker's name and slogan, in both windows' title bars
     QString probeLibrary;      // file name or path of the probe core library
@@ -29,6 +29,16 @@ struct DeploymentSettings {
     // The service's namespace is always the "http://" form, whatever the endpoint's scheme.
     QString serviceNamespace() const;
     QString endpointUrl() const;
+
+    // The key of a setting the program cannot start with, empty when there is none: a Service/Host that is
+    // not host[:port] would put the rest of its text into the path of every request.
+    QString unusableKey() const;
+    // Why the program cannot start with these settings, in the current language.
+    QString problem() const;
+    // "host" or "host:port": a name or IPv4 address, or an IPv6 address in brackets, and a port of 1-65535.
+    static bool IsHostAndPort(const QString& text);
+    // No call waits longer than this, whatever deployment.ini asks for.
+    static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
 
     static DeploymentSettings defaults();
     // Missing keys keep their defaults; a missing or unreadable file gives the defaults.

@@ -112,6 +112,11 @@ const LanguageTable& MainLanguageTable() {
             {u"Firmware version cannot be checked", u"La version du programme ne peut pas être vérifiée"},
             {u"The calibration results could not be reported to the calibration service (%1): %2",
              u"Les résultats de calibration n'ont pas pu être transmis au service de calibration (%1) : %2"},
+            {u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
+             u"host:port): %2",
+             u"Le paramètre %1 de deployment.ini n'est pas un nom d'hôte suivi éventuellement d'un port "
+             u"(hôte ou "
+             u"hôte:port) : %2"},
         });
     return table;
 }

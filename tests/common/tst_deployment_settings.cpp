@@ -1,4 +1,5 @@
 #include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +13,26 @@ private slots:
     void missingFileGivesDefaults();
     void fileOverridesKeys();
     void namespaceStaysHttp();
+    void timeOutsAreClampedToTenMinutes_data();
+    void timeOutsAreClampedToTenMinutes();
+    void serviceHostMustBeHostAndPort_data();
+    void serviceHostMustBeHostAndPort();
+    void problemNamesTheKeyInTheCurrentLanguage();
 };
+
+namespace {
+
+DeploymentSettings FromText(const QByteArray& text) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"deployment.ini"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write(text);
+    file.close();
+    return DeploymentSettings::fromFile(path);
+}
+
+} // namespace
 
 void TestDeploymentSettings::missingFileGivesDefaults() {
     const DeploymentSettings s = DeploymentSettings::fromFile(u"/nonexistent/deployment.ini"_s);
@@ -46,6 +66,68 @@ void TestDeploymentSettings::namespaceStaysHttp() {
     s.serviceEndpoint = u"https://calib.example/webservice.php"_s;
     QCOMPARE(s.endpointUrl(), u"https://calib.example/webservice.php"_s);
     QCOMPARE(s.serviceNamespace(), u"http://calib.example/webservice.php"_s);
+}
+
+void TestDeploymentSettings::timeOutsAreClampedToTenMinutes_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("a few seconds") << QByteArray("2500") << 2500;
+    QTest::addRow("ten minutes") << QByteArray("600000") << 600000;
+    QTest::addRow("a millisecond more") << QByteArray("600001") << 600000;
+    QTest::addRow("beyond 32 bits") << QByteArray("99999999999") << 600000;
+    QTest::addRow("beyond 64 bits") << QByteArray("99999999999999999999999") << 600000;
+    QTest::addRow("zero keeps the default") << QByteArray("0") << -1;
+    QTest::addRow("negative keeps the default") << QByteArray("-5") << -1;
+    QTest::addRow("not a number keeps the default") << QByteArray("1e9") << -1;
+}
+
+void TestDeploymentSettings::timeOutsAreClampedToTenMinutes() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    const DeploymentSettings s =
+        FromText("[Service]\nConnectTimeoutMs=" + value + "\nTransferTimeoutMs=" + value + "\n");
+    const DeploymentSettings d = DeploymentSettings::defaults();
+    QCOMPARE(s.connectTimeoutMs, expected < 0 ? d.connectTimeoutMs : expected);
+    QCOMPARE(s.transferTimeoutMs, expected < 0 ? d.transferTimeoutMs : expected);
+}
+
+void TestDeploymentSettings::serviceHostMustBeHostAndPort_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("usable");
+    QTest::addRow("name") << u"calib.example"_s << true;
+    QTest::addRow("name and port") << u"calib.example:8443"_s << true;
+    QTest::addRow("IPv4 and port") << u"127.0.0.1:8080"_s << true;
+    QTest::addRow("IPv6 in brackets") << u"[::1]:8080"_s << true;
+    QTest::addRow("path and query") << u"h/evil?x="_s << false;
+    QTest::addRow("empty") << QString() << false;
+    QTest::addRow("scheme") << u"http://calib.example"_s << false;
+    QTest::addRow("user") << u"me@calib.example"_s << false;
+    QTest::addRow("fragment") << u"calib.example#x"_s << false;
+    QTest::addRow("space") << u"calib example"_s << false;
+    QTest::addRow("port 0") << u"calib.example:0"_s << false;
+    QTest::addRow("port 65536") << u"calib.example:65536"_s << false;
+    QTest::addRow("port not a number") << u"calib.example:http"_s << false;
+}
+
+void TestDeploymentSettings::serviceHostMustBeHostAndPort() {
+    QFETCH(QString, host);
+    QFETCH(bool, usable);
+    const DeploymentSettings s = FromText("[Service]\nHost=\"" + host.toUtf8() + "\"\n");
+    QCOMPARE(s.serviceHost, host);
+    QCOMPARE(DeploymentSettings::IsHostAndPort(host), usable);
+    QCOMPARE(s.unusableKey(), usable ? QString() : u"Service/Host"_s);
+}
+
+void TestDeploymentSettings::problemNamesTheKeyInTheCurrentLanguage() {
+    DeploymentSettings s = DeploymentSettings::defaults();
+    s.serviceHost = u"h/evil?x="_s;
+    CurrentLanguage = u"English"_s;
+    QCOMPARE(s.problem(),
+             u"The setting Service/Host in deployment.ini is not a host name with an optional port "
+             u"(host or host:port): h/evil?x="_s);
+    CurrentLanguage = u"French"_s;
+    QCOMPARE(s.problem(), u"Le paramètre Service/Host de deployment.ini n'est pas un nom d'hôte suivi "
+                          u"éventuellement d'un port (hôte ou hôte:port) : h/evil?x="_s);
 }
 
 QTEST_GUILESS_MAIN(TestDeploymentSettings)
