@@ -5,18 +5,14 @@
 #include "login/KPW_LoginUnit.h"
 #include "main/KPW_MainUnit.h"
 #include "widgets/KPW_Dialogs.h"
-
-#include <QFont>
-
-using namespace Qt::Literals::StringLiterals;
+#include "widgets/ProgramLooks.h"
 
 int main(int argc, char* argv[]) {
     GuardedApplication application(argc, argv);
     try {
-        QApplication::setApplicationDisplayName(u"Tessaron Online Calibration"_s);
-        QFont::insertSubstitution(u"Tahoma"_s, u"Liberation Sans"_s);
-        QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
+        InstallProgramFonts();
         SetDeployment(DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath()));
+        SetProgramCaption(Deployment().windowCaption);
         if (const DeploymentSettings& deployment = Deployment(); !deployment.unusableKey().isEmpty()) {
             // Refused before any window exists: the language comes from the settings file directly.
             ReadLanguageSetting(GetDataFolder(false));

@@ -1,8 +1,8 @@
 #include "certificate/CertificateReport.h"
 
 #include "certificate/CertificateTemplate.h"
+#include "widgets/ProgramLooks.h"
 
-#include <QFont>
 #include <QPainter>
 
 #include <algorithm>
@@ -52,8 +52,8 @@ QImage opaqueCopy(const QImage& image) {
 
 CertificateReport::CertificateReport() {
     initialiseResources();
-    // The design asks for Arial; Liberation Sans has the same metrics and is what the system carries.
-    QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
+    // The design asks for Arial; drawn as the program draws it wherever the report is made.
+    InstallProgramFonts();
     pages_ = CertificateTemplatePages();
 }
 

@@ -44,6 +44,18 @@ const LanguageTable& LoginLanguageTable() {
             {u"Login Screen", u"Écran de connexion"},
             {u"Please enter login credentials", u"S'il vous plaît entrer les informations de connexion"},
             {u"Invalid Login Credentials, please try again", u"Mot de passe invalide , merci de réessayer"},
+            // Why a login could not be checked: the service, not the operator's fields.
+            {u"The calibration service cannot be reached. Check the network connection and try again.",
+             u"Le service de calibration est injoignable. Vérifiez la connexion au réseau et réessayez."},
+            {u"The calibration service did not answer in time. Please try again.",
+             u"Le service de calibration n'a pas répondu à temps. Merci de réessayer."},
+            {u"The calibration service reported an error. Please try again later.",
+             u"Le service de calibration a signalé une erreur. Merci de réessayer plus tard."},
+            {u"The calibration service sent an answer that cannot be read. Please try again later.",
+             u"Le service de calibration a envoyé une réponse illisible. Merci de réessayer plus tard."},
+            // Tool tips of the eye in the calibration-code field.
+            {u"Show the code", u"Afficher le code"},
+            {u"Hide the code", u"Masquer le code"},
         });
     return table;
 }

@@ -7,7 +7,9 @@
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/RevealToggle.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +35,27 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geome
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+// The English text (a login-table key) that tells the operator why a login did not admit.
+QString loginFailureText(LoginOutcome outcome) {
+    switch (outcome) {
+    case LoginOutcome::Admitted:
+        return {};
+    case LoginOutcome::Refused:
+        return u"Invalid Login Credentials, please try again"_s;
+    case LoginOutcome::CredentialsMissing:
+        return u"Please enter login credentials"_s;
+    case LoginOutcome::Unreachable:
+        return u"The calibration service cannot be reached. Check the network connection and try again."_s;
+    case LoginOutcome::TimedOut:
+        return u"The calibration service did not answer in time. Please try again."_s;
+    case LoginOutcome::ServiceFailed:
+        return u"The calibration service reported an error. Please try again later."_s;
+    case LoginOutcome::UnreadableReply:
+        return u"The calibration service sent an answer that cannot be read. Please try again later."_s;
+    }
+    return {};
 }
 
 } // namespace
@@ -77,8 +100,10 @@ TFormLogin::TFormLogin(QWidget* owner)
         new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), LabeledEditProbeSerialNumber));
     LabeledEditCalibrationCode =
         new LabeledEdit(Panel3, u"LabeledEditCalibrationCode"_s, QRect(50, 120, 200, 21));
-    // A one-time code is a secret: masked while typed.
-    LabeledEditCalibrationCode->setEchoMode(QLineEdit::Password);
+    // A one-time code is a secret: masked while typed; the eye shows it, so that it can be checked before
+    // it is sent.
+    ActionShowCalibrationCode = AddRevealToggle(LabeledEditCalibrationCode, u"ActionShowCalibrationCode"_s);
+    connect(ActionShowCalibrationCode, &QAction::toggled, this, [this] { ApplyRevealToolTip(); });
 
     ButtonLogin = makeButton(Panel3, u"ButtonLogin"_s, QRect(70, 155, 75, 25));
     ButtonReset = makeButton(Panel3, u"ButtonReset"_s, QRect(155, 155, 75, 25));
@@ -134,6 +159,12 @@ void TFormLogin::ApplyLanguage() {
     StaticText1->setText(TranslateText(u"Login Screen"_s));
     StaticText2->setText(TranslateText(u"Language"_s));
     StaticText2->adjustSize();
+    ApplyRevealToolTip();
+}
+
+void TFormLogin::ApplyRevealToolTip() {
+    ActionShowCalibrationCode->setToolTip(
+        TranslateText(ActionShowCalibrationCode->isChecked() ? u"Hide the code"_s : u"Show the code"_s));
 }
 
 void TFormLogin::ComboBox1Change(QObject* sender) {
@@ -155,18 +186,14 @@ void TFormLogin::ButtonResetClick(QObject*) {
 }
 
 void TFormLogin::ButtonLoginClick(QObject*) {
-    switch (RunLoginProcedure(LabeledEditUserName->text(), LabeledEditCalibrationCode->text(),
-                              LabeledEditProbeSerialNumber->text())) {
-    case LoginOutcome::Admitted:
+    const LoginOutcome outcome =
+        RunLoginProcedure(LabeledEditUserName->text(), LabeledEditCalibrationCode->text(),
+                          LabeledEditProbeSerialNumber->text());
+    if (outcome == LoginOutcome::Admitted) {
         accept();
-        break;
-    case LoginOutcome::Refused:
-        Dialogs::ShowMessage(this, TranslateText(u"Invalid Login Credentials, please try again"_s));
-        break;
-    case LoginOutcome::Failed:
-        Dialogs::ShowMessage(this, TranslateText(u"Please enter login credentials"_s));
-        break;
+        return;
     }
+    Dialogs::ShowMessage(this, TranslateText(loginFailureText(outcome)));
 }
 
 void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,

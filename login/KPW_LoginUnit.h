@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -34,6 +35,7 @@ public:
     QFrame* Panel4;
     QComboBox* ComboBox1;
     QLabel* StaticText2;
+    QAction* ActionShowCalibrationCode; // the eye inside the calibration-code field
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +43,7 @@ protected:
 
 private:
     QString TranslateText(const QString& english) const;
+    void ApplyRevealToolTip();
 };
 
 // The program's version text, shown by both windows.

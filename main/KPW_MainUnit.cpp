@@ -130,7 +130,7 @@ TFormMain::TFormMain(QWidget* owner)
         new StateProgressBar(PanelCalibrate, u"ProgressBarCalibrateProgress"_s, QRect(34, 46, 250, 21), 24);
     ButtonCalibrate = makeButton(PanelCalibrate, u"ButtonCalibrate"_s, QRect(372, 22, 250, 50));
     ImageScanConv = new ScanImage(PanelCalibrate, u"ImageScanConv"_s, QRect(100, 82, 460, 320));
-    StringGridCalibrationResults = CreateResultsGrid(PanelCalibrate, QRect(3, 419 - 80 - 217, 658, 217));
+    StringGridCalibrationResults = CreateResultsGrid(PanelCalibrate, 80);
 
     Panel4 = MakePanel(client, u"Panel4"_s, QRect(684, 21, 334, 649), false);
     PanelOverview = MakePanel(Panel4, u"PanelOverview"_s, QRect(10, 10, 314, 172), true);

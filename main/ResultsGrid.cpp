@@ -5,6 +5,7 @@
 #include "main/ConsoleUtilities.h"
 
 #include <QHeaderView>
+#include <QPalette>
 #include <QTableWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,17 +28,16 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text) {
 
 } // namespace
 
-QTableWidget* CreateResultsGrid(QWidget* parent, const QRect& geometry) {
-    auto* grid = new QTableWidget(7, 4, parent);
+QTableWidget* CreateResultsGrid(QWidget* panel, int bottomMargin) {
+    auto* grid = new QTableWidget(7, 4, panel);
     grid->setObjectName(u"StringGridCalibrationResults"_s);
-    grid->setGeometry(geometry);
     QFont font(u"Tahoma"_s, 9);
     font.setBold(true);
     grid->setFont(font);
     grid->horizontalHeader()->setVisible(false);
     grid->verticalHeader()->setVisible(false);
-    grid->horizontalHeader()->setDefaultSectionSize(145);
-    grid->verticalHeader()->setDefaultSectionSize(30);
+    grid->horizontalHeader()->setDefaultSectionSize(ResultsGridCellSize.width());
+    grid->verticalHeader()->setDefaultSectionSize(ResultsGridCellSize.height());
     grid->horizontalHeader()->setMinimumSectionSize(1);
     grid->verticalHeader()->setMinimumSectionSize(1);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,6 +47,22 @@ QTableWidget* CreateResultsGrid(QWidget* parent, const QRect& geometry) {
     grid->setFocusPolicy(Qt::NoFocus);
     grid->setWordWrap(false);
     grid->setTextElideMode(Qt::ElideNone); // the padding centres the text; it must not be cut
+
+    // The step panels disable what they hold once a run is over; the grid then only stops reacting, and
+    // its cells keep the colours they are read in.
+    QPalette palette = grid->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
+    }
+    grid->setPalette(palette);
+
+    // The frame fits the cells, centred across the panel above its bottom margin.
+    const int frame = grid->frameWidth();
+    const QSize size(grid->columnCount() * ResultsGridCellSize.width() + 2 * frame,
+                     grid->rowCount() * ResultsGridCellSize.height() + 2 * frame);
+    grid->setGeometry(QRect(
+        QPoint((panel->width() - size.width()) / 2, panel->height() - bottomMargin - size.height()), size));
     return grid;
 }
 

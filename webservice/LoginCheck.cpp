@@ -3,9 +3,27 @@
 #include "common/DeploymentSettings.h"
 #include "webservice/CalibrationService.h"
 
-#include <exception>
-
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+LoginOutcome outcomeOf(const NS_webservice::ServiceError& error) {
+    using NS_webservice::ServiceErrorKind;
+    switch (error.kind()) {
+    case ServiceErrorKind::Transport:
+        return LoginOutcome::Unreachable;
+    case ServiceErrorKind::Timeout:
+        return LoginOutcome::TimedOut;
+    case ServiceErrorKind::Http:
+    case ServiceErrorKind::Fault:
+        return LoginOutcome::ServiceFailed;
+    case ServiceErrorKind::Malformed:
+        return LoginOutcome::UnreadableReply;
+    }
+    return LoginOutcome::ServiceFailed;
+}
+
+} // namespace
 
 LoginOutcome RunLoginProcedure(const QString& userName, const QString& calibrationCode,
                                const QString& probeSerialNumber) {
@@ -14,15 +32,16 @@ LoginOutcome RunLoginProcedure(const QString& userName, const QString& calibrati
     const QString& guest = Deployment().guestCredential;
     if (!guest.isEmpty() && userName == guest && calibrationCode == guest) return LoginOutcome::Admitted;
 
+    bool numeric = false;
+    const qint32 serial = probeSerialNumber.toInt(&numeric, 10);
+    if (!numeric) return LoginOutcome::CredentialsMissing;
+    if (!ServiceProxy) return LoginOutcome::Unreachable;
     try {
-        bool numeric = false;
-        const qint32 serial = probeSerialNumber.toInt(&numeric, 10);
-        if (!numeric || !ServiceProxy) return LoginOutcome::Failed;
         const QString reply = ServiceProxy->login(userName, calibrationCode, qint64(serial));
         return reply == u"passed"_s ? LoginOutcome::Admitted : LoginOutcome::Refused;
-    } catch (const std::exception&) {
-        return LoginOutcome::Failed;
+    } catch (const NS_webservice::ServiceError& error) {
+        return outcomeOf(error);
     } catch (...) {
-        return LoginOutcome::Failed;
+        return LoginOutcome::ServiceFailed;
     }
 }

@@ -2,14 +2,15 @@
 # The scripted operator: drives a running client on an X display as a person would, by mouse and keyboard
 # (xdotool), and watches the screen (kpw_screen) to know when each step is done.
 #   operator.sh --pid PID --user U --serial S --code C --shots DIR --screen-tool PATH
-#               [--expect-box STEP]... [--any-box]
+#               [--expect-box STEP]... [--any-box] [--caption TEXT]
 # Steps: login, console, test-cases, firmware, calibrate, exit. A message box during STEP is answered with
 # Return and recorded with a screenshot; unless --expect-box STEP (or --any-box) allows it, the journey
-# then fails, and so it does when a box expected with --expect-box never came. Prints one line per step
-# with its duration; exits 0 when the client has closed after Exit.
+# then fails, and so it does when a box expected with --expect-box never came. With --caption, both windows'
+# titles must be exactly TEXT. Prints one line per step with its duration; exits 0 when the client has
+# closed after Exit.
 set -uo pipefail
 
-pid="" user="" serial="" code="" shots="" tool=""
+pid="" user="" serial="" code="" shots="" tool="" caption=""
 any_box=0
 expected=" "
 while [ $# -gt 0 ]; do
@@ -22,6 +23,7 @@ while [ $# -gt 0 ]; do
     --screen-tool) tool=$2; shift 2 ;;
     --expect-box) expected+="$2 "; shift 2 ;;
     --any-box) any_box=1; shift ;;
+    --caption) caption=$2; shift 2 ;;
     *) echo "operator: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -165,6 +167,15 @@ begin login
 wait_for 30 "the main window" find_main
 wait_for 30 "the login window" login_visible
 read -r login_window _ <<<"$(window_of_size "$login_size")"
+# What the window manager shows in the title bars.
+check_title() {
+  [ -n "$caption" ] || return 0
+  local title
+  title=$(xdotool getwindowname "$2" 2>/dev/null)
+  [ "$title" = "$caption" ] || fail "the $1 window's title is \"$title\", not the caption \"$caption\""
+}
+check_title login "$login_window"
+check_title main "$main_window"
 type_into() {
   xdotool mousemove --window "$login_window" "$1" "$2" click 1
   xdotool key --clearmodifiers ctrl+a BackSpace

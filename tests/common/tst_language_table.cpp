@@ -60,7 +60,8 @@ void TestLanguageTable::tableShapes() {
         QVERIFY(t->cell(t->rowCount() - 1, 0).isEmpty());
     }
     QCOMPARE(LoginLanguageTable().cell(10, 0), u"Invalid Login Credentials, please try again"_s);
-    QVERIFY(LoginLanguageTable().cell(11, 0).isEmpty());
+    QCOMPARE(LoginLanguageTable().cell(16, 0), u"Hide the code"_s);
+    QVERIFY(LoginLanguageTable().cell(17, 0).isEmpty());
     QCOMPARE(MainLanguageTable().cell(50, 0), u"Tessaron Online Calibration"_s);
 }
 

@@ -149,6 +149,12 @@ if [ "$mode" = installed ] || [ "$mode" = deb ]; then
   [ -f "$scenario" ] || fail "the scenarios were not installed"
 fi
 
+# A caption of this deployment's own: both title bars must show exactly it.
+caption="E2E clinic – the caption and nothing after it"
+settings_file=${settings:-$tmp/app/deployment.ini}
+printf '[Window]\nCaption=%s\n' "$caption" >>"$settings_file"
+operator_options+=(--caption "$caption")
+
 kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
 
 (

@@ -2,9 +2,12 @@
 #include "common/LanguageTable.h"
 #include "common/UserSettings.h"
 #include "login/KPW_LoginUnit.h"
+#include "tests/service/ReferenceService.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/ProgramLooks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -15,7 +18,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,7 +43,10 @@ private slots:
     void startsEnglishWithEmptyFields();
     void serialNumberAcceptsFiveDigitsOnly_data();
     void serialNumberAcceptsFiveDigitsOnly();
-    void calibrationCodeIsMasked();
+    void calibrationCodeIsMaskedUntilTheEyeShowsIt_data();
+    void calibrationCodeIsMaskedUntilTheEyeShowsIt();
+    void windowTitleIsExactlyTheCaption_data();
+    void windowTitleIsExactlyTheCaption();
     void pickingFrenchRelabelsAndKeepsTypedText();
     void storedLanguageSelectsEntry_data();
     void storedLanguageSelectsEntry();
@@ -46,6 +56,8 @@ private slots:
     void guestShortcutWithNoGuestAccountDoesNothing();
     void enterAndEscapeDoNotCloseOrLogin();
     void emptySerialNumberAsksForCredentials();
+    void loginFailureNamesItsCause_data();
+    void loginFailureNamesItsCause();
     void layoutAndTabOrder();
     void screenshotShowsTheLayout_data();
     void screenshotShowsTheLayout();
@@ -54,12 +66,16 @@ private:
     void writeStoredLanguage(const QString& language);
     QList<Dialogs::Message> messages_;
     QString dataFolder_;
+    std::unique_ptr<ReferenceService> service_;
 };
 
 void TestLoginWindow::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     dataFolder_ = GetDataFolder(false);
     SetDeployment(DeploymentSettings::defaults());
+    // As the program starts: its fonts, and its caption as the application's display name.
+    InstallProgramFonts();
+    SetProgramCaption(Deployment().windowCaption);
 }
 
 void TestLoginWindow::init() {
@@ -112,10 +128,69 @@ void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly() {
     QCOMPARE(form.LabeledEditProbeSerialNumber->text(), expected);
 }
 
-void TestLoginWindow::calibrationCodeIsMasked() {
+void TestLoginWindow::calibrationCodeIsMaskedUntilTheEyeShowsIt_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("showTip");
+    QTest::addColumn<QString>("hideTip");
+    QTest::addRow("English") << u"English"_s << u"Show the code"_s << u"Hide the code"_s;
+    QTest::addRow("French") << u"French"_s << u"Afficher le code"_s << u"Masquer le code"_s;
+}
+
+void TestLoginWindow::calibrationCodeIsMaskedUntilTheEyeShowsIt() {
+    QFETCH(QString, language);
+    QFETCH(QString, showTip);
+    QFETCH(QString, hideTip);
+    writeStoredLanguage(language);
     TFormLogin form;
-    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Password);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    LabeledEdit* code = form.LabeledEditCalibrationCode;
+    QCOMPARE(code->echoMode(), QLineEdit::Password);
     QCOMPARE(form.LabeledEditUserName->echoMode(), QLineEdit::Normal);
+    QTest::keyClicks(code, u"KG79QVEV"_s);
+
+    // The eye is a button inside the field, at its right end.
+    QAction* eye = form.ActionShowCalibrationCode;
+    QVERIFY(code->actions().contains(eye));
+    QToolButton* button = nullptr;
+    for (auto* b : code->findChildren<QToolButton*>())
+        if (b->defaultAction() == eye) button = b;
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QVERIFY(button->geometry().left() > code->width() / 2);
+    QCOMPARE(eye->toolTip(), showTip);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(code->echoMode(), QLineEdit::Normal);
+    QCOMPARE(code->displayText(), u"KG79QVEV"_s);
+    QCOMPARE(eye->toolTip(), hideTip);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(code->echoMode(), QLineEdit::Password);
+    QVERIFY(code->displayText() != u"KG79QVEV"_s);
+    QCOMPARE(eye->toolTip(), showTip);
+    QCOMPARE(code->text(), u"KG79QVEV"_s); // showing and hiding never changes the code
+}
+
+void TestLoginWindow::windowTitleIsExactlyTheCaption_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addRow("default") << DeploymentSettings::defaults().windowCaption;
+    QTest::addRow("another deployment") << u"Clinique Saint-Éloi \u2013 étalonnage des sondes"_s;
+}
+
+void TestLoginWindow::windowTitleIsExactlyTheCaption() {
+    QFETCH(QString, caption);
+    DeploymentSettings settings = DeploymentSettings::defaults();
+    settings.windowCaption = caption;
+    SetDeployment(settings);
+    SetProgramCaption(caption);
+    TFormLogin form;
+    QCOMPARE(form.windowTitle(), caption);
+    // A window system appends the application's display name to a title that does not already end with
+    // it; the display name is the caption, so nothing is appended.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), caption);
+    QVERIFY(form.windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+    SetDeployment(DeploymentSettings::defaults());
+    SetProgramCaption(Deployment().windowCaption);
 }
 
 void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
@@ -244,6 +319,71 @@ void TestLoginWindow::emptySerialNumberAsksForCredentials() {
     QVERIFY(form.isVisible());
     QCOMPARE(form.LabeledEditUserName->text(), u"anne"_s);
     QCOMPARE(form.LabeledEditCalibrationCode->text(), u"code"_s);
+}
+
+void TestLoginWindow::loginFailureNamesItsCause_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("failure"); // how the service misbehaves; "down": nothing listens
+    QTest::addColumn<QString>("message");
+    const QString unreachable =
+        u"The calibration service cannot be reached. Check the network connection and try again."_s;
+    const QString error = u"The calibration service reported an error. Please try again later."_s;
+    const QString unreadable =
+        u"The calibration service sent an answer that cannot be read. Please try again later."_s;
+    QTest::addRow("connection refused") << u"English"_s << u"down"_s << unreachable;
+    QTest::addRow("time-out") << u"English"_s << u"delay"_s
+                              << u"The calibration service did not answer in time. Please try again."_s;
+    QTest::addRow("HTTP 500") << u"English"_s << u"http500"_s << error;
+    QTest::addRow("SOAP fault") << u"English"_s << u"fault"_s << error;
+    QTest::addRow("not an envelope") << u"English"_s << u"malformed"_s << unreadable;
+    QTest::addRow("refused login") << u"English"_s << u"reply"_s
+                                   << u"Invalid Login Credentials, please try again"_s;
+    QTest::addRow("French, connection refused")
+        << u"French"_s << u"down"_s
+        << u"Le service de calibration est injoignable. Vérifiez la connexion au réseau et réessayez."_s;
+    QTest::addRow("French, HTTP 500")
+        << u"French"_s << u"http500"_s
+        << u"Le service de calibration a signalé une erreur. Merci de réessayer plus tard."_s;
+}
+
+void TestLoginWindow::loginFailureNamesItsCause() {
+    QFETCH(QString, language);
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    if (!service_) {
+        service_ = std::make_unique<ReferenceService>();
+        QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+    }
+    const ReferenceService::Account account = service_->addAccount(u"anne"_s, 31415);
+    // A short transfer time-out against a reply held back far longer; a loaded machine stays well inside.
+    DeploymentSettings settings = service_->deployment(2000, 500);
+    if (failure == u"down"_s) {
+        QTcpServer free;
+        QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+        settings.serviceHost = u"127.0.0.1:%1"_s.arg(free.serverPort());
+    } else if (failure == u"delay"_s) {
+        service_->setFailure(failure, u"login"_s, u"3000"_s);
+    } else if (failure == u"reply"_s) {
+        service_->setFailure(failure, u"login"_s, u"failed"_s);
+    } else {
+        service_->setFailure(failure, u"login"_s);
+    }
+    SetDeployment(settings);
+    writeStoredLanguage(language);
+    TFormLogin form;
+    form.show();
+    form.LabeledEditUserName->setText(account.userName);
+    form.LabeledEditProbeSerialNumber->setText(QString::number(account.serial));
+    form.LabeledEditCalibrationCode->setText(account.code);
+    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    service_->clearFailure();
+    SetDeployment(DeploymentSettings::defaults());
+    if (failure == u"delay"_s) QTest::qWait(3000); // the single-threaded service sleeps on the late reply
+
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_.first().text, message);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.LabeledEditCalibrationCode->text(), account.code); // the fields stay as typed
 }
 
 void TestLoginWindow::layoutAndTabOrder() {

@@ -31,8 +31,16 @@ const char* Name(LoginOutcome o) {
         return "Admitted";
     case LoginOutcome::Refused:
         return "Refused";
-    case LoginOutcome::Failed:
-        return "Failed";
+    case LoginOutcome::CredentialsMissing:
+        return "CredentialsMissing";
+    case LoginOutcome::Unreachable:
+        return "Unreachable";
+    case LoginOutcome::TimedOut:
+        return "TimedOut";
+    case LoginOutcome::ServiceFailed:
+        return "ServiceFailed";
+    case LoginOutcome::UnreadableReply:
+        return "UnreadableReply";
     }
     return "?";
 }
@@ -98,7 +106,9 @@ void TestLoginProcedure::loginOutcome_data() {
     const QString none;
     const auto A = LoginOutcome::Admitted;
     const auto R = LoginOutcome::Refused;
-    const auto F = LoginOutcome::Failed;
+    const auto F = LoginOutcome::CredentialsMissing;
+    const auto S = LoginOutcome::ServiceFailed;
+    const auto U = LoginOutcome::UnreadableReply;
     const QJsonValue nothing;
 
     QTest::newRow("known user, fresh code, own probe")
@@ -152,16 +162,16 @@ void TestLoginProcedure::loginOutcome_data() {
                                  << QJsonValue(12345);
     QTest::newRow("\"passed\" for an unknown user")
         << u"mallory"_s << u"X"_s << u"1"_s << tavu << u"passed"_s << none << A << QJsonValue(1);
-    QTest::newRow("SOAP fault") << Alice << FreshCode << u"12345"_s << tavu << none << u"fault"_s << F
+    QTest::newRow("SOAP fault") << Alice << FreshCode << u"12345"_s << tavu << none << u"fault"_s << S
                                 << QJsonValue(12345);
-    QTest::newRow("HTTP 500") << Alice << FreshCode << u"12345"_s << tavu << none << u"http500"_s << F
+    QTest::newRow("HTTP 500") << Alice << FreshCode << u"12345"_s << tavu << none << u"http500"_s << S
                               << QJsonValue(12345);
     QTest::newRow("malformed reply") << Alice << FreshCode << u"12345"_s << tavu << none << u"malformed"_s
-                                     << F << QJsonValue(12345);
+                                     << U << QJsonValue(12345);
     QTest::newRow("truncated reply") << Alice << FreshCode << u"12345"_s << tavu << none << u"truncated"_s
-                                     << F << QJsonValue(12345);
+                                     << U << QJsonValue(12345);
     QTest::newRow("oversized reply") << Alice << FreshCode << u"12345"_s << tavu << none << u"oversized"_s
-                                     << F << QJsonValue(12345);
+                                     << U << QJsonValue(12345);
 }
 
 void TestLoginProcedure::loginOutcome() {
@@ -212,7 +222,7 @@ void TestLoginProcedure::everyAttemptReplacesTheProxy() {
     QCOMPARE(RunLoginProcedure(u"tavu"_s, u"tavu"_s, QString()), LoginOutcome::Admitted);
     QVERIFY(ServiceProxy);
     QVERIFY(ServiceProxy != first);
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, QString()), LoginOutcome::Failed);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, QString()), LoginOutcome::CredentialsMissing);
     QVERIFY(ServiceProxy);
 }
 
@@ -225,7 +235,7 @@ void TestLoginProcedure::unreachableServiceFailsWithinTheTimeOut() {
     SetDeployment(s);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Failed);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Unreachable);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -235,19 +245,19 @@ void TestLoginProcedure::slowServiceFailsWithinTheTimeOut() {
     const QString code = service_->issueCode(Alice);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s), LoginOutcome::Failed);
+    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s), LoginOutcome::TimedOut);
     QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(1500); // the single-threaded service is still sleeping on the late reply
 }
 
-// What the operator sees for Failed is "Please enter login credentials"; the login went out once.
+// The operator is told the service could not be reached; the login went out once.
 void TestLoginProcedure::connectionClosedAfterTheRequestIsOneFailedAttempt() {
     CloseAfterReadServer server;
     QVERIFY(server.isListening());
     DeploymentSettings s = service_->deployment(2000, 5000);
     s.serviceHost = server.host();
     SetDeployment(s);
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Failed);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Unreachable);
     QCOMPARE(server.soapActions().size(), 1);
 }
 
