@@ -4,6 +4,8 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -29,6 +31,15 @@ constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObject
     {u"Memo40", u"Memo41"},
     {u"Memo45", u"Memo46"},
 }};
+
+// The firmware line of the console's status strip ("Firmware version : 2.1    FPGA version : 3") is English
+// in every language; on the certificate its two names are in the session's language, the numbers stay.
+QString translatedFirmwareLine(const QString& line) {
+    static const QRegularExpression pattern(u"^Firmware version( : .*    )FPGA version( : .*)$"_s);
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch()) return line;
+    return T(u"Firmware version"_s) + match.captured(1) + T(u"FPGA version"_s) + match.captured(2);
+}
 
 } // namespace
 
@@ -82,9 +93,10 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {
         SetReportMemo(report, name, strip, text, prefix, DefaultColour);
     };
-    memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber, u"Probe Serial Number: "_s);
-    memo(u"MemoProbeFirmware"_s, false, in.firmwareLine);
-    memo(u"MemoProbeFirmware2"_s, false, in.firmwareLine);
+    const QString firmwareLine = translatedFirmwareLine(in.firmwareLine);
+    memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber, T(u"Probe Serial Number"_s) + u": "_s);
+    memo(u"MemoProbeFirmware"_s, false, firmwareLine);
+    memo(u"MemoProbeFirmware2"_s, false, firmwareLine);
     memo(u"MemoCalibrationDate"_s, false, today.toString(u"yyyy-MM-dd"_s), T(u"Calibration Date: "_s));
     memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber, T(u"Probe Serial Number"_s));
     memo(u"MemoCalibrationCertificate"_s, false, T(u"Calibration Certificate"_s));
@@ -107,11 +119,21 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     memo(u"MemoMinimumLimit"_s, false, T(u"Minimum Limit (ml)"_s));
     memo(u"MemoExpectedVolume"_s, false, T(u"Expected Volume (ml)"_s));
     memo(u"MemoMaximumLimit"_s, false, T(u"Maximum (ml)"_s));
+    // The grid's verdicts are English until the first scan of a session has ended; the certificate speaks the
+    // session's language whatever the grid held.
     for (int i = 0; i < 6; ++i) {
         const QString slice = QString::number(i + 1);
-        memo(u"MemoMeasuredVolume"_s + slice, true, in.measuredCells[size_t(i)]);
-        memo(u"MemoResultVolume"_s + slice, true, in.resultCells[size_t(i)]);
+        memo(u"MemoMeasuredVolume"_s + slice, true, T(RemoveBlanks(in.measuredCells[size_t(i)])));
+        memo(u"MemoResultVolume"_s + slice, true, T(RemoveBlanks(in.resultCells[size_t(i)])));
     }
+
+    // Texts of the design that are the same for every certificate, in the session's language.
+    memo(u"MemoSlice"_s, false, T(u"Slice#"_s));
+    memo(u"MemoResult"_s, false, T(u"Result"_s));
+    memo(u"Memo29"_s, false, T(u"Calibration Report"_s));
+    memo(u"Memo34"_s, false, u"[Date]"_s, T(u"Calibration Date: "_s));
+    for (const QString& footer : {u"Memo44"_s, u"Memo47"_s})
+        memo(footer, false, T(u"Page [Page#] of [TotalPages#]"_s));
 
     // A certificate prints the limits the slices were judged with, not the template's own.
     for (size_t i = 0; i < LimitObjects.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "certificate/CertificatePdf.h"
 #include "certificate/CertificateReport.h"
+#include "common/LanguageTable.h"
 #include "widgets/KPW_Dialogs.h"
 
 #include <QAction>
@@ -17,6 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
+
 std::function<void(QPrintPreviewDialog&)>& previewHook() {
     static std::function<void(QPrintPreviewDialog&)> hook;
     return hook;
@@ -30,7 +35,7 @@ std::function<QString(QWidget*, const QString&)>& exportFileChooser() {
 QString chooseExportFile(QWidget* parent) {
     if (exportFileChooser()) return exportFileChooser()(parent, CertificateExportDefaultName);
     // The save dialog asks before overwriting an existing file.
-    return QFileDialog::getSaveFileName(parent, u"Export to PDF"_s, CertificateExportDefaultName,
+    return QFileDialog::getSaveFileName(parent, T(u"Export to PDF"_s), CertificateExportDefaultName,
                                         u"PDF (*.PDF *.pdf)"_s);
 }
 
@@ -41,15 +46,15 @@ void exportToPdf(const CertificateReport& report, QWidget* parent) {
     if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit()) return;
     file.cancelWriting();
     Dialogs::ShowMessage(parent,
-                         u"The certificate could not be written to %1: %2"_s.arg(path, file.errorString()),
+                         T(u"The certificate could not be written to %1: %2"_s).arg(path, file.errorString()),
                          Dialogs::Kind::Warning);
 }
 
 void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {
-    auto* action = new QAction(u"Export to PDF"_s, &dialog);
+    auto* action = new QAction(T(u"Export to PDF"_s), &dialog);
     action->setObjectName(CertificateExportActionName);
     action->setIcon(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton));
-    action->setToolTip(u"Export to PDF"_s);
+    action->setToolTip(T(u"Export to PDF"_s));
     QObject::connect(action, &QAction::triggered, &dialog,
                      [&report, &dialog] { exportToPdf(report, &dialog); });
     if (auto* toolBar = dialog.findChild<QToolBar*>()) {
@@ -66,7 +71,7 @@ void ShowCertificatePreview(CertificateReport& report, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     CertificateReport::applyPageLayout(printer);
     QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(u"Calibration Certificate"_s);
+    dialog.setWindowTitle(T(u"Calibration Certificate"_s));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&report](QPrinter* target) { report.render(*target); });
     addExportAction(dialog, report);

@@ -101,16 +101,16 @@ const LanguageTable& MainLanguageTable() {
             {u"Calibration Date: ", u"Date de calibrage: "},
             {u"Customer Information", u"Information client"},
             {u"User Information", u"Informations de l'utilisateur"},
-            {u"Facility", u"Usine"},
+            {u"Facility", u"Établissement"},
             {u"Address", u"Adresse"},
-            {u"Country", u"Ville"},
+            {u"Country", u"Pays"},
             {u"Username", u"Nom d’utilisateur"},
             {u"Email Address", u"Adresse e-mail"},
             {u"Probe Serial Number Calibrated", u"Numéro de série de la sonde calibré"},
             {u"Slice Number", u"Nombre de découpe"},
             {u"Expected Volume (ml)", u"Volume attendu (ml)"},
             {u"Measured Volume (ml)", u"Volume mesuré (ml)"},
-            {u"Minimum Limit (ml)", u"Limite maximum (ml)"},
+            {u"Minimum Limit (ml)", u"Limite minimum (ml)"},
             {u"Maximum (ml)", u"Maximum (ml)"},
             {u"Result", u"Résultat"},
             {u"Passed", u"Passé"},
@@ -129,6 +129,13 @@ const LanguageTable& MainLanguageTable() {
              u"Le paramètre %1 de deployment.ini n'est pas un nom d'hôte suivi éventuellement d'un port "
              u"(hôte ou "
              u"hôte:port) : %2"},
+            // The certificate's fixed texts and its preview window.
+            {u"Slice#", u"N° découpe"},
+            {u"Page [Page#] of [TotalPages#]", u"Page [Page#] sur [TotalPages#]"},
+            {u"FPGA version", u"Version FPGA"},
+            {u"Export to PDF", u"Exporter en PDF"},
+            {u"The certificate could not be written to %1: %2",
+             u"Le certificat n'a pas pu être écrit dans %1 : %2"},
         });
     return table;
 }

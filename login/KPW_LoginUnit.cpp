@@ -7,6 +7,7 @@
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/QtTranslations.h"
 #include "widgets/RevealToggle.h"
 
 #include <QAction>
@@ -148,6 +149,8 @@ QString TFormLogin::TranslateText(const QString& english) const {
 }
 
 void TFormLogin::ApplyLanguage() {
+    // Qt's own texts too: the standard buttons of every message box, the certificate preview's tools.
+    ApplyQtLanguage(CurrentLanguage);
     LabelSoftwareVersion->setText(GetVersionText());
     LabelSoftwareVersion->adjustSize();
     LabeledEditUserName->editLabel()->setText(TranslateText(u"Username"_s));

@@ -17,7 +17,7 @@ CertificateInputs passedCalibration() {
     in.loginUserName = u"dr house"_s;
     in.loginSerialNumber = u"01234"_s;
     in.mainSerialNumber = u"01234"_s;
-    in.firmwareLine = u"Firmware version: 2.16 FPGA: 7"_s;
+    in.firmwareLine = u"Firmware version : 2.16    FPGA version : 7"_s; // as the console's status strip
     in.measuredCells = {u"   24   "_s,  u"   51   "_s,  u"   98   "_s,
                         u"   247   "_s, u"   503   "_s, u"   1004   "_s};
     in.resultCells = {u" Passed "_s, u" Passed "_s, u" Passed "_s,

@@ -7,6 +7,7 @@
 #include "tests/certificate/CertificateFixtures.h"
 #include "tests/certificate/PopplerReadBack.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,7 +32,9 @@ private slots:
     void customerCells();
     void guestCertificateCarriesTheWatermarkInBlack_data();
     void guestCertificateCarriesTheWatermarkInBlack();
-    void frenchCertificateKeepsPageTwoInEnglish();
+    void certificateSpeaksTheSessionLanguage_data();
+    void certificateSpeaksTheSessionLanguage();
+    void frenchCertificateHasNoEnglishWord();
     void unknownLanguageLeavesTheCertificateInEnglish();
     void fontsAreEmbeddedAndMetadataSet();
 
@@ -104,7 +107,7 @@ void TestCertificateFill::passedCalibrationPrintsOnePage() {
         QVERIFY2(lines.contains(row), qPrintable(row + u"\n"_s + text));
     QVERIFY(text.contains(u"Probe Serial Number: 01234"_s));
     QVERIFY(text.contains(u"Calibration Date: 2016-09-13"_s));
-    QVERIFY(text.contains(u"Firmware version: 2.16 FPGA: 7"_s));
+    QVERIFY(text.contains(u"Firmware version : 2.16 FPGA version : 7"_s));
     QVERIFY2(lines.contains(u"dr house biomed@clinique-parc.example 01234"_s), qPrintable(text));
     QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::black));
 }
@@ -226,26 +229,111 @@ void TestCertificateFill::guestCertificateCarriesTheWatermarkInBlack() {
     QVERIFY(customer.findText(u"MemoWatermark"_s)->text.isEmpty());
 }
 
-void TestCertificateFill::frenchCertificateKeepsPageTwoInEnglish() {
-    CurrentLanguage = u"French"_s;
-    CertificateReport report;
-    const QString path = render(report, Fixtures::failedCalibration(), u"french"_s);
-    const QStringList pages = Poppler::text(path).split(u'\f');
-    QVERIFY(pages.size() >= 2);
-    const QString page1 = pages[0].simplified();
-    for (const QString& expected :
-         {u"Certificat de calibration"_s, u"Information client"_s, u"Informations de l'utilisateur"_s,
-          u"Usine"_s, u"Adresse"_s, u"Ville"_s, u"Nom d\u2019utilisateur"_s, u"Adresse e-mail"_s,
-          u"Numéro de série (sonde): 01234"_s, u"Date de calibrage: 2016-09-13"_s,
-          u"Résultat du test: Echec"_s, u"Page 1 of 2"_s})
-        QVERIFY2(page1.contains(expected), qPrintable(expected + u"\n"_s + page1));
-    QVERIFY(!page1.contains(u"Calibration Certificate"_s));
-    QCOMPARE(report.findText(u"MemoMeasuredVolume"_s)->text, u"Volume mesuré (ml)"_s);
+namespace {
 
-    const QString page2 = pages[1].simplified();
-    for (const QString& expected : {u"Calibration Report"_s, u"Probe Serial Number: 01234"_s,
-                                    u"Calibration Date: 2016-09-13"_s, u"Page 2 of 2"_s})
-        QVERIFY2(page2.contains(expected), qPrintable(expected + u"\n"_s + page2));
+// A failed calibration of a customer whose facility and user have names with blanks.
+CertificateInputs demoClinic() {
+    CertificateInputs inputs = Fixtures::failedCalibration();
+    inputs.customerFacility = u"Demo Clinic"_s;
+    inputs.loginUserName = u"Anne Marie Dupont"_s;
+    return inputs;
+}
+
+// The text of each page in drawing order, every object's lines joined by single spaces, so that a heading
+// that wraps inside its cell reads as one text.
+QStringList pageTexts(const QString& path) {
+    QStringList pages = Poppler::rawText(path).split(u'\f');
+    for (QString& page : pages)
+        page = page.simplified();
+    return pages;
+}
+
+} // namespace
+
+void TestCertificateFill::certificateSpeaksTheSessionLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("page1");
+    QTest::addColumn<QStringList>("page2");
+    QTest::newRow("English")
+        << u"English"_s
+        << QStringList{u"Calibration Certificate"_s,
+                       u"Firmware version : 2.16 FPGA version : 7"_s,
+                       u"Probe Serial Number: 01234"_s,
+                       u"Calibration Date: 2016-09-13"_s,
+                       u"Customer Information"_s,
+                       u"Facility Address Country"_s,
+                       u"Demo Clinic"_s,
+                       u"User Information"_s,
+                       u"Username Email Address Probe Serial Number"_s,
+                       u"Anne Marie Dupont"_s,
+                       u"Test result: Failed"_s,
+                       u"Slice# Expected Volume (ml) Measured Volume (ml) Minimum Limit (ml) "
+                       u"Maximum (ml) Result"_s,
+                       u"1 25 24 5 45 Passed"_s,
+                       u"3 100 Air detected 80 120 Failed"_s,
+                       u"Page 1 of 2"_s}
+        << QStringList{u"Calibration Report"_s, u"Firmware version : 2.16 FPGA version : 7"_s,
+                       u"Probe Serial Number: 01234"_s, u"Calibration Date: 2016-09-13"_s, u"Page 2 of 2"_s};
+    QTest::newRow("French")
+        << u"French"_s
+        << QStringList{u"Certificat de calibration"_s,
+                       u"Version programme : 2.16 Version FPGA : 7"_s,
+                       u"Numéro de série (sonde): 01234"_s,
+                       u"Date de calibrage: 2016-09-13"_s,
+                       u"Information client"_s,
+                       u"Établissement Adresse Pays"_s,
+                       u"Demo Clinic"_s,
+                       u"Informations de l'utilisateur"_s,
+                       u"Nom d\u2019utilisateur Adresse e-mail Numéro de série (sonde)"_s,
+                       u"Anne Marie Dupont"_s,
+                       u"Résultat du test: Echec"_s,
+                       u"N° découpe Volume attendu (ml) Volume mesuré (ml) Limite minimum (ml) "
+                       u"Maximum (ml) Résultat"_s,
+                       u"1 25 24 5 45 Passé"_s,
+                       u"3 100 Air détecté 80 120 Echec"_s,
+                       u"Page 1 sur 2"_s}
+        << QStringList{u"Rapport de calibration"_s, u"Version programme : 2.16 Version FPGA : 7"_s,
+                       u"Numéro de série (sonde): 01234"_s, u"Date de calibrage: 2016-09-13"_s,
+                       u"Page 2 sur 2"_s};
+}
+
+void TestCertificateFill::certificateSpeaksTheSessionLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, page1);
+    QFETCH(QStringList, page2);
+    CurrentLanguage = language;
+    CertificateReport report;
+    const QStringList pages = pageTexts(render(report, demoClinic(), u"language-"_s + language));
+    QVERIFY(pages.size() >= 2);
+    for (const QString& expected : page1)
+        QVERIFY2(pages[0].contains(expected), qPrintable(expected + u"\n"_s + pages[0]));
+    for (const QString& expected : page2)
+        QVERIFY2(pages[1].contains(expected), qPrintable(expected + u"\n"_s + pages[1]));
+}
+
+void TestCertificateFill::frenchCertificateHasNoEnglishWord() {
+    CurrentLanguage = u"French"_s;
+    // The words of an English certificate that French does not share. Left out because French writes them
+    // alike: Date, Page, Information, Volume, Minimum, Maximum, Air, version, FPGA, ml. The maker's address
+    // in the header is the deployment's text, printed as configured.
+    const QStringList english{u"Calibration"_s, u"Certificate"_s, u"Report"_s,   u"Probe"_s,    u"Serial"_s,
+                              u"Number"_s,      u"Customer"_s,    u"Facility"_s, u"Address"_s,  u"Country"_s,
+                              u"User"_s,        u"Username"_s,    u"Email"_s,    u"Expected"_s, u"Measured"_s,
+                              u"Limit"_s,       u"Result"_s,      u"Test"_s,     u"Passed"_s,   u"Failed"_s,
+                              u"Slice"_s,       u"Firmware"_s,    u"detected"_s, u"range"_s,    u"of"_s,
+                              u"Not"_s,         u"valid"_s};
+    for (const bool guest : {false, true}) {
+        CertificateInputs inputs = demoClinic();
+        inputs.guestSession = guest;
+        inputs.resultCells[4] = u" Passed "_s; // as the grid reads before a session's first scan
+        inputs.measuredCells[5] = u" Out of range "_s;
+        CertificateReport report;
+        const QString text =
+            pageTexts(render(report, inputs, guest ? u"guest-fr"_s : u"customer-fr"_s)).join(u' ');
+        const QStringList words = text.split(QRegularExpression(u"[^\\p{L}]+"_s), Qt::SkipEmptyParts);
+        for (const QString& word : english)
+            QVERIFY2(!words.contains(word), qPrintable(word + u" in: "_s + text));
+    }
 }
 
 void TestCertificateFill::unknownLanguageLeavesTheCertificateInEnglish() {

@@ -7,6 +7,7 @@
 #include "tests/certificate/CertificateFixtures.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "widgets/KPW_Dialogs.h"
+#include "widgets/QtTranslations.h"
 
 #include <QAction>
 #include <QPrintPreviewDialog>
@@ -34,6 +35,8 @@ private slots:
     void previewShowsThePrintedPages_data();
     void previewShowsThePrintedPages();
     void previewPaintsTheSlicePicturesOnPageTwo();
+    void previewSpeaksTheSessionLanguage_data();
+    void previewSpeaksTheSessionLanguage();
     void exportWritesTheCertificateWhereChosen();
     void cancelledExportWritesNothing();
     void failedExportIsToldThroughTheMessageHelper();
@@ -136,6 +139,47 @@ void TestCertificatePreview::previewPaintsTheSlicePicturesOnPageTwo() {
                  qPrintable(u"slice %1 shows %2, painted %3"_s.arg(slice).arg(
                      seen.name(), Fixtures::sliceColour(slice).name())));
     }
+}
+
+void TestCertificatePreview::previewSpeaksTheSessionLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("exportText");
+    QTest::addColumn<QString>("nextPageTip"); // one of Qt's own tool tips
+    QTest::newRow("English") << u"English"_s << u"Calibration Certificate"_s << u"Export to PDF"_s
+                             << u"Next page"_s;
+    QTest::newRow("French") << u"French"_s << u"Certificat de calibration"_s << u"Exporter en PDF"_s
+                            << u"Page suivante"_s;
+    QTest::newRow("a language without texts")
+        << u"German"_s << u"Calibration Certificate"_s << u"Export to PDF"_s << u"Next page"_s;
+}
+
+void TestCertificatePreview::previewSpeaksTheSessionLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, exportText);
+    QFETCH(QString, nextPageTip);
+    CurrentLanguage = language;
+    QVERIFY(ApplyQtLanguage(language)); // as the login window does when the language is set
+    CertificateReport report;
+    FillCertificate(report, Fixtures::passedCalibration());
+    QString shownTitle, shownExport;
+    QStringList tips;
+    SetCertificatePreviewHook([&](QPrintPreviewDialog& dialog) {
+        shownTitle = dialog.windowTitle();
+        if (auto* action = dialog.findChild<QAction*>(CertificateExportActionName))
+            shownExport = action->text();
+        for (const QAction* action : dialog.findChildren<QAction*>())
+            tips << action->toolTip();
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+    });
+    ShowCertificatePreview(report, nullptr);
+    CurrentLanguage = u"English"_s;
+    ApplyQtLanguage(CurrentLanguage);
+
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(shownExport, exportText);
+    QVERIFY2(tips.contains(nextPageTip), qPrintable(tips.join(u", "_s)));
 }
 
 void TestCertificatePreview::exportWritesTheCertificateWhereChosen() {

@@ -1,5 +1,6 @@
 #include "common/LanguageTable.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -11,6 +12,7 @@ private slots:
     void translates();
     void tableShapes();
     void typographicTextsAreExact();
+    void everyTextHasFrenchWithTheSamePlaceholders();
 };
 
 void TestLanguageTable::translates_data() {
@@ -37,6 +39,10 @@ void TestLanguageTable::translates_data() {
     QTest::addRow("no trimming") << 1 << u"French"_s << u"Failed "_s << u"Failed "_s;
     QTest::addRow("trailing space key")
         << 1 << u"French"_s << u"Calibration Date: "_s << u"Date de calibrage: "_s;
+    // Certificate headings whose French once named the wrong thing.
+    QTest::addRow("minimum limit") << 1 << u"French"_s << u"Minimum Limit (ml)"_s << u"Limite minimum (ml)"_s;
+    QTest::addRow("country") << 1 << u"French"_s << u"Country"_s << u"Pays"_s;
+    QTest::addRow("facility") << 1 << u"French"_s << u"Facility"_s << u"Établissement"_s;
 }
 
 void TestLanguageTable::translates() {
@@ -77,6 +83,27 @@ void TestLanguageTable::typographicTextsAreExact() {
              u"Programme obsolète , merci de faire la mise à jour"_s);
     QCOMPARE(LoginLanguageTable().translate(u"Invalid Login Credentials, please try again"_s),
              u"Mot de passe invalide , merci de réessayer"_s);
+}
+
+void TestLanguageTable::everyTextHasFrenchWithTheSamePlaceholders() {
+    // %1-style arguments and the certificate's [Page#]-style fields must survive translation.
+    const QRegularExpression placeholder(u"%\\d|\\[[A-Za-z#]+\\]"_s);
+    auto placeholders = [&placeholder](const QString& text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        found.sort();
+        return found;
+    };
+    for (const LanguageTable* t : {&LoginLanguageTable(), &MainLanguageTable()}) {
+        for (int row = 1; row < t->rowCount(); ++row) {
+            const QString& english = t->cell(row, 0);
+            if (english.isEmpty()) continue;
+            const QString& french = t->cell(row, 1);
+            QVERIFY2(!french.isEmpty(), qPrintable(english));
+            QCOMPARE(placeholders(french), placeholders(english));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanguageTable)

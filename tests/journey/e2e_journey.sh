@@ -116,7 +116,8 @@ case "$mode" in
     dpkg-deb -c "$deb" >"$tmp/contents.txt"
     for entry in "./usr/bin/TessaronOnlineCalibration" "./usr/$libexec/TessaronOnlineCalibration" \
       "./usr/$libexec/libTessaronCoreSim.so" "./usr/$libexec/deployment.ini" \
-      "./usr/$libexec/scenarios/pass.ini" "./etc/tessaron-online-calibration/deployment.ini"; do
+      "./usr/$libexec/scenarios/pass.ini" "./usr/$libexec/translations/qtbase_fr.qm" \
+      "./etc/tessaron-online-calibration/deployment.ini"; do
       grep -qF -- " $entry" "$tmp/contents.txt" || { cat "$tmp/contents.txt"; fail "the package lacks $entry"; }
     done
     # A package upgrade keeps the deployer's settings.

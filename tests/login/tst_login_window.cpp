@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -50,6 +51,7 @@ private slots:
     void pickingFrenchRelabelsAndKeepsTypedText();
     void storedLanguageSelectsEntry_data();
     void storedLanguageSelectsEntry();
+    void qtsOwnTextsFollowTheLanguage();
     void resetEmptiesTheFields();
     void guestShortcut_data();
     void guestShortcut();
@@ -236,6 +238,31 @@ void TestLoginWindow::storedLanguageSelectsEntry() {
     QCOMPARE(CurrentLanguage, stored);
     QCOMPARE(form.ComboBox1->currentText(), selected);
     QCOMPARE(form.ButtonLogin->text(), loginCaption);
+}
+
+void TestLoginWindow::qtsOwnTextsFollowTheLanguage() {
+    // The standard buttons of a message box come from Qt; a French confirmation must not say "Yes".
+    auto yesText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes);
+        return box.button(QMessageBox::Yes)->text();
+    };
+    writeStoredLanguage(u"French"_s);
+    TFormLogin form;
+    form.show();
+    QCOMPARE(yesText(), u"&Oui"_s);
+    form.ComboBox1->setCurrentIndex(0);
+    emit form.ComboBox1->activated(0);
+    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(yesText(), u"&Yes"_s);
+    form.ComboBox1->setCurrentIndex(1);
+    emit form.ComboBox1->activated(1);
+    QCOMPARE(yesText(), u"&Oui"_s);
+
+    // A stored language that has no texts leaves Qt in English as well.
+    writeStoredLanguage(u"german"_s);
+    TFormLogin other;
+    QCOMPARE(yesText(), u"&Yes"_s);
 }
 
 void TestLoginWindow::resetEmptiesTheFields() {
