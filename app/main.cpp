@@ -1,3 +1,4 @@
+#include "app/ConsoleLock.h"
 #include "app/GuardedApplication.h"
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
@@ -19,6 +20,10 @@ int main(int argc, char* argv[]) {
             Dialogs::ShowMessage(nullptr, deployment.problem(), Dialogs::Kind::Error);
             return 0;
         }
+
+        // Two consoles on one workstation would calibrate on one code and share one certificate file.
+        ConsoleLock onlyConsole;
+        if (!onlyConsole.claim(GetDataFolder(true))) return 0;
 
         QString problem;
         if (!ProbeCore::Load(Deployment().probeLibrary, &problem)) {

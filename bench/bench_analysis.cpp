@@ -1,9 +1,13 @@
-// Times the slice analysis on realistic phantom slices and checks that the timed loop allocates nothing.
+// Times the slice analysis on realistic phantom slices, and the whole end of a scan without any widget (six
+// slices built from 24 stored frames, analysed and judged), and checks that the timed loops allocate nothing.
 
 #include "calibration/PhantomAnalysis.h"
 #include "calibration/PhantomAnalysisDetail.h"
+#include "calibration/ScanFrames.h"
+#include "calibration/ScanOutcome.h"
 #include "tests/calibration/SyntheticSlices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -66,6 +70,36 @@ void BM_SixSlicesBaseline(benchmark::State& state) {
     PhantomAnalysisDetail::SetKernelPath(PhantomAnalysisDetail::KernelPath::Best);
 }
 
+// The 24 frames of one scan in the frame store: each slice's four frames show that slice's phantom, stored
+// bottom-up as the probe library delivers them.
+void StoreOneScan() {
+    const Scan& scan = OneScan();
+    ScanFrames::ClearSlots();
+    std::vector<uint8_t> frame(ScanFrames::SlotBytes);
+    for (int f = 1; f <= ScanFrames::FrameCount; ++f) {
+        const SyntheticSlice& slice = scan.slices[size_t((f - 1) / 4)];
+        for (int32_t r = 0; r < slice.height; ++r)
+            std::copy_n(slice.pixels.begin() + r * slice.stride, slice.width,
+                        frame.begin() + (slice.height - 1 - r) * slice.width);
+        const CoreDibDescription dib{slice.width, slice.height, slice.width, 8, frame.data()};
+        ScanFrames::StoreFrame(f, dib);
+    }
+}
+
+void BM_EndOfScanPipeline(benchmark::State& state) {
+    StoreOneScan();
+    ScanOutcome outcome;
+    long before = allocations.load();
+    for (auto _ : state) {
+        outcome = EvaluateScan(ScanFrames::FrameStore);
+        benchmark::DoNotOptimize(outcome);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+    state.counters["complete"] = outcome.complete ? 1 : 0;
+    state.counters["passed"] = outcome.passed() ? 1 : 0;
+}
+
 } // namespace
 
 // Out of line, so that the compiler does not pair the malloc and free seen through them with new and delete.
@@ -85,3 +119,4 @@ void BM_SixSlicesBaseline(benchmark::State& state) {
 BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SixSlicesBaseline)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EndOfScanPipeline)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);

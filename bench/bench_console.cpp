@@ -54,8 +54,11 @@ void BM_EndOfScanHandling(benchmark::State& state) {
     // One real scan from the simulator fills the frame store.
     ProbeCore::Api().StartCore(&CoreEventCallback);
     ProbeCore::Api().SetRotationPositions(24);
+    ScanFrames::ClearSlots();
     ProbeCore::Api().Scan();
-    if (!QTest::qWaitFor([&] { return w.main->Session.CalibrationComplete; }, 10000)) {
+    // No run waits for this scan, so its end is not handled by itself: frame 24 stored is enough.
+    if (!QTest::qWaitFor([] { return ScanFrames::FrameStore.SlotHeight[ScanFrames::FrameCount - 1] > 0; },
+                         10000)) {
         state.SkipWithError("the simulated scan did not complete");
         return;
     }

@@ -6,10 +6,11 @@ namespace ScanFrames {
 
 Store FrameStore;
 uint8_t SliceBuffer[SlotBytes];
-uint8_t AnalysedBuffer[SlotBytes];
 
 void ClearSlots() {
     std::memset(FrameStore.frames, 0, sizeof FrameStore.frames);
+    std::memset(FrameStore.SlotHeight, 0, sizeof FrameStore.SlotHeight);
+    std::memset(FrameStore.SlotStride, 0, sizeof FrameStore.SlotStride);
 }
 
 bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
@@ -18,20 +19,26 @@ bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
         return false;
     FrameStore.FrameHeight = dib.height;
     FrameStore.FrameStride = dib.bytesPerRow;
+    FrameStore.SlotHeight[frameNumber - 1] = dib.height;
+    FrameStore.SlotStride[frameNumber - 1] = dib.bytesPerRow;
     std::memcpy(FrameStore.frames[frameNumber - 1], dib.pixels, size_t(dib.height) * size_t(dib.bytesPerRow));
     return true;
 }
 
 void BuildSlice(int slice) {
-    const int32_t height = FrameStore.FrameHeight;
-    const int32_t stride = FrameStore.FrameStride;
-    const uint8_t* a = FrameStore.frames[4 * slice - 4];
-    const uint8_t* b = FrameStore.frames[4 * slice - 3];
-    const uint8_t* c = FrameStore.frames[4 * slice - 2];
-    const uint8_t* d = FrameStore.frames[4 * slice - 1];
+    BuildSlice(FrameStore, slice, SliceBuffer);
+}
+
+void BuildSlice(const Store& store, int slice, uint8_t* target) {
+    const int32_t height = store.FrameHeight;
+    const int32_t stride = store.FrameStride;
+    const uint8_t* a = store.frames[4 * slice - 4];
+    const uint8_t* b = store.frames[4 * slice - 3];
+    const uint8_t* c = store.frames[4 * slice - 2];
+    const uint8_t* d = store.frames[4 * slice - 1];
     for (int32_t r = 0; r < height; ++r) {
         const int32_t from = r * stride;
-        uint8_t* to = SliceBuffer + (height - 1 - r) * SliceStride;
+        uint8_t* to = target + (height - 1 - r) * SliceStride;
         for (int32_t x = 0; x < stride; ++x)
             to[x] = uint8_t((a[from + x] + 3 * b[from + x] + 3 * c[from + x] + d[from + x] + 4) / 8);
     }

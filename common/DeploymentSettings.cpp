@@ -56,6 +56,7 @@ DeploymentSettings DeploymentSettings::defaults() {
     s.serviceHost = u"127.0.0.1:8080"_s;
     s.connectTimeoutMs = 10000;
     s.transferTimeoutMs = 30000;
+    s.scanEndTimeoutMs = 20000;
     s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
     s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
     s.probeLibrary = u"libTessaronCoreSim.so"_s;
@@ -88,6 +89,7 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath) {
     text(u"Service/Endpoint"_s, s.serviceEndpoint);
     timeout(u"Service/ConnectTimeoutMs"_s, s.connectTimeoutMs);
     timeout(u"Service/TransferTimeoutMs"_s, s.transferTimeoutMs);
+    timeout(u"Calibration/ScanEndTimeoutMs"_s, s.scanEndTimeoutMs);
     text(u"Firmware/TutorialsAddress"_s, s.tutorialsAddress);
     text(u"Window/Caption"_s, s.windowCaption);
     text(u"Probe/Library"_s, s.probeLibrary);

@@ -21,6 +21,7 @@ struct DeploymentSettings {
     QString serviceEndpoint;   // full endpoint URL; empty: "http://" + host + "/webservice.php"
     int connectTimeoutMs = 0;  // per web-service call; at most MaxTimeoutMs from the file
     int transferTimeoutMs = 0; // the same, from the request to the end of the reply
+    int scanEndTimeoutMs = 0;  // a scan silent this long after Scan or its last frame has failed
     QString tutorialsAddress;  // named in the firmware-upgrade message
     QString windowCaption;     // the maker's name and slogan, in both windows' title bars
     QString probeLibrary;      // file name or path of the probe core library

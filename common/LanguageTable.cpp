@@ -56,6 +56,9 @@ const LanguageTable& LoginLanguageTable() {
             // Tool tips of the eye in the calibration-code field.
             {u"Show the code", u"Afficher le code"},
             {u"Hide the code", u"Masquer le code"},
+            // Shown by a second start while the console runs; there is no session language yet.
+            {u"Tessaron Online Calibration is already running on this workstation.",
+             u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."},
         });
     return table;
 }
@@ -136,6 +139,10 @@ const LanguageTable& MainLanguageTable() {
             {u"Export to PDF", u"Exporter en PDF"},
             {u"The certificate could not be written to %1: %2",
              u"Le certificat n'a pas pu être écrit dans %1 : %2"},
+            // How a calibration run ends when its scan cannot be judged.
+            {u"Scan incomplete: %1 of 24 frames arrived",
+             u"Acquisition incomplète : %1 images reçues sur 24"},
+            {u"Scan did not finish, please try again", u"Acquisition non terminée, veuillez réessayer"},
         });
     return table;
 }

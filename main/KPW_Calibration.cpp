@@ -2,12 +2,15 @@
 #include "calibration/CalibrationResults.h"
 #include "calibration/PhantomAnalysis.h"
 #include "calibration/ScanFrames.h"
+#include "calibration/ScanOutcome.h"
+#include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
+#include "main/TimerHold.h"
 #include "webservice/CalibrationService.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -40,15 +43,13 @@ QImage imageOf(CoreBitmapHandle bitmap) {
     return view.mirrored(false, true); // bottom-up rows
 }
 
-std::array<SliceResult, 6> sliceResults;
 uint32_t overlayPixels[ScanFrames::SlotBytes];
 
-QImage renderOverlay(const SliceResult& result) {
-    const int32_t height = ScanFrames::FrameStore.FrameHeight;
-    const int32_t width = ScanFrames::FrameStore.FrameStride;
-    if (height <= 0 || width <= 0) return {};
-    ScanFrames::GreyToBitmap(127, ScanFrames::AnalysedBuffer, height, width, ScanFrames::SliceStride,
-                             overlayPixels);
+QImage renderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
+    const int32_t height = outcome.height;
+    const int32_t width = outcome.width;
+    if (height <= 0 || width <= 0 || !result.picture) return {};
+    ScanFrames::GreyToBitmap(127, result.picture, height, width, ScanFrames::SliceStride, overlayPixels);
     QImage picture =
         QImage(reinterpret_cast<const uchar*>(overlayPixels), width, height, width * 4, QImage::Format_RGB32)
             .copy();
@@ -69,6 +70,14 @@ QImage renderOverlay(const SliceResult& result) {
 } // namespace
 
 void TFormMain::ButtonCalibrateClick(QObject*) {
+    // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
+    if (Run.active()) return;
+    Run.begin();
+    struct RunEnds {
+        CalibrationRun& run;
+        ~RunEnds() { run.end(); }
+    } runEnds{Run};
+
     Session.CalibrationComplete = false;
     Session.CalibrationPassed = false;
     StringGridCalibrationResults->setVisible(false);
@@ -81,42 +90,66 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
     const ProbeCoreFunctions& core = ProbeCore::Api();
     core.Restart();
     WaitWithMessages(1000);
+    if (Run.stopRequested()) return;
     core.PreScan();
     for (int v = ProgressBarCalibrateProgress->maximum(); v >= ProgressBarCalibrateProgress->minimum(); --v) {
         ProgressBarCalibrateProgress->setValue(v);
         for (int i = 0; i < 10; ++i)
             WaitWithMessages(10);
-        if (ProbeDetached()) return;
+        if (RunMustStop()) return;
     }
     ProgressBarCalibrateProgress->repaint();
     WaitWithMessages(200);
     ProgressBarCalibrateProgress->setState(StateProgressBar::State::Normal);
     ScanFrames::ClearSlots();
     WaitWithMessages(500);
+    if (Run.stopRequested()) return;
+    Run.scanStarted(Deployment().scanEndTimeoutMs);
     core.Scan();
 
-    while (ProgressBarCalibrateProgress->value() < ProgressBarCalibrateProgress->maximum() - 1) {
+    // The run waits for its end-of-scan event; a scan silent for too long has failed.
+    while (!Run.outcome() && !Run.scanOverdue()) {
         WaitWithMessages(5);
-        if (ProbeDetached()) return;
-        if (Session.CalibrationComplete) break;
+        if (RunMustStop()) return;
     }
-    ProgressBarCalibrateProgress->setValue(ProgressBarCalibrateProgress->maximum());
+    // From here on, a late end of this scan is not this run's any more.
+    Run.finish();
+    EndRun(Run.outcome());
+}
+
+void TFormMain::EndRun(const std::optional<ScanOutcome>& outcome) {
+    const bool complete = outcome && outcome->complete;
+    const bool passed = outcome && outcome->passed();
+    if (complete) {
+        ProgressBarCalibrateProgress->setValue(ProgressBarCalibrateProgress->maximum());
+        LabelCalibrate->setText(TranslateText(u"Calibration Finished!"_s));
+    } else {
+        // Nothing was judged: no result of this or an earlier run is shown, nothing was reported.
+        ImageScanConv->setVisible(true);
+        ProgressBarCalibrateProgress->setState(StateProgressBar::State::Error);
+        LabelCalibrate->setText(
+            outcome ? TranslateText(u"Scan incomplete: %1 of 24 frames arrived"_s).arg(outcome->framesArrived)
+                    : TranslateText(u"Scan did not finish, please try again"_s));
+    }
     ProgressBarCalibrateProgress->repaint();
-    LabelCalibrate->setText(TranslateText(u"Calibration Finished!"_s));
-    WaitWithMessages(1000);
 
     SetButtonsEnabled(this, nullptr, false);
     SetPanelControlsEnabled(this, PanelTestCases, false);
     SetPanelControlsEnabled(this, PanelFirmware, false);
-    SetPanelControlsEnabled(this, PanelCalibrate, !Session.CalibrationPassed);
+    SetPanelControlsEnabled(this, PanelCalibrate, !passed);
     if (IsGuestSession()) {
         SetPanelControlsEnabled(this, PanelTestCases, true);
         SetPanelControlsEnabled(this, PanelFirmware, true);
         SetPanelControlsEnabled(this, PanelCalibrate, true);
     }
+    if (!complete) return;
     StringGridCalibrationResults->setVisible(true);
     StringGridCalibrationResults->raise();
-    if (Session.CalibrationPassed) ButtonViewCalibrationCertificateClick(nullptr);
+    if (passed) ButtonViewCalibrationCertificateClick(nullptr);
+}
+
+bool TFormMain::RunMustStop() const {
+    return Run.stopRequested() || ProbeDetached();
 }
 
 void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
@@ -125,7 +158,12 @@ void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitm
         ShowCoreBitmap(bitmap, true);
         break;
     case CoreEventScanComplete:
-        HandleScanComplete(bitmap);
+        // Only the run waiting for its scan takes an end; any other (a run that has ended, no run at all)
+        // would give a run a second outcome.
+        if (Run.awaitingEndOfScan())
+            HandleScanComplete(bitmap);
+        else
+            CoreDeleteBitmap(bitmap);
         break;
     case CoreEventFrame:
         HandleFrame(frameNumber, bitmap);
@@ -145,6 +183,7 @@ void TFormMain::ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt) {
 void TFormMain::HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap) {
     // Frame handles stay the library's: the picture is a copy.
     if ((frameNumber - 1) % 4 == 0) ShowCoreBitmap(bitmap, false);
+    Run.frameArrived();
     CoreDibDescription dib{};
     if (CoreDescribeBitmap(bitmap, &dib) && ScanFrames::StoreFrame(frameNumber, dib)) {
         ProgressBarCalibrateProgress->setValue(frameNumber);
@@ -154,37 +193,37 @@ void TFormMain::HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap) {
 }
 
 void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
+    // The waits of the report run timers: a status tick inside could reset the session under the handling.
+    // It comes afterwards, and sees a probe that went meanwhile.
+    const TimerHold tickHeld(TimerUpdateTimeAndDate);
+    struct Handling {
+        CalibrationRun& run;
+        explicit Handling(CalibrationRun& r)
+            : run(r) {
+            run.setHandlingEndOfScan(true);
+        }
+        ~Handling() { run.setHandlingEndOfScan(false); }
+    } handling(Run);
     ImageScanConv->setVisible(false);
     ShowCoreBitmap(bitmap, true);
     Session.CalibrationComplete = false;
-    Session.CalibrationPassed = true;
+    Session.CalibrationPassed = false;
 
-    for (int slice = 1; slice <= ScanFrames::SliceCount; ++slice) {
-        const size_t i = size_t(slice - 1);
-        ScanFrames::BuildSlice(slice);
-        const SliceSpec& spec = SliceTable()[i];
-        const SliceInput input{ScanFrames::SliceBuffer,
-                               ScanFrames::SliceStride,
-                               ScanFrames::FrameStore.FrameStride,
-                               ScanFrames::FrameStore.FrameHeight,
-                               spec.expectedVolume,
-                               spec.scaleFactor};
-        sliceResults[i] = SliceResult{};
-        sliceResults[i].picture = ScanFrames::AnalysedBuffer;
-        AnalyseSlice(input, sliceResults[i]);
-        Session.SliceOverlayBitmaps[i] = renderOverlay(sliceResults[i]);
+    const ScanOutcome outcome = EvaluateScan(ScanFrames::FrameStore);
+    if (outcome.complete) {
+        for (size_t i = 0; i < outcome.slices.size(); ++i)
+            Session.SliceOverlayBitmaps[i] = renderOverlay(outcome, outcome.slices[i]);
+        WriteResultRows(StringGridCalibrationResults, outcome.judged);
+        LastReportedVolumes = outcome.judged.reportedVolumes;
+        if (!IsGuestSession()) ReportToService(outcome);
+        // From the outcome, not from flags a handler inside the report could have changed.
+        Session.CalibrationPassed = outcome.passed();
+        Session.CalibrationComplete = true;
     }
-
-    const CrossSliceOutcome outcome = ApplyCrossSliceRules(sliceResults);
-    Session.CalibrationPassed = outcome.calibrationPassed;
-    WriteResultRows(StringGridCalibrationResults, outcome);
-    LastReportedVolumes = outcome.reportedVolumes;
-
-    if (!IsGuestSession()) ReportToService();
-    Session.CalibrationComplete = true;
+    Run.takeOutcome(outcome);
 }
 
-void TFormMain::ReportToService() {
+void TFormMain::ReportToService(const ScanOutcome& outcome) {
     const QString user = FormLogin->LabeledEditUserName->text();
     const QString code = FormLogin->LabeledEditCalibrationCode->text();
     QString operation;
@@ -192,7 +231,7 @@ void TFormMain::ReportToService() {
         if (!ServiceProxy)
             throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
         NS_webservice::CalibrationSoftwareWSPortType& service = *ServiceProxy;
-        if (Session.CalibrationPassed) {
+        if (outcome.passed()) {
             operation = u"setUsedcode"_s;
             service.setUsedcode(user, code);
         }
@@ -206,13 +245,13 @@ void TFormMain::ReportToService() {
         Session.CustomerFacility = service.getFacility(user);
         operation = u"getEmail"_s;
         Session.CustomerEmail = service.getEmail(user);
-        if (Session.CalibrationPassed) {
+        if (outcome.passed()) {
             operation = u"setUsedcode"_s;
             service.setUsedcode(user, code);
         }
         operation = u"calibration"_s;
         const qint64 probeId = FormLogin->LabeledEditProbeSerialNumber->text().toInt();
-        const auto& v = LastReportedVolumes;
+        const auto& v = outcome.judged.reportedVolumes;
         service.calibration(user, probeId, v[0], v[1], v[2], v[3], v[4], v[5]);
     } catch (const NS_webservice::ServiceError& error) {
         // The results stay as computed; the operator learns which report did not reach the service.

@@ -268,6 +268,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::FormClose() {
+    // A run in progress ends at its next step, whatever the probe library says after StopCore.
+    Run.requestStop();
     TimerUpdateTimeAndDate->stop();
     if (coreStarted_) {
         coreStarted_ = false;

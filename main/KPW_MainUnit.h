@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TessaronCore.h"
+#include "main/CalibrationRun.h"
 #include "main/SessionState.h"
 
 #include <QMainWindow>
@@ -28,6 +29,8 @@ public:
     ~TFormMain() override;
 
     SessionState Session;
+    // The calibration run in progress, if any.
+    CalibrationRun Run;
 
     // Handlers under their component-and-event names.
     void FormShow();
@@ -40,7 +43,8 @@ public:
     void ButtonCalibrateClick(QObject* sender);
     void ButtonViewCalibrationCertificateClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
-    // The end of a scan: six slices built, analysed, drawn, written to the grid and reported.
+    // The end of a scan: six slices built, analysed, drawn, written to the grid and reported, all from one
+    // outcome, which the run waiting for it takes.
     void HandleScanComplete(CoreBitmapHandle bitmap);
 
     bool IsGuestSession() const;
@@ -94,10 +98,14 @@ private:
     QString TranslateText(const QString& english) const;
     // The steps stop as soon as the probe library reports no probe.
     static bool ProbeDetached();
+    // The calibration run stops at once when the probe goes or the window closes.
+    bool RunMustStop() const;
+    void EndRun(const std::optional<ScanOutcome>& outcome);
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
-    void ReportToService();
+    // The outcome's volumes go to the service; the code is marked as used only when the outcome passed.
+    void ReportToService(const ScanOutcome& outcome);
 
     bool shown_ = false;
     bool coreStarted_ = false;

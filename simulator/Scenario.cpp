@@ -98,17 +98,18 @@ private:
 };
 
 QSet<QString> knownKeys() {
-    QSet<QString> keys{u"probe/attached"_s,       u"probe/attachAfterMs"_s,
-                       u"probe/detachAfterMs"_s,  u"probe/detachAfterPreScanMs"_s,
-                       u"probe/detachAtFrame"_s,  u"probe/firmware"_s,
-                       u"frames/width"_s,         u"frames/height"_s,
-                       u"frames/bitsPerPixel"_s,  u"frames/intervalMs"_s,
-                       u"frames/seed"_s,          u"frames/imageOnPreScan"_s,
-                       u"scan/endOfScan"_s,       u"scan/endDelayMs"_s,
-                       u"faults/airSlices"_s,     u"faults/swapSlices"_s,
-                       u"faults/missingFrames"_s, u"faults/renumberFrames"_s,
-                       u"faults/noPixelFrames"_s, u"faults/oversizeFrames"_s,
-                       u"faults/oversizeWidth"_s, u"faults/oversizeHeight"_s};
+    QSet<QString> keys{u"probe/attached"_s,          u"probe/attachAfterMs"_s,
+                       u"probe/detachAfterMs"_s,     u"probe/detachAfterPreScanMs"_s,
+                       u"probe/detachAtFrame"_s,     u"probe/firmware"_s,
+                       u"probe/attachedAfterStop"_s, u"frames/width"_s,
+                       u"frames/height"_s,           u"frames/bitsPerPixel"_s,
+                       u"frames/intervalMs"_s,       u"frames/seed"_s,
+                       u"frames/imageOnPreScan"_s,   u"scan/endOfScan"_s,
+                       u"scan/endDelayMs"_s,         u"faults/airSlices"_s,
+                       u"faults/swapSlices"_s,       u"faults/missingFrames"_s,
+                       u"faults/renumberFrames"_s,   u"faults/noPixelFrames"_s,
+                       u"faults/oversizeFrames"_s,   u"faults/oversizeWidth"_s,
+                       u"faults/oversizeHeight"_s};
     for (int s = 1; s <= 6; ++s)
         for (const auto key : {"volume"_L1, "shiftMm"_L1, "tiltDegrees"_L1})
             keys.insert(u"slice%1/%2"_s.arg(s).arg(key));
@@ -144,6 +145,7 @@ std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
     read.integer(u"probe/detachAfterMs"_s, 0, day, [&](int v) { s.detachAfterMs = v; });
     read.integer(u"probe/detachAfterPreScanMs"_s, 0, day, [&](int v) { s.detachAfterPreScanMs = v; });
     read.integer(u"probe/detachAtFrame"_s, 1, 24, [&](int v) { s.detachAtFrame = v; });
+    read.boolean(u"probe/attachedAfterStop"_s, s.attachedAfterStop);
     if (read.has(u"probe/firmware"_s)) {
         const QString firmware = read.text(u"probe/firmware"_s);
         if (firmware == "none"_L1)

@@ -26,6 +26,8 @@ struct Scenario {
     std::optional<int> detachAfterPreScanMs;
     std::optional<int> detachAtFrame; // the probe goes instead of delivering this frame
     std::optional<QByteArray> firmware = QByteArray("2.1(7)/3"); // nullopt: no text at all
+    // A library that still answers "probe attached" once StopCore has stopped it.
+    bool attachedAfterStop = false;
 
     int width = 600; // pixels per row; 8 bits per pixel
     int height = 480;

@@ -15,8 +15,9 @@ typedef int32_t(TESSARON_CALL* SimLoadScenarioFn)(const char* path);
 /* Attaches (non-zero) or detaches (0) the probe now; the scenario's pending attach and detach times are
  * dropped. 1 when the core is not started. */
 typedef int32_t(TESSARON_CALL* SimSetAttachedFn)(int32_t attached);
-/* The calls received since the last clearing, one per line ("SetRotationPositions 24\n"); the polling calls
- * IsProbeConnected and GetFirmwareVersion are not recorded. Valid until the next call of a Sim function. */
+/* The calls received since the last clearing, one per line ("SetRotationPositions 24\n"), and "ScanComplete
+ * delivered" when an end-of-scan event went to the callback; the polling calls IsProbeConnected and
+ * GetFirmwareVersion are not recorded. Valid until the next call of a Sim function. */
 typedef const char*(TESSARON_CALL* SimCallLogFn)(void);
 typedef void(TESSARON_CALL* SimClearCallLogFn)(void);
 /* The message of the last failed scenario load, empty when there is none. Valid until the next Sim call. */

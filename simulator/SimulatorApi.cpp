@@ -88,6 +88,8 @@ bool deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
     State& s = state();
     QMutexLocker locker(&s.lock);
     if (s.stopped || !s.callback) return false;
+    // Tests see when the end of a scan reached the client, whatever the client made of it.
+    if (kind == CoreEventScanComplete) s.calls.append(u"ScanComplete delivered"_s);
     s.callback(frameNumber, 0, kind, bitmap, 0, 0, 0);
     return true;
 }
@@ -159,7 +161,8 @@ TESSARON_EXPORT int32_t TESSARON_CALL StopCore(void) {
 TESSARON_EXPORT int32_t TESSARON_CALL IsProbeConnected(void) {
     State& s = state();
     QMutexLocker locker(&s.lock);
-    return s.engine && s.engine->attached() ? 0 : 1;
+    if (!s.engine) return s.scenario.attachedAfterStop ? 0 : 1;
+    return s.engine->attached() ? 0 : 1;
 }
 
 TESSARON_EXPORT const char* TESSARON_CALL GetFirmwareVersion(void) {

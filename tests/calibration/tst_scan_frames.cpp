@@ -1,5 +1,6 @@
 #include "calibration/CalibrationResults.h"
 #include "calibration/ScanFrames.h"
+#include "calibration/ScanOutcome.h"
 
 #include <QTest>
 
@@ -43,6 +44,9 @@ private slots:
     void framesThatDoNotFitAreNotStored();
     void crossSliceRules_data();
     void crossSliceRules();
+    void onlyACompleteScanOfOneGeometryIsJudged_data();
+    void onlyACompleteScanOfOneGeometryIsJudged();
+    void clearingTheSlotsForgetsTheFrames();
 };
 
 void TestScanFrames::sliceIsTheRoundedWeightedMean_data() {
@@ -190,6 +194,68 @@ void TestScanFrames::crossSliceRules() {
         QCOMPARE(outcome.reportedVolumes[i], volumes[i]);
         QCOMPARE(int(outcome.cells[i]), int(cells[i]));
     }
+}
+
+void TestScanFrames::onlyACompleteScanOfOneGeometryIsJudged_data() {
+    QTest::addColumn<std::vector<int32_t>>("missing");   // frames that never arrive
+    QTest::addColumn<std::vector<int32_t>>("otherSize"); // frames of 6 × 3 instead of 8 × 2
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<int>("framesArrived");
+    using V = std::vector<int32_t>;
+    QTest::addRow("all 24") << V{} << V{} << true << 24;
+    QTest::addRow("frame 24 missing") << V{24} << V{} << false << 23;
+    QTest::addRow("six missing") << V{2, 7, 11, 14, 20, 23} << V{} << false << 18;
+    QTest::addRow("one of another size") << V{} << V{5} << false << 23;
+    QTest::addRow("the last of another size") << V{} << V{24} << false << 23;
+    QTest::addRow("half and half") << V{} << V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12} << false << 12;
+    QTest::addRow("none") << V{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}
+                          << V{} << false << 0;
+}
+
+void TestScanFrames::onlyACompleteScanOfOneGeometryIsJudged() {
+    QFETCH(std::vector<int32_t>, missing);
+    QFETCH(std::vector<int32_t>, otherSize);
+    QFETCH(bool, complete);
+    QFETCH(int, framesArrived);
+    ClearSlots();
+    std::vector<uint8_t> pixels(16, 200);
+    for (int f = 1; f <= FrameCount; ++f) {
+        if (std::find(missing.begin(), missing.end(), f) != missing.end()) continue;
+        const bool other = std::find(otherSize.begin(), otherSize.end(), f) != otherSize.end();
+        QVERIFY(StoreFrame(f, other ? frame(pixels.data(), 6, 2, 6) : frame(pixels.data(), 8, 2, 8)));
+    }
+    const ScanOutcome outcome = EvaluateScan(FrameStore);
+    QCOMPARE(outcome.complete, complete);
+    QCOMPARE(outcome.framesArrived, framesArrived);
+    if (!complete) {
+        QVERIFY(!outcome.passed());
+        for (const SliceResult& slice : outcome.slices)
+            QVERIFY(!slice.picture); // nothing analysed
+        return;
+    }
+    QCOMPARE(outcome.width, 8);
+    QCOMPARE(outcome.height, 2);
+    // Far too small for a phantom: every slice analysed and judged implausible.
+    const CrossSliceOutcome judged = ApplyCrossSliceRules(outcome.slices);
+    for (size_t i = 0; i < outcome.slices.size(); ++i) {
+        QVERIFY(outcome.slices[i].picture);
+        QCOMPARE(outcome.judged.reportedVolumes[i], judged.reportedVolumes[i]);
+        QCOMPARE(int(outcome.judged.cells[i]), int(SliceCell::OutOfRange));
+    }
+    QVERIFY(!outcome.passed());
+}
+
+void TestScanFrames::clearingTheSlotsForgetsTheFrames() {
+    std::vector<uint8_t> pixels(16, 200);
+    for (int f = 1; f <= FrameCount; ++f)
+        QVERIFY(StoreFrame(f, frame(pixels.data(), 8, 2, 8)));
+    QVERIFY(EvaluateScan(FrameStore).complete);
+    // A new scan starts from nothing: the frames of the one before do not count.
+    ClearSlots();
+    QCOMPARE(EvaluateScan(FrameStore).framesArrived, 0);
+    QVERIFY(StoreFrame(3, frame(pixels.data(), 8, 2, 8)));
+    QCOMPARE(EvaluateScan(FrameStore).framesArrived, 1);
 }
 
 QTEST_GUILESS_MAIN(TestScanFrames)

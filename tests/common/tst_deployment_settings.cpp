@@ -39,6 +39,7 @@ void TestDeploymentSettings::missingFileGivesDefaults() {
     QCOMPARE(s.guestCredential, u"tavu"_s);
     QCOMPARE(s.connectTimeoutMs, 10000);
     QCOMPARE(s.transferTimeoutMs, 30000);
+    QCOMPARE(s.scanEndTimeoutMs, 20000);
     QVERIFY(!s.makerDetails.companyName.isEmpty());
     QCOMPARE(s.endpointUrl(), u"http://"_s + s.serviceHost + u"/webservice.php"_s);
 }
@@ -48,14 +49,16 @@ void TestDeploymentSettings::fileOverridesKeys() {
     const QString path = dir.filePath(u"deployment.ini"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Login]\nGuestCredential=\n[Service]\nHost=calib.example:8443\nConnectTimeoutMs=250\n"
-               "TransferTimeoutMs=nonsense\n[Maker]\nCountry=Belgique\n");
+    file.write(
+        "[Login]\nGuestCredential=\n[Service]\nHost=calib.example:8443\nConnectTimeoutMs=250\n"
+        "TransferTimeoutMs=nonsense\n[Calibration]\nScanEndTimeoutMs=1500\n[Maker]\nCountry=Belgique\n");
     file.close();
     const DeploymentSettings s = DeploymentSettings::fromFile(path);
     QVERIFY(s.guestCredential.isEmpty()); // empty disables the guest account
     QCOMPARE(s.serviceHost, u"calib.example:8443"_s);
     QCOMPARE(s.connectTimeoutMs, 250);
     QCOMPARE(s.transferTimeoutMs, 30000);
+    QCOMPARE(s.scanEndTimeoutMs, 1500);
     QCOMPARE(s.makerDetails.country, u"Belgique"_s);
     QCOMPARE(s.makerDetails.companyName, DeploymentSettings::defaults().makerDetails.companyName);
 }

@@ -37,6 +37,14 @@ void TestLanguageTable::translates_data() {
     QTest::addRow("empty text") << 1 << u"French"_s << QString() << QString();
     QTest::addRow("case-sensitive key") << 1 << u"French"_s << u"failed"_s << u"failed"_s;
     QTest::addRow("no trimming") << 1 << u"French"_s << u"Failed "_s << u"Failed "_s;
+    QTest::addRow("incomplete scan, French")
+        << 1 << u"French"_s << u"Scan incomplete: %1 of 24 frames arrived"_s
+        << u"Acquisition incomplète : %1 images reçues sur 24"_s;
+    QTest::addRow("unfinished scan, French") << 1 << u"French"_s << u"Scan did not finish, please try again"_s
+                                             << u"Acquisition non terminée, veuillez réessayer"_s;
+    QTest::addRow("second console, French")
+        << 0 << u"French"_s << u"Tessaron Online Calibration is already running on this workstation."_s
+        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."_s;
     QTest::addRow("trailing space key")
         << 1 << u"French"_s << u"Calibration Date: "_s << u"Date de calibrage: "_s;
     // Certificate headings whose French once named the wrong thing.
@@ -67,7 +75,9 @@ void TestLanguageTable::tableShapes() {
     }
     QCOMPARE(LoginLanguageTable().cell(10, 0), u"Invalid Login Credentials, please try again"_s);
     QCOMPARE(LoginLanguageTable().cell(16, 0), u"Hide the code"_s);
-    QVERIFY(LoginLanguageTable().cell(17, 0).isEmpty());
+    QCOMPARE(LoginLanguageTable().cell(17, 0),
+             u"Tessaron Online Calibration is already running on this workstation."_s);
+    QVERIFY(LoginLanguageTable().cell(18, 0).isEmpty());
     QCOMPARE(MainLanguageTable().cell(50, 0), u"Tessaron Online Calibration"_s);
 }
 

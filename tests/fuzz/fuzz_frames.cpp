@@ -1,10 +1,11 @@
 // The frame events of a scan with arbitrary bitmap descriptions, then the end-of-scan work on what was kept:
-// the six slices built, analysed and rendered as the client does. A description whose rows and row width
+// the client's end-of-scan evaluation (six slices built, analysed and judged when the scan is complete) and
+// the rendering of the marked pictures. A description whose rows and row width
 // are positive and plausible comes with pixel memory of exactly that size, as a real section would; the
 // client must refuse what does not fit its slots and never reach past any buffer.
 
-#include "calibration/PhantomAnalysis.h"
 #include "calibration/ScanFrames.h"
+#include "calibration/ScanOutcome.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cstring>
@@ -101,26 +102,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The end of the scan, as the client handles it.
-    const int32_t height = ScanFrames::FrameStore.FrameHeight;
-    const int32_t width = ScanFrames::FrameStore.FrameStride;
+    // The end of the scan, as the client handles it: only a complete scan of one geometry is analysed.
+    int stored = 0;
+    bool oneGeometry = true;
+    for (int i = 0; i < ScanFrames::FrameCount; ++i) {
+        if (ScanFrames::FrameStore.SlotHeight[i] <= 0) continue;
+        ++stored;
+        oneGeometry = oneGeometry &&
+                      ScanFrames::FrameStore.SlotHeight[i] == ScanFrames::FrameStore.FrameHeight &&
+                      ScanFrames::FrameStore.SlotStride[i] == ScanFrames::FrameStore.FrameStride;
+    }
+    const ScanOutcome outcome = EvaluateScan(ScanFrames::FrameStore);
+    FUZZ_CHECK(outcome.complete == (stored == ScanFrames::FrameCount && oneGeometry));
+    FUZZ_CHECK(outcome.framesArrived >= 0 && outcome.framesArrived <= stored);
+    FUZZ_CHECK(outcome.framesArrived > 0 || stored == 0);
+    if (!outcome.complete) return 0;
+    FUZZ_CHECK(outcome.height == ScanFrames::FrameStore.FrameHeight);
+    FUZZ_CHECK(outcome.width == ScanFrames::FrameStore.FrameStride);
+    FUZZ_CHECK(outcome.passed() == outcome.judged.calibrationPassed);
+
     const uint8_t endMode = in.Byte();
     const int32_t gain = (endMode & 1) ? in.Take<int32_t>() : 127;
-    // The analysis has a target of its own; here it runs on some inputs only, so that the frame handling
-    // gets most of the time.
-    const bool analyse = (endMode & 2) == 0;
-    for (int slice = 1; slice <= ScanFrames::SliceCount; ++slice) {
-        ScanFrames::BuildSlice(slice);
-        const SliceSpec& spec = SliceTable()[size_t(slice - 1)];
-        const SliceInput input{ScanFrames::SliceBuffer, ScanFrames::SliceStride, width, height,
-                               spec.expectedVolume,     spec.scaleFactor};
-        SliceResult result{};
-        result.picture = ScanFrames::AnalysedBuffer;
-        if (analyse) AnalyseSlice(input, result);
-        if (height <= 0 || width <= 0) continue;
+    for (const SliceResult& result : outcome.slices) {
+        FUZZ_CHECK(result.picture != nullptr);
         // Exactly one picture's worth of pixels.
-        std::vector<uint32_t> overlay(size_t(height) * size_t(width));
-        ScanFrames::GreyToBitmap(gain, ScanFrames::AnalysedBuffer, height, width, ScanFrames::SliceStride,
+        std::vector<uint32_t> overlay(size_t(outcome.height) * size_t(outcome.width));
+        ScanFrames::GreyToBitmap(gain, result.picture, outcome.height, outcome.width, ScanFrames::SliceStride,
                                  overlay.data());
         for (size_t p = 0; p < overlay.size(); ++p) {
             const uint32_t g = overlay[p] & 0xffu;

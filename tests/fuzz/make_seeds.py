@@ -82,6 +82,10 @@ raw = bytes([4]) + frame(0x06, 1, (0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 8)) + \
     frame(0x06, -0x80000000, (600, 480, 600, 8)) + frame(0x06, 2, (-1, 480, -600, 8)) + \
     frame(0x26, 4, (600, 480, 600, 8))
 write("frames", "raw_descriptions", raw + bytes([0]))
+# A whole scan in which frame 5 has another size: stored, but the scan is not judged.
+mixed = bytes([24]) + b"".join(frame(0x08, dims=(580, 460, 580) if i == 4 else (600, 480, 600),
+                                     pattern=bytes(range(97))) for i in range(24))
+write("frames", "mixed_sizes", mixed + bytes([0]))
 
 # Service replies: real ones for each operation, a fault, and requests.
 ops = ["login", "calibration", "setUsedcode", "getAddress", "getCityzip", "getFacility", "getCountry",

@@ -1,5 +1,7 @@
+#include "app/ConsoleLock.h"
 #include "calibration/ScanFrames.h"
 #include "main/ResultsGrid.h"
+#include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/service/ReferenceService.h"
 #include "widgets/StateProgressBar.h"
@@ -63,12 +65,13 @@ private slots:
     void guestRunSendsNothingAndOpensAllPanels();
     void detachDuringCountdownStopsSilently();
     void detachDuringScanStopsSilently();
-    void lateEndOfScanStillFillsTheTable();
     void serviceFailingMidReportKeepsTheResults_data();
     void serviceFailingMidReportKeepsTheResults();
     void detachAtTheEndOfTheScanKeepsTheReport();
     void unusableFramesAreNotStored_data();
     void unusableFramesAreNotStored();
+    void oneRunOneOutcome_data();
+    void oneRunOneOutcome();
     void screenshots();
 
 private:
@@ -268,24 +271,6 @@ void TestCalibrationRun::detachDuringScanStopsSilently() {
     QVERIFY(certificateFiles().isEmpty());
 }
 
-void TestCalibrationRun::lateEndOfScanStillFillsTheTable() {
-    Simulator::scenario("late-end");
-    Console console(service_->deployment(2000, 5000));
-    TFormMain& m = *console.main;
-    QVERIFY(openCalibration(console));
-    service_->clearReceived();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
-    // The grace period is over before the scan ends: no automatic certificate, the panel open again.
-    QVERIFY(!m.Session.CalibrationComplete);
-    QVERIFY(m.ButtonCalibrate->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.CalibrationComplete; }, 10000));
-    QVERIFY(m.Session.CalibrationPassed);
-    QCOMPARE(cell(m, 6, 3), u"Passed"_s);
-    QVERIFY(certificateFiles().isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
-    QCOMPARE(service_->receivedCalibrations().size(), 1);
-}
-
 void TestCalibrationRun::serviceFailingMidReportKeepsTheResults_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("value");
@@ -359,6 +344,7 @@ void TestCalibrationRun::unusableFramesAreNotStored_data() {
     QTest::addRow("frame numbers 0 and 25") << u"frame-number"_s << QList<int>{8, 12};
     QTest::addRow("no pixel memory") << u"no-pixels"_s << QList<int>{9};
     QTest::addRow("oversize frame") << u"oversize"_s << QList<int>{5};
+    QTest::addRow("one frame missing") << u"missing-frame"_s << QList<int>{7};
 }
 
 void TestCalibrationRun::unusableFramesAreNotStored() {
@@ -373,7 +359,10 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
             [&positions](int v) { positions.append(v); });
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     positions = positions.mid(positions.lastIndexOf(0)); // the scan's part, after the countdown
-    QVERIFY(m.Session.CalibrationComplete);
+    // A scan short of usable frames is not judged: the operator is told how many arrived.
+    QVERIFY(!m.Session.CalibrationComplete);
+    QCOMPARE(m.LabelCalibrate->text(),
+             u"Scan incomplete: %1 of 24 frames arrived"_s.arg(24 - lostFrames.size()));
     QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
     QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
     for (int frame = 1; frame <= 24; ++frame) {
@@ -383,6 +372,216 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
         if (lostFrames.contains(frame))
             QVERIFY(!positions.contains(frame)); // the bar never stood on a lost frame
     }
+}
+
+namespace {
+
+// What else happens during the run, besides the scenario's probe.
+enum Disturbance {
+    Nothing,
+    // getAddress answers after 3 s; meanwhile the probe goes (0.8 s into the end-of-scan handling) and,
+    // with the re-plug, comes back (1.6 s in): both inside the handling, which lasts at least those 3 s.
+    SlowReportUnplugReplug,
+    SlowReportUnplugged,
+    EarlierFailedRun,      // a run with results in the grid comes first
+    HiddenStartsDuringRun, // Shift + left press on the version label during the countdown and the scan
+    ClosedDuringRun,
+    SecondConsole,
+};
+
+QStringList namesIn(const QStringList& log, const QStringList& names) {
+    QStringList found;
+    for (const QString& line : log)
+        if (names.contains(line)) found.append(line);
+    return found;
+}
+
+} // namespace
+
+void TestCalibrationRun::oneRunOneOutcome_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("disturbance");
+    QTest::addColumn<int>("scanEndTimeoutMs"); // 0: the deployment's default
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<QStringList>("serviceLog"); // what the service logged, in order
+    QTest::addColumn<int>("calibrationsStored");
+    QTest::addColumn<QString>("operatorSaw"); // the calibration label, or the message of a second console
+    QTest::addColumn<bool>("resultsShown");
+    QTest::addColumn<QString>("certificate"); // its test result; empty: none written, not even by Exit
+    QTest::addColumn<bool>("calibrateOpen");
+
+    const QStringList report{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s,  u"getCountry"_s,
+                             u"getFacility"_s, u"getEmail"_s,   u"setUsedcode"_s, u"calibration"_s};
+    const QStringList none;
+    const QString finished = u"Calibration Finished!"_s;
+    const QString unfinished = u"Scan did not finish, please try again"_s;
+    // The code is spent together with the stored calibration, and the certificate says what the grid says.
+    QTest::addRow("status tick during a slow report, probe unplugged and plugged in again")
+        << u"pass"_s << int(SlowReportUnplugReplug) << 0 << false << report << 1 << finished << true
+        << u"Passed"_s << false;
+    // The detach is handled after the report by the normal tick: the console resets, nothing is saved.
+    QTest::addRow("status tick during a slow report, probe unplugged for good")
+        << u"pass"_s << int(SlowReportUnplugged) << 0 << false << report << 1 << u"Calibration Progress"_s
+        << false << QString() << false;
+    QTest::addRow("no end of scan, after a failed run")
+        << u"no-end"_s << int(EarlierFailedRun) << 1000 << false << none << 0 << unfinished << false
+        << QString() << true;
+    QTest::addRow("six frames missing")
+        << u"six-missing"_s << int(Nothing) << 0 << false << none << 0
+        << u"Scan incomplete: 18 of 24 frames arrived"_s << false << QString() << true;
+    QTest::addRow("one frame of another size")
+        << u"other-size"_s << int(Nothing) << 0 << false << none << 0
+        << u"Scan incomplete: 23 of 24 frames arrived"_s << false << QString() << true;
+    // The end comes 2.5 s after the last frame: after a time-out of 0.8 s it is ignored (the call log shows
+    // it was delivered), within the default time-out it is this run's end.
+    QTest::addRow("end of scan after the time-out") << u"late-end"_s << int(Nothing) << 800 << false << none
+                                                    << 0 << unfinished << false << QString() << true;
+    QTest::addRow("end of scan late but within the time-out")
+        << u"late-end"_s << int(Nothing) << 0 << false << report << 1 << finished << true << u"Passed"_s
+        << false;
+    QTest::addRow("hidden start during a guest run") << u"pass"_s << int(HiddenStartsDuringRun) << 0 << true
+                                                     << none << 0 << finished << true << u"Passed"_s << true;
+    // The library still says "attached" after StopCore: the run must end by itself.
+    QTest::addRow("window closed during the run")
+        << u"attached-after-stop"_s << int(ClosedDuringRun) << 0 << false << none << 0
+        << u"Calibration in progress, please wait"_s << false << QString() << false;
+    QTest::addRow("second console on the workstation")
+        << u"pass"_s << int(SecondConsole) << 0 << false << none << 0
+        << u"Tessaron Online Calibration is already running on this workstation."_s << false << QString()
+        << true;
+}
+
+void TestCalibrationRun::oneRunOneOutcome() {
+    QFETCH(QString, scenario);
+    QFETCH(int, disturbance);
+    QFETCH(int, scanEndTimeoutMs);
+    QFETCH(bool, guest);
+    QFETCH(QStringList, serviceLog);
+    QFETCH(int, calibrationsStored);
+    QFETCH(QString, operatorSaw);
+    QFETCH(bool, resultsShown);
+    QFETCH(QString, certificate);
+    QFETCH(bool, calibrateOpen);
+
+    DeploymentSettings settings = service_->deployment(2000, 5000);
+    if (scanEndTimeoutMs > 0) settings.scanEndTimeoutMs = scanEndTimeoutMs;
+    QTemporaryDir dataFolder;
+    ConsoleLock firstConsole;
+    if (disturbance == SecondConsole) QVERIFY(firstConsole.claim(dataFolder.path()));
+    Console console(settings);
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console, guest ? u"tavu"_s : u"clinic"_s));
+
+    if (disturbance == EarlierFailedRun) {
+        Simulator::scenario("air");
+        m.ButtonCalibrateClick(m.ButtonCalibrate);
+        QVERIFY(m.StringGridCalibrationResults->isVisible());
+        QCOMPARE(cell(m, 3, 2), u"Air detected"_s);
+    }
+    Simulator::scenario(scenario.toLatin1().constData());
+    QVERIFY(console.waitAttached());
+    service_->clearReceived();
+    Simulator::clearCallLog();
+    console.messages.clear();
+
+    // No status tick may run inside the end-of-scan handling.
+    int ticksInsideTheHandling = 0;
+    connect(m.TimerUpdateTimeAndDate, &QTimer::timeout, this, [&] {
+        if (m.Run.handlingEndOfScan()) ++ticksInsideTheHandling;
+    });
+    QTimer during;
+    bool disturbed = false;
+    int hiddenPresses = 0;
+    if (disturbance == SlowReportUnplugReplug || disturbance == SlowReportUnplugged)
+        service_->setFailure(u"delay"_s, u"getAddress"_s, u"3000"_s);
+    connect(&during, &QTimer::timeout, this, [&] {
+        switch (disturbance) {
+        case SlowReportUnplugReplug:
+        case SlowReportUnplugged:
+            if (!disturbed && m.Run.handlingEndOfScan()) {
+                disturbed = true;
+                QTimer::singleShot(800, this, [] { Simulator::attach(false); });
+                if (disturbance == SlowReportUnplugReplug)
+                    QTimer::singleShot(1600, this, [] { Simulator::attach(true); });
+            }
+            break;
+        case HiddenStartsDuringRun:
+            // Once while the run prepares the scan, once while it waits for the scan.
+            if ((hiddenPresses == 0 && m.Run.phase() == CalibrationRun::Phase::Preparing) ||
+                (hiddenPresses == 1 && m.Run.phase() == CalibrationRun::Phase::Scanning)) {
+                ++hiddenPresses;
+                QTest::mousePress(m.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+            }
+            break;
+        case ClosedDuringRun:
+            if (!disturbed && Simulator::callLog().contains(u"PreScan"_s)) {
+                disturbed = true;
+                m.close();
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    during.start(10);
+
+    if (disturbance == SecondConsole) {
+        ConsoleLock secondConsole;
+        QVERIFY(!secondConsole.claim(dataFolder.path()));
+        QCOMPARE(console.messages.size(), 1);
+        QCOMPARE(console.messages.first().text, operatorSaw);
+        QVERIFY(service_->receivedCalls().isEmpty());
+        QVERIFY(!Simulator::callLog().contains(u"Restart"_s));
+        return;
+    }
+
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    during.stop();
+    if (disturbance == SlowReportUnplugged)
+        QVERIFY(
+            QTest::qWaitFor([&] { return m.LabelProbeAttached->text() == u"Probe not attached"_s; }, 3000));
+    if (disturbance == SlowReportUnplugReplug) QVERIFY(disturbed);
+    if (disturbance == HiddenStartsDuringRun) QCOMPARE(hiddenPresses, 2);
+    if (scenario == u"late-end"_s && scanEndTimeoutMs > 0) {
+        // The late end reaches the console after its run has ended, and changes nothing.
+        QVERIFY(QTest::qWaitFor([] { return Simulator::callLog().contains(u"ScanComplete delivered"_s); },
+                                10000));
+        QTest::qWait(200);
+    }
+
+    const QStringList log = Simulator::callLog();
+    QCOMPARE(ticksInsideTheHandling, 0);
+    QCOMPARE(operations(service_->receivedCalls()), serviceLog);
+    QCOMPARE(service_->receivedCalibrations().size(), calibrationsStored);
+    QCOMPARE(m.LabelCalibrate->text(), operatorSaw);
+    QCOMPARE(m.StringGridCalibrationResults->isVisible(), resultsShown);
+    QCOMPARE(m.ButtonCalibrate->isEnabled(), calibrateOpen);
+    QVERIFY(!m.HiddenCalibrationBusy);
+    // One run: the library was asked for one scan.
+    if (disturbance == ClosedDuringRun) {
+        const QStringList afterClose = log.mid(log.indexOf(u"StopCore"_s));
+        QVERIFY(log.contains(u"StopCore"_s));
+        QVERIFY(!afterClose.contains(u"Scan"_s)); // it did not go on to scan a probe it no longer drives
+        QVERIFY(!m.Run.active());
+    } else {
+        QCOMPARE(namesIn(log, {u"Restart"_s, u"PreScan"_s, u"Scan"_s}),
+                 (QStringList{u"Restart"_s, u"PreScan"_s, u"Scan"_s}));
+    }
+    if (resultsShown) {
+        for (int row = 1; row <= 6; ++row)
+            QCOMPARE(cell(m, row, 3), certificate);
+    }
+
+    if (m.isVisible()) m.ButtonExitClick(m.ButtonExit);
+    const QStringList files = certificateFiles();
+    if (certificate.isEmpty()) {
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(u' ')));
+        return;
+    }
+    QCOMPARE(files.size(), 1);
+    const QString pdf = QDir(u"TessaronCalibrationCertificates"_s).filePath(files.first());
+    QVERIFY(Poppler::rawText(pdf).contains(u"Test result: "_s + certificate));
+    QCOMPARE(Poppler::pageCount(pdf), certificate == u"Passed"_s ? 1 : 2);
 }
 
 void TestCalibrationRun::screenshots() {

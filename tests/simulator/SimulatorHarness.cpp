@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include <cstring>
-
 namespace SimHarness {
 
 namespace {
@@ -13,9 +11,6 @@ QList<SimEvent> events;
 QElapsedTimer clock;
 bool insideCall = false;
 int stopAtFrame = 0;
-
-constexpr int sliceStride = 600;
-constexpr int sliceCapacity = 288000;
 
 } // namespace
 
@@ -109,36 +104,15 @@ void StopInsideFrame(int frameNumber) {
     stopAtFrame = frameNumber;
 }
 
-SliceImages BuildSlices() {
-    // The client's frame store: only frames numbered 1 to 24 with pixel memory that fit a slot are kept.
-    std::array<QByteArray, 24> store;
-    SliceImages images;
+ScanOutcome EvaluateRecordedScan() {
+    ScanFrames::ClearSlots();
     for (const SimEvent& event : std::as_const(events)) {
-        if (event.kind != CoreEventFrame || event.frameNumber < 1 || event.frameNumber > 24 ||
-            event.pixels.isEmpty())
-            continue;
-        if (event.dib.bytesPerRow > sliceStride || event.dib.height > 480) continue;
-        images.width = event.dib.bytesPerRow;
-        images.height = event.dib.height;
-        store[size_t(event.frameNumber - 1)] = event.pixels;
+        if (event.kind != CoreEventFrame || event.pixels.isEmpty()) continue;
+        CoreDibDescription dib = event.dib;
+        dib.pixels = const_cast<char*>(event.pixels.constData());
+        ScanFrames::StoreFrame(event.frameNumber, dib);
     }
-    const auto byteAt = [&](int frame, qsizetype offset) -> int {
-        const QByteArray& pixels = store[size_t(frame - 1)];
-        return offset < pixels.size() ? int(uint8_t(pixels[offset])) : 0;
-    };
-    for (int s = 1; s <= 6; ++s) {
-        std::vector<uint8_t>& slice = images.slices[size_t(s - 1)];
-        slice.assign(sliceCapacity, 0);
-        for (int r = 0; r < images.height; ++r)
-            for (int x = 0; x < images.width; ++x) {
-                const qsizetype offset = qsizetype(r) * images.width + x;
-                const int a = byteAt(4 * s - 3, offset), b = byteAt(4 * s - 2, offset);
-                const int c = byteAt(4 * s - 1, offset), d = byteAt(4 * s, offset);
-                slice[size_t(images.height - 1 - r) * sliceStride + size_t(x)] =
-                    uint8_t((a + 3 * b + 3 * c + d + 4) / 8);
-            }
-    }
-    return images;
+    return EvaluateScan(ScanFrames::FrameStore);
 }
 
 } // namespace SimHarness

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/ScanOutcome.h"
 #include "core/ProbeCore.h"
 #include "simulator/SimTestApi.h"
 
@@ -8,9 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QThread>
-
-#include <array>
-#include <vector>
 
 // One callback as the test saw it.
 struct SimEvent {
@@ -57,13 +55,8 @@ struct InsideCall {
 // Stops the core from inside the callback of this frame number (0: never).
 void StopInsideFrame(int frameNumber);
 
-// The six slice images exactly as the client builds them: frames 4s-3..4s averaged (a + 3b + 3c + d + 4) / 8,
-// rows reversed so that row 0 is the top of the picture. Frames that did not arrive count as zero.
-struct SliceImages {
-    int width = 0;                              // the frames' bytes per row
-    int height = 0;                             // rows
-    std::array<std::vector<uint8_t>, 6> slices; // stride 600, as the client's slice buffer
-};
-SliceImages BuildSlices();
+// The recorded frames put into the client's frame store as the client stores them, then the client's own
+// end-of-scan evaluation of that store.
+ScanOutcome EvaluateRecordedScan();
 
 } // namespace SimHarness

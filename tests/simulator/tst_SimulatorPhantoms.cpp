@@ -1,6 +1,7 @@
-// The simulator's scans, built into slices exactly as the client builds them and measured by the real
-// analysis: the pass scenario passes every slice and the fault scenarios fail where they claim to.
+// The simulator's scans, evaluated by the client's own end-of-scan function: the pass scenario passes every
+// slice, the fault scenarios fail where they claim to, and incomplete scans are not judged.
 #include "calibration/PhantomAnalysis.h"
+#include "calibration/ScanOutcome.h"
 #include "tests/simulator/SimulatorHarness.h"
 
 #include <QTest>
@@ -17,22 +18,23 @@ constexpr int airDetected = 9999;
 constexpr int outOfRange = 9000;
 
 struct Measured {
+    bool complete = false;
+    int framesArrived = 0;
     std::array<SliceResult, 6> results{};
     std::array<VolumeLimits, 6> limits{};
 };
 
+// The scenario's scan, evaluated exactly as the client evaluates the end of a scan.
 Measured scanAndAnalyse(const QString& scenario) {
     Measured measured;
     if (!Start(scenario) || ProbeCore::Api().Scan() != 0) return measured;
     if (!QTest::qWaitFor(ScanCompleted, scanTimeoutMs)) return measured;
-    const SliceImages images = BuildSlices();
-    std::vector<uint8_t> picture(288000);
+    const ScanOutcome outcome = EvaluateRecordedScan();
+    measured.complete = outcome.complete;
+    measured.framesArrived = outcome.framesArrived;
     for (size_t s = 0; s < 6; ++s) {
         const SliceSpec& spec = SliceTable()[s];
-        const SliceInput input{images.slices[s].data(), 600, images.width, images.height, spec.expectedVolume,
-                               spec.scaleFactor};
-        measured.results[s].picture = picture.data();
-        AnalyseSlice(input, measured.results[s]);
+        measured.results[s] = outcome.slices[s];
         measured.limits[s] = ComputeVolumeLimits(spec.expectedVolume, spec.scaleFactor);
     }
     Stop();
@@ -73,6 +75,8 @@ private slots:
         const Measured m = scanAndAnalyse(Scenario(u"pass.ini"_s));
         const QString report = describe(m);
         qInfo().noquote() << report;
+        QVERIFY(m.complete);
+        QCOMPARE(m.framesArrived, 24);
         for (size_t s = 0; s < 6; ++s) {
             const SliceResult& r = m.results[s];
             QVERIFY2(r.passed, qPrintable(report));
@@ -131,6 +135,28 @@ private slots:
             }
         }
         QVERIFY2(increasing(m) == orderHolds, qPrintable(report));
+    }
+
+    void incompleteScansAreNotJudged_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("framesArrived");
+        QTest::addRow("one frame missing") << u"missing-frame.ini"_s << 23;
+        QTest::addRow("six frames missing") << u"six-missing.ini"_s << 18;
+        QTest::addRow("one frame of another size") << u"other-size.ini"_s << 23;
+        QTest::addRow("one frame larger than a slot") << u"oversize.ini"_s << 23;
+        QTest::addRow("one frame without pixels") << u"no-pixels.ini"_s << 23;
+        QTest::addRow("frames numbered 0 and 25") << u"frame-number.ini"_s << 22;
+    }
+
+    void incompleteScansAreNotJudged() {
+        QFETCH(QString, scenario);
+        QFETCH(int, framesArrived);
+        const Measured m = scanAndAnalyse(Scenario(scenario));
+        QVERIFY(ScanCompleted());
+        QVERIFY(!m.complete);
+        QCOMPARE(m.framesArrived, framesArrived);
+        for (const SliceResult& r : m.results)
+            QVERIFY(!r.passed && r.reportedVolume == 0); // never analysed
     }
 
     void outOfOrderSlicesMeasureEachOthersVolume() {

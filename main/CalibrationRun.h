@@ -1,0 +1,55 @@
+#pragma once
+
+#include "calibration/ScanOutcome.h"
+
+#include <QDeadlineTimer>
+
+#include <optional>
+
+// The calibration run in progress: one at a time, and exactly one outcome each. The end of a scan counts
+// only while the run waits for it; the run stops waiting when the scan has been silent too long.
+class CalibrationRun {
+public:
+    enum class Phase { Idle, Preparing, Scanning, Finishing };
+
+    Phase phase() const { return phase_; }
+    bool active() const { return phase_ != Phase::Idle; }
+    bool awaitingEndOfScan() const { return phase_ == Phase::Scanning && !outcome_; }
+    // True while the end of this run's scan is being evaluated and reported.
+    bool handlingEndOfScan() const { return handlingEndOfScan_; }
+    bool stopRequested() const { return stopRequested_; }
+    const std::optional<ScanOutcome>& outcome() const { return outcome_; }
+
+    void begin() {
+        phase_ = Phase::Preparing;
+        outcome_.reset();
+        stopRequested_ = false;
+    }
+    // The scan has been asked for; silence from now on counts towards the time-out.
+    void scanStarted(int timeoutMs) {
+        phase_ = Phase::Scanning;
+        timeoutMs_ = timeoutMs;
+        deadline_.setRemainingTime(timeoutMs_);
+    }
+    void frameArrived() {
+        if (phase_ == Phase::Scanning) deadline_.setRemainingTime(timeoutMs_);
+    }
+    bool scanOverdue() const { return phase_ == Phase::Scanning && deadline_.hasExpired(); }
+    void setHandlingEndOfScan(bool handling) { handlingEndOfScan_ = handling; }
+    void takeOutcome(const ScanOutcome& outcome) {
+        if (awaitingEndOfScan()) outcome_ = outcome;
+    }
+    // No further event of the scan is this run's.
+    void finish() { phase_ = Phase::Finishing; }
+    void end() { phase_ = Phase::Idle; }
+    // The window closes: the run ends at its next step without re-arming anything.
+    void requestStop() { stopRequested_ = true; }
+
+private:
+    Phase phase_ = Phase::Idle;
+    std::optional<ScanOutcome> outcome_;
+    QDeadlineTimer deadline_;
+    int timeoutMs_ = 0;
+    bool handlingEndOfScan_ = false;
+    bool stopRequested_ = false;
+};

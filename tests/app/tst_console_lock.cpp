@@ -1,0 +1,128 @@
+#include "app/ConsoleLock.h"
+#include "common/LanguageTable.h"
+#include "widgets/KPW_Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The pid of a process that has ended: what a crashed console leaves in its lock file.
+qint64 pidOfEndedProcess() {
+    QProcess process;
+    process.start(u"true"_s, {});
+    if (!process.waitForStarted()) return 0;
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+}
+
+void writeSettings(const QString& folder, const QString& language) {
+    if (language.isEmpty()) return;
+    QFile ini(QDir(folder).filePath(u"KPW.INI"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[SETTINGS]\nLANGUAGE=" + language.toUtf8() + "\n");
+}
+
+} // namespace
+
+class TestConsoleLock : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        messages_.clear();
+        Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages_.append(m); });
+    }
+    void cleanup() { Dialogs::SetMessageHook({}); }
+
+    void oneConsolePerWorkstation_data();
+    void oneConsolePerWorkstation();
+    void lockGoesWithTheConsole();
+    void withoutDataFolderTheConsoleStarts();
+
+private:
+    QList<Dialogs::Message> messages_;
+};
+
+void TestConsoleLock::oneConsolePerWorkstation_data() {
+    QTest::addColumn<QString>("before"); // none, running (a live console holds it), crashed (its pid is gone)
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("first console") << u"none"_s << QString() << true << QString();
+    QTest::addRow("second console, English")
+        << u"running"_s << QString() << false
+        << u"Tessaron Online Calibration is already running on this workstation."_s;
+    QTest::addRow("second console, French")
+        << u"running"_s << u"French"_s << false
+        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."_s;
+    QTest::addRow("lock of a crashed console") << u"crashed"_s << u"French"_s << true << QString();
+}
+
+void TestConsoleLock::oneConsolePerWorkstation() {
+    QFETCH(QString, before);
+    QFETCH(QString, language);
+    QFETCH(bool, starts);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    writeSettings(folder.path(), language);
+    const QString lockPath = QDir(folder.path()).filePath(ConsoleLock::FileName());
+    ConsoleLock first;
+    if (before == u"running"_s) QVERIFY(first.claim(folder.path()));
+    if (before == u"crashed"_s) {
+        const qint64 pid = pidOfEndedProcess();
+        QVERIFY(pid > 0);
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n' +
+                   QSysInfo::machineHostName().toUtf8() + '\n');
+        lock.close();
+        // Written long ago would count as stale by age alone; this one is fresh.
+        QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
+    }
+    CurrentLanguage.clear();
+
+    ConsoleLock second;
+    QCOMPARE(second.claim(folder.path()), starts);
+    if (starts) {
+        QVERIFY(messages_.isEmpty());
+        qint64 pid = 0;
+        QString host, app;
+        QVERIFY(QLockFile(lockPath).getLockInfo(&pid, &host, &app));
+        QCOMPARE(pid, QCoreApplication::applicationPid()); // the lock is ours now
+    } else {
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(messages_.first().text, message);
+        QCOMPARE(messages_.first().kind, Dialogs::Kind::Warning);
+    }
+}
+
+void TestConsoleLock::lockGoesWithTheConsole() {
+    QTemporaryDir folder;
+    {
+        ConsoleLock console;
+        QVERIFY(console.claim(folder.path()));
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath(ConsoleLock::FileName())));
+    }
+    // A console that ended normally leaves nothing behind; the next one starts.
+    QVERIFY(!QFile::exists(QDir(folder.path()).filePath(ConsoleLock::FileName())));
+    ConsoleLock next;
+    QVERIFY(next.claim(folder.path()));
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestConsoleLock::withoutDataFolderTheConsoleStarts() {
+    ConsoleLock console;
+    QVERIFY(console.claim(QString()));
+    QVERIFY(messages_.isEmpty());
+}
+
+QTEST_MAIN(TestConsoleLock)
+#include "tst_console_lock.moc"
