@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The client against the simulated probe and the reference calibration service.
 #   scripts/run.sh [--scenario NAME|FILE] [--headless]
-# Sets up the machine, builds, starts the reference service on 127.0.0.1 with a demo account, prints how to
-# log in and runs the client; the service stops when the client closes. Without a display (DISPLAY unset,
-# or --headless) the same journey runs on a private X server with a scripted operator (log in, test cases,
-# firmware check, calibrate, exit) and a screenshot of each step.
+# Sets up the machine, builds what it runs (the client and the probe simulator), starts the reference service
+# on 127.0.0.1 with a demo account, prints how to log in (last) and runs the client; the service stops when
+# the client closes. Without a display (DISPLAY unset, or --headless) the same journey runs on a private X
+# server with a scripted operator (log in, test cases, firmware check, calibrate, exit) and a screenshot of
+# each step.
 # --scenario chooses what the simulated probe does: a name from simulator/scenarios/ (pass, air,
 # out-of-range, old-firmware, detach-scan, ...) or the path of a scenario file. Default: pass.
 set -euo pipefail
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
     --scenario) scenario=${2:?--scenario needs a name or a file}; shift 2 ;;
     --scenario=*) scenario=${1#--scenario=}; shift ;;
     --headless) headless=1; shift ;;
-    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -35,8 +36,10 @@ else
 fi
 
 bash "$here/scripts/setup.sh"
-echo "Building in build/ ..."
-bash "$here/scripts/build.sh" "$here/build"
+targets=(TessaronOnlineCalibration TessaronCoreSim)
+[ $headless = 0 ] || targets+=(kpw_screen) # the scripted operator's eyes
+echo "Building the client and the probe simulator in build/ (the tests: bash scripts/test.sh)"
+bash "$here/scripts/build-targets.sh" "$here/build" "${targets[@]}"
 
 bin="$here/build/bin"
 run="$here/build/run"
@@ -76,23 +79,27 @@ summary="$run/summary.txt"
 {
   echo "Reference calibration service: $url"
   echo "  database and log: build/reference-service/"
+  echo "Simulated probe: scenario $(basename "$scenario_file" .ini) ($(rel "$scenario_file")); another: bash scripts/run.sh --scenario air"
+  echo "Settings of the client: $(rel "$bin/deployment.ini")"
+  echo "Certificates are written to $(rel "$run")/TessaronCalibrationCertificates/"
+  echo "The guest account (user name and code \"tavu\") needs no code; its certificate says \"Not a valid certificate\"."
+  echo "A passed calibration uses the code up. A fresh code, while the service runs:"
+  echo "  bash scripts/service.sh admin issue-code $user"
+} | tee "$summary"
+# Where the operator's eye is: last, just before the client starts.
+login_details() {
   echo "Log in with"
   echo "  Username:            $user"
   echo "  Probe Serial Number: $serial"
   echo "  Calibration Code:    $code"
-  echo "A passed calibration uses the code up. A fresh code, while the service runs:"
-  echo "  bash scripts/service.sh admin issue-code $user"
-  echo "The guest account (user name and code \"tavu\") needs no code; its certificate says \"Not a valid certificate\"."
-  echo "Simulated probe: scenario $(basename "$scenario_file" .ini) ($(rel "$scenario_file")); another: bash scripts/run.sh --scenario air"
-  echo "Settings of the client: $(rel "$bin/deployment.ini")"
-  echo "Certificates are written to $(rel "$run")/TessaronCalibrationCertificates/"
-} | tee "$summary"
+}
 
 client_env=(TESSARON_SIM_SCENARIO="$scenario_file")
 
 if [ $headless = 0 ]; then
-  echo "Starting the client; the service stops when it closes."
-  (cd "$run" && exec env "${client_env[@]}" "$bin/TessaronOnlineCalibration") &
+  echo "Starting the client (its output: $(rel "$run")/client.log); the service stops when it closes."
+  login_details | tee -a "$summary"
+  (cd "$run" && exec env "${client_env[@]}" "$bin/TessaronOnlineCalibration") >"$run/client.log" 2>&1 &
   client_pid=$!
   wait "$client_pid" || true
   client_pid=""
@@ -107,6 +114,7 @@ chmod 700 "$run/runtime"
 {
   echo "No display: running the journey on Xvfb with the scripted operator."
   echo "  its HOME (the language setting): $(rel "$run")/home"
+  login_details
 } | tee -a "$summary"
 kpw_start_xvfb "$run/x"
 before=$(date +%s)

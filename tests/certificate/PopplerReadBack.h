@@ -12,6 +12,9 @@ QString fonts(const QString& pdfPath);         // pdffonts
 QStringList imageRows(const QString& pdfPath); // pdfimages -list, one row per image
 QString bboxHtml(const QString& pdfPath);      // pdftotext -bbox
 int pageCount(const QString& pdfPath);
+// Every page as a PNG picture at the given resolution, named prefix-1.png, prefix-2.png, ...; the files
+// written, in page order, or empty when pdftoppm failed.
+QStringList pagePictures(const QString& pdfPath, int dotsPerInch, const QString& prefix);
 // What poppler says on its error output while reading the whole document (a damaged cross-reference
 // table, for one); empty for a sound file.
 QString complaints(const QString& pdfPath);

@@ -7,6 +7,8 @@
 #include "tests/certificate/CertificateFixtures.h"
 #include "tests/certificate/PopplerReadBack.h"
 
+#include <QDir>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +39,8 @@ private slots:
     void frenchCertificateHasNoEnglishWord();
     void unknownLanguageLeavesTheCertificateInEnglish();
     void fontsAreEmbeddedAndMetadataSet();
+    void pagePictures_data();
+    void pagePictures();
 
 private:
     QString render(CertificateReport& report, const CertificateInputs& inputs, const QString& name);
@@ -364,6 +368,53 @@ void TestCertificateFill::fontsAreEmbeddedAndMetadataSet() {
     // The information is appended to the writer's document; the result must still read cleanly.
     QCOMPARE(Poppler::complaints(path), QString());
     QCOMPARE(Poppler::pageCount(path), 2);
+}
+
+void TestCertificateFill::pagePictures_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("English, passed") << u"English"_s << true << false << u"certificate-english-pass"_s;
+    QTest::newRow("English, failed") << u"English"_s << false << false << u"certificate-english-failure"_s;
+    QTest::newRow("French, passed") << u"French"_s << true << false << u"certificate-french-pass"_s;
+    QTest::newRow("French, failed") << u"French"_s << false << false << u"certificate-french-failure"_s;
+    QTest::newRow("guest, English") << u"English"_s << true << true << u"certificate-guest-english"_s;
+    QTest::newRow("guest, French") << u"French"_s << true << true << u"certificate-guest-french"_s;
+}
+
+// The pages as a reader sees them. KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
+void TestCertificateFill::pagePictures() {
+    QFETCH(QString, language);
+    QFETCH(bool, passed);
+    QFETCH(bool, guest);
+    QFETCH(QString, name);
+    CurrentLanguage = language;
+    CertificateInputs inputs = demoClinic();
+    if (passed) {
+        const CertificateInputs pass = Fixtures::passedCalibration();
+        inputs.calibrationPassed = true;
+        inputs.measuredCells = pass.measuredCells;
+        inputs.resultCells = pass.resultCells;
+    }
+    inputs.guestSession = guest;
+    if (guest) inputs.loginUserName = Deployment().guestCredential;
+    CertificateReport report;
+    const QString path = render(report, inputs, name);
+    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    const QStringList pictures =
+        Poppler::pagePictures(path, 80, QDir(folder.isEmpty() ? dir_.path() : folder).filePath(name));
+    QCOMPARE(pictures.size(), passed ? 1 : 2);
+    for (const QString& file : pictures) {
+        const QImage page(file);
+        QCOMPARE(page.size(), QSize(662, 936)); // A4 at 80 dots per inch, rounded up
+        QCOMPARE(QColor(page.pixel(5, 5)), QColor(Qt::white));
+        int inked = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                inked += qGray(page.pixel(x, y)) < 100 ? 1 : 0;
+        QVERIFY2(inked > 2000, qPrintable(u"%1 dark pixels"_s.arg(inked))); // text, frames, pictures
+    }
 }
 
 QTEST_MAIN(TestCertificateFill)

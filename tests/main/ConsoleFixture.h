@@ -10,6 +10,7 @@
 #include "simulator/SimTestApi.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/ProgramLooks.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -57,6 +58,7 @@ inline void clearCallLog() {
 class Console {
 public:
     explicit Console(const DeploymentSettings& settings = testSettings()) {
+        InstallProgramFonts(); // the windows drawn as the program draws them
         SetDeployment(settings);
         Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages.append(m); });
         main = std::make_unique<TFormMain>();

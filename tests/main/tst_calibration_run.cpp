@@ -1,5 +1,7 @@
 #include "app/ConsoleLock.h"
 #include "calibration/ScanFrames.h"
+#include "common/LanguageTable.h"
+#include "common/UserSettings.h"
 #include "main/ResultsGrid.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/ConsoleFixture.h"
@@ -7,6 +9,7 @@
 #include "widgets/StateProgressBar.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -586,19 +589,26 @@ void TestCalibrationRun::oneRunOneOutcome() {
 
 void TestCalibrationRun::screenshots() {
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
-    for (const char* scenario : {"pass", "air"}) {
-        Simulator::scenario(scenario);
-        account_.code = service_->issueCode(account_.userName);
-        Console console(service_->deployment(2000, 5000));
-        TFormMain& m = *console.main;
-        QVERIFY(openCalibration(console));
-        m.ButtonCalibrateClick(m.ButtonCalibrate);
-        const QImage shot = m.grab().toImage();
-        QCOMPARE(shot.size(), QSize(1018, 695));
-        if (!folder.isEmpty())
-            QVERIFY(shot.save(QDir(folder).filePath(u"console-after-%1-run.png"_s.arg(
-                QLatin1StringView(scenario) == "pass"_L1 ? u"passed"_s : u"failed"_s))));
+    for (const QString& language : {u"English"_s, u"French"_s}) {
+        // The login window reads the operator's language from the settings file.
+        WriteLanguageSetting(GetDataFolder(true), language);
+        for (const char* scenario : {"pass", "air"}) {
+            Simulator::scenario(scenario);
+            account_.code = service_->issueCode(account_.userName);
+            Console console(service_->deployment(2000, 5000));
+            TFormMain& m = *console.main;
+            QVERIFY(openCalibration(console));
+            QCOMPARE(CurrentLanguage, language);
+            m.ButtonCalibrateClick(m.ButtonCalibrate);
+            const QImage shot = m.grab().toImage();
+            QCOMPARE(shot.size(), QSize(1018, 695));
+            const QString outcome = QLatin1StringView(scenario) == "pass"_L1 ? u"passed"_s : u"failed"_s;
+            const QString name = language == u"English"_s ? u"console-after-%1-run.png"_s.arg(outcome)
+                                                          : u"console-french-after-%1-run.png"_s.arg(outcome);
+            if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
+        }
     }
+    QFile::remove(GetDataFolder(false) + u"KPW.INI"_s);
 }
 
 QTEST_MAIN(TestCalibrationRun)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Refreshes every picture in docs/, all drawn with the program's own fonts:
+#   docs/login-*.png, docs/console-*.png   the windows, as the tests draw them on Qt's offscreen platform
+#   docs/certificate-*.png                 the certificate's pages (English and French, passed and failed,
+#                                          customer and guest), rendered from the PDF as a reader sees it
+#   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
+#                                          with its summary
+# Builds what it needs into build/. KPW_JOBS: parallel build jobs (default: the number of processors).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build"
+docs="$here/docs"
+
+bash "$here/scripts/setup.sh"
+echo "Building the test programs that draw the pictures, the client and the probe simulator in build/"
+bash "$here/scripts/build-targets.sh" "$build" tst_login_window tst_main_window tst_calibration_run \
+  tst_certificate_fill TessaronOnlineCalibration TessaronCoreSim kpw_screen
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-screenshots.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# draw SUITE FUNCTION: runs one test function with KPW_SCREENSHOT_DIR, which makes it keep its pictures.
+draw() {
+  local suite=$1 function=$2 name
+  name=$(basename "$suite")
+  echo "Drawing: $name $function"
+  mkdir -p "$tmp/home-$name"
+  if ! HOME="$tmp/home-$name" QT_QPA_PLATFORM=offscreen KPW_SCREENSHOT_DIR="$docs" \
+    "$build/tests/$suite" "$function" >"$tmp/$name.log" 2>&1; then
+    cat "$tmp/$name.log" >&2
+    echo "$name $function failed; the pictures of docs/ are not all fresh." >&2
+    exit 1
+  fi
+}
+
+rm -f "$docs"/login-*.png "$docs"/console-*.png "$docs"/certificate-*.png
+draw login/tst_login_window screenshotShowsTheLayout
+draw main/tst_main_window screenshots
+draw main/tst_calibration_run screenshots
+draw certificate/tst_certificate_fill pagePictures
+
+echo "The journey of scripts/run.sh --headless:"
+bash "$here/scripts/run.sh" --headless
+rm -f "$docs"/journey/*.png
+cp "$build"/run/screenshots/*.png "$docs/journey/"
+cp "$build/run/summary.txt" "$docs/journey/run-summary.txt"
+
+echo "Refreshed:"
+(cd "$here" && ls docs/*.png docs/journey/*.png | sed 's/^/  /')
