@@ -16,13 +16,29 @@ public:
         outcome_.remaining = report;
     }
 
-    // A customer query: a failure only leaves the field empty.
-    template <typename Call> void query(const QString& operation, Call call, QString* field) {
-        field->clear();
-        try {
-            *field = call(port());
-        } catch (const ServiceError& error) {
-            fail(operation, error);
+    // The five customer queries, in the service's order; a failure only leaves its field empty.
+    void customerQueries() {
+        using Port = CalibrationSoftwareWSPortType;
+        struct Query {
+            const char16_t* operation;
+            QString (Port::*call)(const QString&);
+            QString CustomerDetails::*field;
+        };
+        static constexpr Query queries[] = {
+            {u"getAddress", &Port::getAddress, &CustomerDetails::address},
+            {u"getCityzip", &Port::getCityzip, &CustomerDetails::cityZip},
+            {u"getCountry", &Port::getCountry, &CustomerDetails::country},
+            {u"getFacility", &Port::getFacility, &CustomerDetails::facility},
+            {u"getEmail", &Port::getEmail, &CustomerDetails::email},
+        };
+        for (const Query& query : queries) {
+            QString& field = outcome_.customer.*query.field;
+            field.clear();
+            try {
+                field = (port().*query.call)(outcome_.remaining.userName);
+            } catch (const ServiceError& error) {
+                fail(QString::fromUtf16(query.operation), error);
+            }
         }
     }
 
@@ -83,21 +99,9 @@ private:
 
 ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report) {
     ReportSender sender(service, report);
-    const QString& user = report.userName;
     const bool markCode = report.setUsedcodeOwed;
     if (markCode && !sender.setUsedcode(false)) return sender.outcome();
-    CustomerDetails& c = sender.outcome().customer;
-    using Port = CalibrationSoftwareWSPortType;
-    sender.query(
-        u"getAddress"_s, [&](Port& p) { return p.getAddress(user); }, &c.address);
-    sender.query(
-        u"getCityzip"_s, [&](Port& p) { return p.getCityzip(user); }, &c.cityZip);
-    sender.query(
-        u"getCountry"_s, [&](Port& p) { return p.getCountry(user); }, &c.country);
-    sender.query(
-        u"getFacility"_s, [&](Port& p) { return p.getFacility(user); }, &c.facility);
-    sender.query(
-        u"getEmail"_s, [&](Port& p) { return p.getEmail(user); }, &c.email);
+    sender.customerQueries();
     if (markCode && !sender.setUsedcode(true)) return sender.outcome();
     sender.calibration();
     return sender.outcome();
@@ -131,6 +135,7 @@ Filing FileReport(ReportOutbox& outbox, const ReportOutcome& outcome) {
 FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox) {
     FlushOutcome flush;
     ReportOutbox::Scan scan = outbox.scan();
+    flush.tried = !scan.waiting.isEmpty() || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty();
     flush.setAside = scan.setAside;
     flush.interrupted = scan.interrupted;
     for (const ReportOutbox::Entry& entry : std::as_const(scan.waiting)) {
@@ -159,7 +164,8 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
             const QString path = outbox.setAsideSending(entry.fileName, outcome.remaining);
             if (path.isEmpty()) flush.outboxError = outbox.errorString();
             const bool refused = outcome.fate == ReportFate::Refused;
-            (refused ? flush.refused : flush.unconfirmed).append(path.isEmpty() ? entry.fileName : path);
+            (refused ? flush.refused : flush.unconfirmed)
+                .append({path.isEmpty() ? entry.fileName : path, outcome.failures.last()});
             goOn = refused; // the service answered: the next report may go
             break;
         }
@@ -168,6 +174,22 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
     }
     flush.waiting = outbox.waitingCount();
     return flush;
+}
+
+ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
+                           const CalibrationReport& report) {
+    ScanReport result;
+    if (outbox.waitingCount() > 0) result.earlier = SendOwedReports(service, outbox);
+    if (result.earlier.waiting == 0) {
+        result.report = SendCalibrationReport(service, report);
+    } else {
+        ReportSender sender(service, report);
+        sender.customerQueries();
+        sender.outcome().fate = ReportFate::Owed;
+        result.report = sender.outcome();
+    }
+    result.filing = FileReport(outbox, result.report);
+    return result;
 }
 
 } // namespace NS_webservice

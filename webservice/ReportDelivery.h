@@ -61,19 +61,37 @@ struct Filing {
 // delivered one leaves nothing.
 Filing FileReport(ReportOutbox& outbox, const ReportOutcome& outcome);
 
+// A waiting report that left the outbox without being delivered.
+struct SetAsideReport {
+    QString path;     // where it is kept now
+    FailedCall cause; // the failed calibration call
+};
+
 struct FlushOutcome {
+    bool tried = false; // there were files to look at
     int sent = 0;
-    int waiting = 0;            // still waiting afterwards
-    QList<FailedCall> failures; // of every report tried
-    QStringList unconfirmed;    // paths of reports set aside because the service may have stored them
-    QStringList refused;        // paths of reports the service refused, set aside
-    QStringList setAside;       // names of files that were no reports to send
-    QStringList interrupted;    // names of reports found on the wire from an earlier run, set aside
-    QString outboxError;        // the outbox could not be changed: sending stopped there
+    int waiting = 0;                   // still waiting afterwards
+    QList<FailedCall> failures;        // of every report tried
+    QList<SetAsideReport> unconfirmed; // the service may have stored them
+    QList<SetAsideReport> refused;
+    QStringList setAside;    // names of files that were no reports to send
+    QStringList interrupted; // names of reports found on the wire from an earlier run, set aside
+    QString outboxError;     // the outbox could not be changed: sending stopped there
 };
 // Sends the waiting reports in their original order; each leaves the outbox only after the service
 // answered it. Stops at the first report the service cannot be reached for, or may have stored without an
 // answer; a refused one is set aside and the next one follows.
 FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox);
+
+struct ScanReport {
+    FlushOutcome earlier; // the reports that were waiting, sent first
+    ReportOutcome report;
+    Filing filing;
+};
+// The report of a scan, behind the reports still owed: those go first, so that the service receives
+// calibrations in the order they were made. While any still wait, this one's setUsedcode and calibration
+// wait behind them in the outbox; its customer queries go all the same.
+ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
+                           const CalibrationReport& report);
 
 } // namespace NS_webservice

@@ -66,6 +66,7 @@ private slots:
     void owedReportsWaitWhileTheServiceIsDown();
     void reportTheServiceMayHaveIsSetAsideNotSentAgain();
     void refusedReportIsSetAsideAndTheNextOneFollows();
+    void scanReportWaitsBehindTheOwedOnes();
 
 private:
     CalibrationReport report(qint64 first, bool passed) const;
@@ -285,7 +286,8 @@ void TestReportDelivery::reportTheServiceMayHaveIsSetAsideNotSentAgain() {
     const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
     QCOMPARE(flush.sent, 0);
     QCOMPARE(flush.unconfirmed.size(), 1);
-    QVERIFY(flush.unconfirmed.first().startsWith(outbox.setAsideFolder()));
+    QVERIFY(flush.unconfirmed.first().path.startsWith(outbox.setAsideFolder()));
+    QCOMPARE(flush.unconfirmed.first().cause.kind, ServiceErrorKind::Http);
     QCOMPARE(flush.waiting, 1);
 
     service_->clearFailure();
@@ -309,7 +311,31 @@ void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
     QCOMPARE(FirstVolumes(service_->receivedCalibrations()), QList<qint64>{22});
     const QStringList aside = QDir(outbox.setAsideFolder()).entryList(QDir::Files);
     QCOMPARE(aside.size(), 1);
-    QVERIFY(flush.refused.first().endsWith(aside.first()));
+    QVERIFY(flush.refused.first().path.endsWith(aside.first()));
+}
+
+void TestReportDelivery::scanReportWaitsBehindTheOwedOnes() {
+    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    outbox.add(report(21, false));
+    // Still down: the new one queues behind, its customer queries tried all the same.
+    const ScanReport down = ReportAfterScan(proxy(DeadEndpoint).get(), outbox, report(30, true));
+    QCOMPARE(down.earlier.waiting, 1);
+    QCOMPARE(down.report.fate, ReportFate::Owed);
+    QCOMPARE(
+        FailedOperations(down.report.failures),
+        (QStringList{u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s, u"getFacility"_s, u"getEmail"_s}));
+    QVERIFY(down.filing.kept);
+    QCOMPARE(outbox.waitingCount(), 2);
+
+    // Up again: the owed ones first, in order, then the new one with its full report.
+    const ScanReport up = ReportAfterScan(proxy().get(), outbox, report(40, false));
+    QCOMPARE(up.earlier.sent, 2);
+    QCOMPARE(up.report.fate, ReportFate::Delivered);
+    QCOMPARE(up.report.customer.facility, u"Hôpital Nord"_s);
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{21, 30, 40}));
+    QCOMPARE(Operations(service_->receivedCalls()).mid(0, 3),
+             (QStringList{u"calibration"_s, u"setUsedcode"_s, u"calibration"_s}));
+    QCOMPARE(outbox.waitingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestReportDelivery)
