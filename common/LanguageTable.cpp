@@ -125,8 +125,6 @@ const LanguageTable& MainLanguageTable() {
             {u"The required firmware version could not be obtained from the calibration service.",
              u"La version de programme requise n'a pas pu être obtenue du service de calibration."},
             {u"Firmware version cannot be checked", u"La version du programme ne peut pas être vérifiée"},
-            {u"The calibration results could not be reported to the calibration service (%1): %2",
-             u"Les résultats de calibration n'ont pas pu être transmis au service de calibration (%1) : %2"},
             {u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
              u"host:port): %2",
              u"Le paramètre %1 de deployment.ini n'est pas un nom d'hôte suivi éventuellement d'un port "
@@ -143,6 +141,53 @@ const LanguageTable& MainLanguageTable() {
             {u"Scan incomplete: %1 of 24 frames arrived",
              u"Acquisition incomplète : %1 images reçues sur 24"},
             {u"Scan did not finish, please try again", u"Acquisition non terminée, veuillez réessayer"},
+            // What became of a calibration report, and the outbox of the reports still owed.
+            {u"These requests to the calibration service failed: %1",
+             u"Ces requêtes au service de calibration ont échoué : %1"},
+            {u"The calibration results reached the calibration service; the certificate shows only the "
+             u"customer details that could be obtained.",
+             u"Les résultats de calibration sont parvenus au service de calibration ; "
+             u"le certificat ne montre que les informations client qui ont pu être obtenues."},
+            {u"The calibration results did not reach the calibration service. They are kept on this computer "
+             u"and will be sent after the next login, or with Send now.",
+             u"Les résultats de calibration ne sont pas parvenus au service de calibration. "
+             u"Ils sont conservés sur cet ordinateur et seront envoyés après la prochaine connexion, "
+             u"ou avec Envoyer maintenant."},
+            {u"The calibration service did not answer in time, but it may still have stored the calibration "
+             u"results.",
+             u"Le service de calibration n'a pas répondu à temps, mais il a peut-être quand même enregistré "
+             u"les résultats de calibration."},
+            {u"The calibration service's answer was incomplete, but it may still have stored the calibration "
+             u"results.",
+             u"La réponse du service de calibration était incomplète, mais il a peut-être quand même "
+             u"enregistré les résultats de calibration."},
+            {u"They will not be sent again, so that they are not stored twice; a copy is kept in %1.",
+             u"Ils ne seront pas renvoyés, pour ne pas être enregistrés deux fois ; une copie est conservée "
+             u"dans %1."},
+            {u"The calibration service refused the calibration results. They will not be sent again; a copy "
+             u"is kept in %1.",
+             u"Le service de calibration a refusé les résultats de calibration. Ils ne seront pas renvoyés ; "
+             u"une copie est conservée dans %1."},
+            {u"The calibration results could not be kept on this computer (%1). Please write down the "
+             u"results shown.",
+             u"Les résultats de calibration n'ont pas pu être conservés sur cet ordinateur (%1). Veuillez "
+             u"noter les résultats affichés."},
+            {u"Reports waiting to be sent: %1", u"Rapports en attente d'envoi : %1"},
+            {u"Send now", u"Envoyer maintenant"},
+            {u"All waiting reports were sent to the calibration service.",
+             u"Tous les rapports en attente ont été envoyés au service de calibration."},
+            {u"No reports are waiting to be sent.", u"Aucun rapport n'est en attente d'envoi."},
+            {u"These files in the outbox are not reports that can be sent; they were moved to %1 "
+             u"and will not be sent: %2",
+             u"Ces fichiers de la boîte d'envoi ne sont pas des rapports qui peuvent être envoyés ; "
+             u"ils ont été déplacés dans %1 et ne seront pas envoyés : %2"},
+            {u"These reports were being sent when the program stopped, and the calibration service may have "
+             u"stored them; they were moved to %1 and will not be sent again: %2",
+             u"Ces rapports étaient en cours d'envoi quand le programme s'est arrêté, et le service de "
+             u"calibration les a peut-être enregistrés ; ils ont été déplacés dans %1 et ne seront pas "
+             u"renvoyés : %2"},
+            {u"The outbox could not be changed (%1); nothing more was sent.",
+             u"La boîte d'envoi n'a pas pu être modifiée (%1) ; rien de plus n'a été envoyé."},
         });
     return table;
 }

@@ -1,4 +1,4 @@
-// The calibration run and the probe library's events: frames, the end of the scan and its report.
+// The calibration run and the probe library's events: frames and the end of the scan.
 #include "calibration/CalibrationResults.h"
 #include "calibration/PhantomAnalysis.h"
 #include "calibration/ScanFrames.h"
@@ -11,8 +11,6 @@
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
 #include "main/TimerHold.h"
-#include "webservice/CalibrationService.h"
-#include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
@@ -221,45 +219,4 @@ void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
         Session.CalibrationComplete = true;
     }
     Run.takeOutcome(outcome);
-}
-
-void TFormMain::ReportToService(const ScanOutcome& outcome) {
-    const QString user = FormLogin->LabeledEditUserName->text();
-    const QString code = FormLogin->LabeledEditCalibrationCode->text();
-    QString operation;
-    try {
-        if (!ServiceProxy)
-            throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
-        NS_webservice::CalibrationSoftwareWSPortType& service = *ServiceProxy;
-        if (outcome.passed()) {
-            operation = u"setUsedcode"_s;
-            service.setUsedcode(user, code);
-        }
-        operation = u"getAddress"_s;
-        Session.CustomerAddress = service.getAddress(user);
-        operation = u"getCityzip"_s;
-        Session.CustomerCityZip = service.getCityzip(user);
-        operation = u"getCountry"_s;
-        Session.CustomerCountry = service.getCountry(user);
-        operation = u"getFacility"_s;
-        Session.CustomerFacility = service.getFacility(user);
-        operation = u"getEmail"_s;
-        Session.CustomerEmail = service.getEmail(user);
-        if (outcome.passed()) {
-            operation = u"setUsedcode"_s;
-            service.setUsedcode(user, code);
-        }
-        operation = u"calibration"_s;
-        const qint64 probeId = FormLogin->LabeledEditProbeSerialNumber->text().toInt();
-        const auto& v = outcome.judged.reportedVolumes;
-        service.calibration(user, probeId, v[0], v[1], v[2], v[3], v[4], v[5]);
-    } catch (const NS_webservice::ServiceError& error) {
-        // The results stay as computed; the operator learns which report did not reach the service.
-        Dialogs::ShowMessage(
-            this,
-            TranslateText(
-                u"The calibration results could not be reported to the calibration service (%1): %2"_s)
-                .arg(operation, error.message()),
-            Dialogs::Kind::Warning);
-    }
 }

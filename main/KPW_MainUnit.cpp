@@ -3,11 +3,13 @@
 #include "certificate/CertificateReport.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
+#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/ReportOutbox.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -147,6 +149,10 @@ TFormMain::TFormMain(QWidget* owner)
     ProgressBarProbeAttached =
         new StateProgressBar(PanelOverview, u"ProgressBarProbeAttached"_s, QRect(50, 123, 200, 21), 10);
     ProgressBarProbeAttached->setValue(10);
+    PanelOutbox = MakePanel(Panel4, u"PanelOutbox"_s, QRect(10, 192, 314, 90), true);
+    LabelReportsWaiting = makeLabel(PanelOutbox, u"LabelReportsWaiting"_s, {22, 14}, true);
+    LabelReportsWaiting->setMinimumWidth(270);
+    ButtonSendReportsNow = makeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40));
     ButtonViewCalibrationCertificate =
         makeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60));
     ButtonExit = makeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60));
@@ -164,6 +170,8 @@ TFormMain::TFormMain(QWidget* owner)
     connect(ButtonCalibrate, &QPushButton::clicked, this, [this] { ButtonCalibrateClick(ButtonCalibrate); });
     connect(ButtonViewCalibrationCertificate, &QPushButton::clicked, this,
             [this] { ButtonViewCalibrationCertificateClick(ButtonViewCalibrationCertificate); });
+    connect(ButtonSendReportsNow, &QPushButton::clicked, this,
+            [this] { ButtonSendReportsNowClick(ButtonSendReportsNow); });
 
     // The slice pictures live as long as the window; filled by every scan.
     for (QImage& picture : Session.SliceOverlayBitmaps)
@@ -179,6 +187,7 @@ TFormMain::TFormMain(QWidget* owner)
     SetPanelControlsEnabled(this, PanelCalibrate, false);
     StringGridCalibrationResults->setVisible(false);
     ButtonViewCalibrationCertificate->setEnabled(false);
+    ButtonSendReportsNow->setEnabled(false);
     ButtonExit->setEnabled(true);
     ImageScanConv->resetToBlack();
     ProgressBarCalibrateProgress->setRange(0, 24);
@@ -228,6 +237,9 @@ void TFormMain::FormShow() {
         return;
     }
     LabeledEditLogInProbeSerialNumber->setText(FormLogin->LabeledEditProbeSerialNumber->text());
+    // Reports still owed from earlier sessions go before anything else this session sends.
+    ShowReportsWaiting(ReportOutbox::InDataFolder(DataFolder).waitingCount());
+    if (!IsGuestSession()) SendWaitingReports(false);
     try {
         if (!ServiceProxy)
             throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
@@ -257,6 +269,8 @@ void TFormMain::ApplyTexts() {
     LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
     ButtonViewCalibrationCertificate->setText(TranslateText(u"View Calibration Certificate"_s));
     ButtonExit->setText(TranslateText(u"Exit"_s));
+    ButtonSendReportsNow->setText(TranslateText(u"Send now"_s));
+    ShowReportsWaiting(reportsWaiting_);
     LabeledEditDateAndTime->editLabel()->setText(TranslateText(u"Date and Time"_s));
     LabeledEditLogInProbeSerialNumber->editLabel()->setText(TranslateText(u"Probe Serial Number"_s));
     InitialiseResultsGrid(StringGridCalibrationResults);
@@ -339,6 +353,7 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
     TimerUpdateTimeAndDate->start(100);
     LabelFirmwareVersion->setText(FormatFirmwareVersion(core().GetFirmwareVersion()));
     ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
+    UpdateSendNowButton();
 }
 
 void TFormMain::ButtonExitClick(QObject*) {

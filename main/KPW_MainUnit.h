@@ -42,6 +42,7 @@ public:
     void ButtonUpgradeFirmwareClick(QObject* sender);
     void ButtonCalibrateClick(QObject* sender);
     void ButtonViewCalibrationCertificateClick(QObject* sender);
+    void ButtonSendReportsNowClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
     // The end of a scan: six slices built, analysed, drawn, written to the grid and reported, all from one
     // outcome, which the run waiting for it takes.
@@ -83,6 +84,10 @@ public:
     LabeledEdit* LabeledEditDateAndTime;
     QLabel* LabelProbeAttached;
     StateProgressBar* ProgressBarProbeAttached;
+    // The reports the service is still owed: how many wait, and sending them at once.
+    QFrame* PanelOutbox;
+    QLabel* LabelReportsWaiting;
+    QPushButton* ButtonSendReportsNow;
     QPushButton* ButtonViewCalibrationCertificate;
     QPushButton* ButtonExit;
     QTimer* TimerUpdateTimeAndDate;
@@ -104,10 +109,15 @@ private:
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
-    // The outcome's volumes go to the service; the code is marked as used only when the outcome passed.
+    // The scan's report, behind the reports still owed; what cannot be delivered waits in the outbox.
     void ReportToService(const ScanOutcome& outcome);
+    void SendWaitingReports(bool askedByOperator);
+    void ShowReportsWaiting(int count);
+    void UpdateSendNowButton();
 
     bool shown_ = false;
+    int reportsWaiting_ = 0;
+    bool sendingReports_ = false;
     bool coreStarted_ = false;
 };
 

@@ -136,6 +136,7 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
     FlushOutcome flush;
     ReportOutbox::Scan scan = outbox.scan();
     flush.tried = !scan.waiting.isEmpty() || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty();
+    flush.setAsideFolder = outbox.setAsideFolder();
     flush.setAside = scan.setAside;
     flush.interrupted = scan.interrupted;
     for (const ReportOutbox::Entry& entry : std::as_const(scan.waiting)) {

@@ -74,6 +74,7 @@ struct FlushOutcome {
     QList<FailedCall> failures;        // of every report tried
     QList<SetAsideReport> unconfirmed; // the service may have stored them
     QList<SetAsideReport> refused;
+    QString setAsideFolder;  // where those below went
     QStringList setAside;    // names of files that were no reports to send
     QStringList interrupted; // names of reports found on the wire from an earlier run, set aside
     QString outboxError;     // the outbox could not be changed: sending stopped there

@@ -1,0 +1,119 @@
+#include "main/ReportMessages.h"
+
+#include "common/LanguageTable.h"
+#include "webservice/ReportDelivery.h"
+
+#include <QDir>
+#include <QStringList>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace NS_webservice;
+
+namespace {
+
+QString Tr(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
+
+// A service's reason can be any length (a fault string of megabytes): the box shows its start.
+QString Reason(const QString& message) {
+    constexpr qsizetype MaxReason = 200;
+    const QString oneLine = message.simplified();
+    return oneLine.size() <= MaxReason ? oneLine : oneLine.left(MaxReason) + u'…';
+}
+
+QString FailedCalls(const QList<FailedCall>& failures) {
+    QStringList parts;
+    for (const FailedCall& f : failures)
+        parts << (f.message.isEmpty() ? f.operation : u"%1 (%2)"_s.arg(f.operation, Reason(f.message)));
+    return Tr(u"These requests to the calibration service failed: %1"_s).arg(parts.join(u"; "_s));
+}
+
+QString MayHaveStored(const FailedCall& cause) {
+    return cause.kind == ServiceErrorKind::Timeout
+               ? Tr(u"The calibration service did not answer in time, but it may still have stored the "
+                    u"calibration results."_s)
+               : Tr(u"The calibration service's answer was incomplete, but it may still have stored the "
+                    u"calibration results."_s);
+}
+
+QString NotSentAgain(const QString& path) {
+    return Tr(u"They will not be sent again, so that they are not stored twice; a copy is kept in %1."_s)
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString Refused(const QString& path) {
+    return Tr(u"The calibration service refused the calibration results. They will not be sent again; a copy "
+              u"is kept in %1."_s)
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString NotKept(const QString& why) {
+    return Tr(u"The calibration results could not be kept on this computer (%1). Please write down the "
+              u"results shown."_s)
+        .arg(why);
+}
+
+QString Join(const QStringList& paragraphs) {
+    return paragraphs.join(u"\n\n"_s);
+}
+
+} // namespace
+
+QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
+    QStringList parts;
+    const QString aside = QDir::toNativeSeparators(flush.setAsideFolder);
+    if (!flush.setAside.isEmpty())
+        parts << Tr(u"These files in the outbox are not reports that can be sent; they were moved to %1 and "
+                    u"will "
+                    u"not be sent: %2"_s)
+                     .arg(aside, flush.setAside.join(u", "_s));
+    if (!flush.interrupted.isEmpty())
+        parts
+            << Tr(u"These reports were being sent when the program stopped, and the calibration service may "
+                  u"have stored them; they were moved to %1 and will not be sent again: %2"_s)
+                   .arg(aside, flush.interrupted.join(u", "_s));
+    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
+    for (const SetAsideReport& r : flush.unconfirmed)
+        parts << MayHaveStored(r.cause) + u' ' + NotSentAgain(r.path);
+    for (const SetAsideReport& r : flush.refused)
+        parts << Refused(r.path);
+    if (!flush.outboxError.isEmpty())
+        parts << Tr(u"The outbox could not be changed (%1); nothing more was sent."_s).arg(flush.outboxError);
+    if (flush.waiting > 0 && (askedByOperator || !parts.isEmpty()))
+        parts << Tr(u"Reports waiting to be sent: %1"_s).arg(flush.waiting);
+    if (askedByOperator && parts.isEmpty())
+        parts << (flush.sent > 0 ? Tr(u"All waiting reports were sent to the calibration service."_s)
+                                 : Tr(u"No reports are waiting to be sent."_s));
+    return Join(parts);
+}
+
+QString ReportMessage(const ScanReport& scan) {
+    QStringList parts;
+    if (const QString earlier = FlushMessage(scan.earlier, false); !earlier.isEmpty()) parts << earlier;
+    const ReportOutcome& report = scan.report;
+    if (!report.failures.isEmpty()) parts << FailedCalls(report.failures);
+    switch (report.fate) {
+    case ReportFate::Delivered:
+        if (!report.failures.isEmpty())
+            parts << Tr(
+                u"The calibration results reached the calibration service; the certificate shows only "
+                u"the customer details that could be obtained."_s);
+        break;
+    case ReportFate::Owed:
+        parts << (scan.filing.kept
+                      ? Tr(u"The calibration results did not reach the calibration service. They "
+                           u"are kept on this computer and will be sent after the next login, or "
+                           u"with Send now."_s)
+                      : NotKept(scan.filing.error));
+        break;
+    case ReportFate::Unconfirmed:
+        parts << MayHaveStored(report.failures.last()) + u' ' +
+                     (scan.filing.kept ? NotSentAgain(scan.filing.path) : NotKept(scan.filing.error));
+        break;
+    case ReportFate::Refused:
+        parts << (scan.filing.kept ? Refused(scan.filing.path) : NotKept(scan.filing.error));
+        break;
+    }
+    return Join(parts);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace NS_webservice {
+struct FlushOutcome;
+struct ScanReport;
+} // namespace NS_webservice
+
+// The operator's message after a scan's report, in the current language; empty when everything reached the
+// service.
+QString ReportMessage(const NS_webservice::ScanReport& report);
+
+// After sending the waiting reports. Empty when there is nothing to say, unless the operator asked
+// (Send now), who always gets an answer.
+QString FlushMessage(const NS_webservice::FlushOutcome& flush, bool askedByOperator);
