@@ -1,4 +1,7 @@
+#include "common/LanguageTable.h"
+#include "common/UserSettings.h"
 #include "tests/main/ConsoleFixture.h"
+#include "webservice/ReportOutbox.h"
 #include "widgets/StateProgressBar.h"
 
 #include <QLabel>
@@ -49,6 +52,8 @@ private slots:
     void firmwareCheck();
     void versionLabelStartsCalibrationOnlyForArmedGuest_data();
     void versionLabelStartsCalibrationOnlyForArmedGuest();
+    void waitingReportsAreCountedButAGuestSendsNone_data();
+    void waitingReportsAreCountedButAGuestSendsNone();
     void screenshots();
 };
 
@@ -331,6 +336,39 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     QTest::mousePress(m.LabelSoftwareVersion, button, modifiers);
     QCOMPARE(Simulator::callLog().contains(u"Restart"_s), starts);
     QVERIFY(!m.HiddenCalibrationBusy);
+}
+
+void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("button");
+    QTest::addRow("English") << u"English"_s << u"Reports waiting to be sent: 2"_s << u"Send now"_s;
+    QTest::addRow("French") << u"French"_s << u"Rapports en attente d'envoi : 2"_s << u"Envoyer maintenant"_s;
+}
+
+void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
+    QFETCH(QString, language);
+    QFETCH(QString, count);
+    QFETCH(QString, button);
+    Console console;
+    ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    QDir(outbox.folder()).removeRecursively();
+    CalibrationReport report;
+    report.userName = u"clinic"_s;
+    report.probeSerial = 12345;
+    report.volumes = {25, 50, 100, 250, 500, 1000};
+    report.measuredAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(!outbox.add(report).isEmpty() && !outbox.add(report).isEmpty());
+    CurrentLanguage = language; // as the login window's list sets it
+    QVERIFY(console.logInAsGuest());
+    TFormMain& m = *console.main;
+    QCOMPARE(m.LabelReportsWaiting->text(), count);
+    QCOMPARE(m.ButtonSendReportsNow->text(), button);
+    QVERIFY(console.waitAttached());
+    QVERIFY(m.ButtonExit->isEnabled());
+    QVERIFY(!m.ButtonSendReportsNow->isEnabled()); // a guest session sends nothing
+    QCOMPARE(outbox.waitingCount(), 2);
+    QDir(outbox.folder()).removeRecursively();
 }
 
 void TestMainWindow::screenshots() {
