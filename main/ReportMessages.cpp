@@ -17,7 +17,7 @@ QString Tr(const QString& english) {
 
 // A service's reason can be any length (a fault string of megabytes): the box shows its start.
 QString Reason(const QString& message) {
-    constexpr qsizetype MaxReason = 200;
+    constexpr qsizetype MaxReason = 120;
     const QString oneLine = message.simplified();
     return oneLine.size() <= MaxReason ? oneLine : oneLine.left(MaxReason) + u'…';
 }
@@ -60,28 +60,29 @@ QString Join(const QStringList& paragraphs) {
 
 } // namespace
 
+// The box shows the first few hundred characters: what became of the results comes first, the failed calls
+// (details) last.
 QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
     QStringList parts;
     const QString aside = QDir::toNativeSeparators(flush.setAsideFolder);
     if (!flush.setAside.isEmpty())
-        parts << Tr(u"These files in the outbox are not reports that can be sent; they were moved to %1 and "
-                    u"will "
-                    u"not be sent: %2"_s)
+        parts << Tr(u"These files in the outbox are not reports that can be sent; they were moved to %1 "
+                    u"and will not be sent: %2"_s)
                      .arg(aside, flush.setAside.join(u", "_s));
     if (!flush.interrupted.isEmpty())
         parts
             << Tr(u"These reports were being sent when the program stopped, and the calibration service may "
                   u"have stored them; they were moved to %1 and will not be sent again: %2"_s)
                    .arg(aside, flush.interrupted.join(u", "_s));
-    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
     for (const SetAsideReport& r : flush.unconfirmed)
         parts << MayHaveStored(r.cause) + u' ' + NotSentAgain(r.path);
     for (const SetAsideReport& r : flush.refused)
         parts << Refused(r.path);
     if (!flush.outboxError.isEmpty())
         parts << Tr(u"The outbox could not be changed (%1); nothing more was sent."_s).arg(flush.outboxError);
-    if (flush.waiting > 0 && (askedByOperator || !parts.isEmpty()))
+    if (flush.waiting > 0 && (askedByOperator || !parts.isEmpty() || !flush.failures.isEmpty()))
         parts << Tr(u"Reports waiting to be sent: %1"_s).arg(flush.waiting);
+    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
     if (askedByOperator && parts.isEmpty())
         parts << (flush.sent > 0 ? Tr(u"All waiting reports were sent to the calibration service."_s)
                                  : Tr(u"No reports are waiting to be sent."_s));
@@ -90,21 +91,19 @@ QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
 
 QString ReportMessage(const ScanReport& scan) {
     QStringList parts;
-    if (const QString earlier = FlushMessage(scan.earlier, false); !earlier.isEmpty()) parts << earlier;
     const ReportOutcome& report = scan.report;
-    if (!report.failures.isEmpty()) parts << FailedCalls(report.failures);
     switch (report.fate) {
     case ReportFate::Delivered:
         if (!report.failures.isEmpty())
             parts << Tr(
-                u"The calibration results reached the calibration service; the certificate shows only "
-                u"the customer details that could be obtained."_s);
+                u"The calibration results reached the calibration service; the certificate shows only the "
+                u"customer details that could be obtained."_s);
         break;
     case ReportFate::Owed:
         parts << (scan.filing.kept
-                      ? Tr(u"The calibration results did not reach the calibration service. They "
-                           u"are kept on this computer and will be sent after the next login, or "
-                           u"with Send now."_s)
+                      ? Tr(u"The calibration results did not reach the calibration service. They are "
+                           u"kept on this computer and will be sent after the next login, or with "
+                           u"Send now."_s)
                       : NotKept(scan.filing.error));
         break;
     case ReportFate::Unconfirmed:
@@ -115,5 +114,7 @@ QString ReportMessage(const ScanReport& scan) {
         parts << (scan.filing.kept ? Refused(scan.filing.path) : NotKept(scan.filing.error));
         break;
     }
+    if (!report.failures.isEmpty()) parts << FailedCalls(report.failures);
+    if (const QString earlier = FlushMessage(scan.earlier, false); !earlier.isEmpty()) parts << earlier;
     return Join(parts);
 }
