@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -79,8 +80,8 @@ void StoreOneScan() {
     for (int f = 1; f <= ScanFrames::FrameCount; ++f) {
         const SyntheticSlice& slice = scan.slices[size_t((f - 1) / 4)];
         for (int32_t r = 0; r < slice.height; ++r)
-            std::copy_n(slice.pixels.begin() + r * slice.stride, slice.width,
-                        frame.begin() + (slice.height - 1 - r) * slice.width);
+            std::copy_n(slice.pixels.begin() + std::ptrdiff_t(r) * slice.stride, slice.width,
+                        frame.begin() + std::ptrdiff_t(slice.height - 1 - r) * slice.width);
         const CoreDibDescription dib{slice.width, slice.height, slice.width, 8, frame.data()};
         ScanFrames::StoreFrame(f, dib);
     }
@@ -96,7 +97,11 @@ void BM_EndOfScanPipeline(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+    int slicesPassed = 0;
+    for (const SliceResult& slice : outcome.slices)
+        slicesPassed += slice.passed ? 1 : 0;
     state.counters["complete"] = outcome.complete ? 1 : 0;
+    state.counters["slices_passed"] = slicesPassed;
     state.counters["passed"] = outcome.passed() ? 1 : 0;
 }
 

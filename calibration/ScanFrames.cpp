@@ -1,5 +1,6 @@
 #include "calibration/ScanFrames.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace ScanFrames {
@@ -38,7 +39,7 @@ void BuildSlice(const Store& store, int slice, uint8_t* target) {
     const uint8_t* d = store.frames[4 * slice - 1];
     for (int32_t r = 0; r < height; ++r) {
         const int32_t from = r * stride;
-        uint8_t* to = target + (height - 1 - r) * SliceStride;
+        uint8_t* to = target + std::ptrdiff_t(height - 1 - r) * SliceStride;
         for (int32_t x = 0; x < stride; ++x)
             to[x] = uint8_t((a[from + x] + 3 * b[from + x] + 3 * c[from + x] + d[from + x] + 4) / 8);
     }

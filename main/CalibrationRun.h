@@ -35,7 +35,6 @@ public:
         if (phase_ == Phase::Scanning) deadline_.setRemainingTime(timeoutMs_);
     }
     bool scanOverdue() const { return phase_ == Phase::Scanning && deadline_.hasExpired(); }
-    void setHandlingEndOfScan(bool handling) { handlingEndOfScan_ = handling; }
     void takeOutcome(const ScanOutcome& outcome) {
         if (awaitingEndOfScan()) outcome_ = outcome;
     }
@@ -44,6 +43,36 @@ public:
     void end() { phase_ = Phase::Idle; }
     // The window closes: the run ends at its next step without re-arming anything.
     void requestStop() { stopRequested_ = true; }
+
+    // A run from its start to its end, whichever way the procedure leaves.
+    class Lifetime {
+    public:
+        explicit Lifetime(CalibrationRun& run)
+            : run_(run) {
+            run_.begin();
+        }
+        ~Lifetime() { run_.end(); }
+        Lifetime(const Lifetime&) = delete;
+        Lifetime& operator=(const Lifetime&) = delete;
+
+    private:
+        CalibrationRun& run_;
+    };
+
+    // The end of the scan being evaluated and reported.
+    class HandlingEndOfScan {
+    public:
+        explicit HandlingEndOfScan(CalibrationRun& run)
+            : run_(run) {
+            run_.handlingEndOfScan_ = true;
+        }
+        ~HandlingEndOfScan() { run_.handlingEndOfScan_ = false; }
+        HandlingEndOfScan(const HandlingEndOfScan&) = delete;
+        HandlingEndOfScan& operator=(const HandlingEndOfScan&) = delete;
+
+    private:
+        CalibrationRun& run_;
+    };
 
 private:
     Phase phase_ = Phase::Idle;

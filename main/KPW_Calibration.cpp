@@ -29,7 +29,7 @@ namespace {
 QImage imageOf(CoreBitmapHandle bitmap) {
     CoreDibDescription dib{};
     if (!CoreDescribeBitmap(bitmap, &dib) || !dib.pixels || dib.width <= 0 || dib.height <= 0) return {};
-    QImage::Format format;
+    QImage::Format format = QImage::Format_Invalid;
     if (dib.bitsPerPixel == 8)
         format = QImage::Format_Grayscale8;
     else if (dib.bitsPerPixel == 32)
@@ -48,9 +48,9 @@ QImage renderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
     const int32_t width = outcome.width;
     if (height <= 0 || width <= 0 || !result.picture) return {};
     ScanFrames::GreyToBitmap(127, result.picture, height, width, ScanFrames::SliceStride, overlayPixels);
-    QImage picture =
-        QImage(reinterpret_cast<const uchar*>(overlayPixels), width, height, width * 4, QImage::Format_RGB32)
-            .copy();
+    QImage picture = QImage(reinterpret_cast<const uchar*>(overlayPixels), width, height,
+                            qsizetype(width) * 4, QImage::Format_RGB32)
+                         .copy();
     QPainter painter(&picture);
     QFont font = painter.font();
     font.setPointSize(12);
@@ -70,11 +70,7 @@ QImage renderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
 void TFormMain::ButtonCalibrateClick(QObject*) {
     // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
     if (Run.active()) return;
-    Run.begin();
-    struct RunEnds {
-        CalibrationRun& run;
-        ~RunEnds() { run.end(); }
-    } runEnds{Run};
+    const CalibrationRun::Lifetime run(Run);
 
     Session.CalibrationComplete = false;
     Session.CalibrationPassed = false;
@@ -194,14 +190,7 @@ void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
     // The waits of the report run timers: a status tick inside could reset the session under the handling.
     // It comes afterwards, and sees a probe that went meanwhile.
     const TimerHold tickHeld(TimerUpdateTimeAndDate);
-    struct Handling {
-        CalibrationRun& run;
-        explicit Handling(CalibrationRun& r)
-            : run(r) {
-            run.setHandlingEndOfScan(true);
-        }
-        ~Handling() { run.setHandlingEndOfScan(false); }
-    } handling(Run);
+    const CalibrationRun::HandlingEndOfScan handling(Run);
     ImageScanConv->setVisible(false);
     ShowCoreBitmap(bitmap, true);
     Session.CalibrationComplete = false;

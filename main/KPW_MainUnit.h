@@ -49,7 +49,7 @@ public:
     void HandleScanComplete(CoreBitmapHandle bitmap);
 
     bool IsGuestSession() const;
-    // The volumes reported for the last scan, after the cross-slice rules.
+    // The volumes reported for the last judged scan, after the cross-slice rules.
     std::array<int32_t, 6> LastReportedVolumes{};
     bool VersionActionArmed = false;
     bool HiddenCalibrationBusy = false;

@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint32_t> overlay(size_t(outcome.height) * size_t(outcome.width));
         ScanFrames::GreyToBitmap(gain, result.picture, outcome.height, outcome.width, ScanFrames::SliceStride,
                                  overlay.data());
-        for (size_t p = 0; p < overlay.size(); ++p) {
-            const uint32_t g = overlay[p] & 0xffu;
-            FUZZ_CHECK(overlay[p] == (g | (g << 8) | (g << 16)));
+        for (const uint32_t pixel : overlay) {
+            const uint32_t g = pixel & 0xffu;
+            FUZZ_CHECK(pixel == (g | (g << 8) | (g << 16)));
         }
     }
     return 0;

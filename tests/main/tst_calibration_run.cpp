@@ -519,8 +519,10 @@ enum Disturbance {
     // with the re-plug, comes back (1.6 s in): both inside the handling, which lasts at least those 3 s.
     SlowReportUnplugReplug,
     SlowReportUnplugged,
-    EarlierFailedRun,      // a run with results in the grid comes first
-    HiddenStartsDuringRun, // Shift + left press on the version label during the countdown and the scan
+    EarlierFailedRun, // a run with results in the grid comes first
+    // Shift + left press on the version label during the countdown, and a click that reaches the Calibrate
+    // handler while the run waits for the scan.
+    HiddenStartsDuringRun,
     ClosedDuringRun,
     SecondConsole,
 };
@@ -575,8 +577,9 @@ void TestCalibrationRun::oneRunOneOutcome_data() {
     QTest::addRow("end of scan late but within the time-out")
         << u"late-end"_s << int(Nothing) << 0 << false << report << 1 << finished << true << u"Passed"_s
         << false;
-    QTest::addRow("hidden start during a guest run") << u"pass"_s << int(HiddenStartsDuringRun) << 0 << true
-                                                     << none << 0 << finished << true << u"Passed"_s << true;
+    QTest::addRow("hidden start and a click during a guest run")
+        << u"pass"_s << int(HiddenStartsDuringRun) << 0 << true << none << 0 << finished << true
+        << u"Passed"_s << true;
     // The library still says "attached" after StopCore: the run must end by itself.
     QTest::addRow("window closed during the run")
         << u"attached-after-stop"_s << int(ClosedDuringRun) << 0 << false << none << 0
@@ -642,11 +645,14 @@ void TestCalibrationRun::oneRunOneOutcome() {
             }
             break;
         case HiddenStartsDuringRun:
-            // Once while the run prepares the scan, once while it waits for the scan.
+            // Once while the run prepares the scan, once while it waits for it.
             if ((hiddenPresses == 0 && m.Run.phase() == CalibrationRun::Phase::Preparing) ||
                 (hiddenPresses == 1 && m.Run.phase() == CalibrationRun::Phase::Scanning)) {
                 ++hiddenPresses;
-                QTest::mousePress(m.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+                if (hiddenPresses == 1)
+                    QTest::mousePress(m.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+                else
+                    m.ButtonCalibrateClick(m.ButtonCalibrate);
             }
             break;
         case ClosedDuringRun:

@@ -108,8 +108,9 @@ ScanOutcome EvaluateRecordedScan() {
     ScanFrames::ClearSlots();
     for (const SimEvent& event : std::as_const(events)) {
         if (event.kind != CoreEventFrame || event.pixels.isEmpty()) continue;
+        QByteArray pixels = event.pixels;
         CoreDibDescription dib = event.dib;
-        dib.pixels = const_cast<char*>(event.pixels.constData());
+        dib.pixels = pixels.data();
         ScanFrames::StoreFrame(event.frameNumber, dib);
     }
     return EvaluateScan(ScanFrames::FrameStore);
