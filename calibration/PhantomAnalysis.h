@@ -1,5 +1,11 @@
 #pragma once
 
+// The verdicts hang on single-precision roundings: x87 arithmetic, with its wider intermediates, would give
+// other pictures and volumes than the 64-bit edition.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "build the analysis and its callers with SSE2 arithmetic (-msse2 -mfpmath=sse)"
+#endif
+
 #include <array>
 #include <cstdint>
 

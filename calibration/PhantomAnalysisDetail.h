@@ -82,7 +82,7 @@ Verdict JudgeSlice(const VolumeLimits& limits, int32_t measured, bool airDetecte
 // Which smoothing code runs. Tests force the baseline to compare it with the wider vector code.
 enum class KernelPath { Best, Baseline };
 void SetKernelPath(KernelPath path);
-// True when the code in use is wider than the baseline (AVX2 on x86-64).
+// True when the code in use is wider than the baseline (AVX2 on x86, both editions).
 bool WideKernelActive();
 
 } // namespace PhantomAnalysisDetail

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__)
+// x86 in both editions: the 64-bit Linux one and the 32-bit Windows one, which is built with SSE2.
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#define KPW_X86_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -59,7 +61,7 @@ constexpr int32_t kLanes = 4;
 using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
-#if defined(__x86_64__)
+#if defined(KPW_X86_VECTORS)
 Vec LoadPixels(const uint8_t* p) {
     int32_t packed;
     std::memcpy(&packed, p, sizeof packed);
@@ -88,7 +90,7 @@ uint32_t LaneBits(Mask m) {
 #include "calibration/PhantomSmoothRow.inc"
 } // namespace baseline
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(KPW_X86_VECTORS) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 // AVX2 only, chosen at run time; no "fma", so nothing can be fused even by accident.
 #pragma GCC target("avx2")
@@ -98,9 +100,9 @@ using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
 Vec LoadPixels(const uint8_t* p) {
-    int64_t packed;
-    std::memcpy(&packed, p, sizeof packed);
-    return reinterpret_cast<Vec>(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(packed))));
+    // An 8-byte load that a 32-bit build has too (it lacks the 64-bit general-register move).
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return reinterpret_cast<Vec>(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
 }
 uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));

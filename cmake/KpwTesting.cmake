@@ -1,10 +1,15 @@
 # kpw_add_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>] [LABELS <labels...>]
-#              [NO_REGISTER])
+#              [NO_REGISTER] [LINUX_ONLY <reason>])
 # Builds a QtTest executable and registers it (NO_REGISTER: the caller registers its parts itself).
 # Every test runs on the offscreen platform so that no display is needed, with a home folder of its own so
-# that suites running side by side never share the user's settings file.
+# that suites running side by side never share the user's settings file. In the Windows edition a LINUX_ONLY
+# suite is not built; it is registered as skipped, with its reason.
 function(kpw_add_test name)
-  cmake_parse_arguments(ARG "NO_REGISTER" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_REGISTER" "TIMEOUT;LINUX_ONLY" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  if(WIN32 AND ARG_LINUX_ONLY)
+    kpw_linux_only(${name} "${ARG_LINUX_ONLY}")
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kpw_settings Qt6::Test ${ARG_LIBS})
   if(ARG_NO_REGISTER)
@@ -18,4 +23,11 @@ function(kpw_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-homes/${name};${ARG_ENVIRONMENT}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}")
+endfunction()
+
+# A suite of the Linux edition that the Windows edition cannot run: listed among the skipped tests, and its
+# output gives the reason.
+function(kpw_linux_only name reason)
+  add_test(NAME ${name} COMMAND bash -c "echo 'Linux only: ${reason}'; exit 77")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS linux-only)
 endfunction()

@@ -59,7 +59,11 @@ DeploymentSettings DeploymentSettings::defaults() {
     s.scanEndTimeoutMs = 20000;
     s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
     s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
+#if defined(_WIN32)
+    s.probeLibrary = u"TessaronCoreSim.dll"_s;
+#else
     s.probeLibrary = u"libTessaronCoreSim.so"_s;
+#endif
     s.makerDetails = {u"Harmeld Medical Systems"_s, u"12 Harbour Street"_s,    u"75011 Paris"_s, u"France"_s,
                       u"+33 1 23 45 67 89"_s,       u"sales@harmeld.example"_s};
     return s;

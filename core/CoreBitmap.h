@@ -78,17 +78,19 @@ static inline CoreBitmapHandle CoreCreateDib(int32_t width, int32_t height, int3
 #endif
 }
 
-/* Fills *out and returns 1 when the handle is a device-independent section; 0 otherwise. */
+/* Fills *out and returns 1 when the handle is a bitmap, with null pixels when it has no pixel memory of its
+ * own to read (a device-dependent bitmap on Windows); 0 otherwise. */
 static inline int CoreDescribeBitmap(CoreBitmapHandle handle, CoreDibDescription* out) {
     if (!handle || !out) return 0;
 #if defined(_WIN32)
     DIBSECTION section;
-    if (GetObject(handle, sizeof section, &section) != sizeof section) return 0;
+    const int size = GetObject(handle, sizeof section, &section);
+    if (size != sizeof section && size != sizeof section.dsBm) return 0;
     out->width = section.dsBm.bmWidth;
     out->height = section.dsBm.bmHeight;
     out->bytesPerRow = section.dsBm.bmWidthBytes;
     out->bitsPerPixel = section.dsBm.bmBitsPixel;
-    out->pixels = section.dsBm.bmBits;
+    out->pixels = size == sizeof section ? section.dsBm.bmBits : 0;
     return 1;
 #else
     if (handle->magic != CoreBitmapMagic) return 0;

@@ -198,6 +198,9 @@ TFormMain::TFormMain(QWidget* owner)
 }
 
 TFormMain::~TFormMain() {
+#if defined(_WIN32)
+    timeEndPeriod(1); // every request of a resolution is ended with the same value
+#endif
     if (FormMain == this) FormMain = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/certificate/PopplerReadBack.h"
 
-#include <QProcess>
+#include "tests/host/HostProgram.h"
+
 #include <QRegularExpression>
 #include <QTest>
 
@@ -9,14 +10,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    const HostProgram::Result result = HostProgram::Run(program, arguments);
+    if (!result.finished || result.exitCode != 0) {
+        qWarning("%s failed: %s%s", qPrintable(program), qPrintable(result.error),
+                 result.standardError.constData());
         return {};
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromUtf8(result.standardOutput);
 }
 
 } // namespace
@@ -57,10 +57,9 @@ QString infoField(const QString& pdfPath, const QString& field) {
 }
 
 QString complaints(const QString& pdfPath) {
-    QProcess process;
-    process.start(u"pdftotext"_s, {pdfPath, u"-"_s});
-    if (!process.waitForFinished(30000)) return u"pdftotext did not finish"_s;
-    return QString::fromUtf8(process.readAllStandardError()).trimmed();
+    const HostProgram::Result result = HostProgram::Run(u"pdftotext"_s, {pdfPath, u"-"_s});
+    if (!result.finished) return u"pdftotext did not finish "_s + result.error;
+    return QString::fromUtf8(result.standardError).trimmed();
 }
 
 QStringList pagePictures(const QString& pdfPath, int dotsPerInch, const QString& prefix) {

@@ -1,5 +1,6 @@
 #include "core/ProbeCore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -47,9 +48,14 @@ int resolvedCount() {
 
 // Whether the process still maps the file; unknown (true) where the platform does not say.
 bool mapped(const QString& path) {
+#if defined(_WIN32)
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return GetModuleHandleW(reinterpret_cast<const wchar_t*>(native.utf16())) != nullptr;
+#else
     QFile maps(u"/proc/self/maps"_s);
     if (!maps.open(QIODevice::ReadOnly)) return true;
     return maps.readAll().contains(QFileInfo(path).canonicalFilePath().toLocal8Bit());
+#endif
 }
 
 } // namespace

@@ -9,8 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 using namespace PhantomAnalysisDetail;
 
@@ -21,13 +25,48 @@ constexpr uint8_t kUntouched = 0xA5;
 constexpr int64_t kMaxHeapBytes = int64_t{8} << 20;
 // Of the padding of a reserved picture's rows only this much is watched, so that few pages are touched.
 constexpr int32_t kWatchedPadding = 64;
-// Larger geometries are only described, never given memory; each one lies outside the limits.
-constexpr int64_t kMaxReservedBytes = int64_t{1} << 41;
+// Larger geometries are only described, never given memory; each one lies outside the limits, or, in a 32-bit
+// program, could never be handed over by any caller.
+constexpr int64_t kMaxReservedBytes = sizeof(void*) == 4 ? int64_t{1} << 29 : int64_t{1} << 41;
 // A refused picture is cleared row by row: beyond this many bytes in its rows it is not worth the time.
 constexpr int64_t kMaxTouchedBytes = int64_t{32} << 20;
 
 bool WithinLimits(int32_t height, int32_t width, int32_t stride) {
     return height > 104 && height <= kMaxRows && width > 324 && width <= kMaxCols && stride >= width;
+}
+
+// Address space without access, of which parts are then opened for reading and writing.
+size_t PageSize() {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+uint8_t* ReserveNoAccess(size_t bytes) {
+#if defined(_WIN32)
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS));
+#else
+    void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<uint8_t*>(base);
+#endif
+}
+bool OpenForReadWrite(uint8_t* at, size_t bytes) {
+#if defined(_WIN32)
+    return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+#else
+    return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
+#endif
+}
+void Release(uint8_t* base, size_t bytes) {
+#if defined(_WIN32)
+    (void)bytes;
+    VirtualFree(base, 0, MEM_RELEASE);
+#else
+    munmap(base, bytes);
+#endif
 }
 
 // Bytes from the first pixel to one past the last one in use; 0 when the geometry describes none.
@@ -57,20 +96,18 @@ public:
         } else if (footprint <= kMaxReservedBytes &&
                    (int64_t{height} - 1) * (std::min(width, stride) + kWatchedPadding) + width <=
                        kMaxTouchedBytes) {
-            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            const size_t page = PageSize();
             const size_t inner = (static_cast<size_t>(footprint) + page - 1) / page * page;
             reservedBytes_ = inner + 2 * page;
-            void* base =
-                mmap(nullptr, reservedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            FUZZ_CHECK(base != MAP_FAILED);
-            reserved_ = static_cast<uint8_t*>(base);
-            FUZZ_CHECK(mprotect(reserved_ + page, inner, PROT_READ | PROT_WRITE) == 0);
+            reserved_ = ReserveNoAccess(reservedBytes_);
+            FUZZ_CHECK(reserved_ != nullptr);
+            FUZZ_CHECK(OpenForReadWrite(reserved_ + page, inner));
             data_ = reserved_ + page + (inner - static_cast<size_t>(footprint));
             watched_ = std::min<int64_t>(stride, int64_t{width} + kWatchedPadding);
         }
     }
     ~PictureMemory() {
-        if (reserved_) munmap(reserved_, reservedBytes_);
+        if (reserved_) Release(reserved_, reservedBytes_);
     }
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
@@ -188,6 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool nullPixels = (mode & 0xF0) == 0xF0;
 
     const int64_t footprint = Footprint(height, width, stride);
+    // No caller of a 32-bit program can hold a picture larger than its address space.
+    if (sizeof(void*) == 4 && WithinLimits(height, width, stride) && footprint > kMaxReservedBytes) return 0;
     const bool analysable = WithinLimits(height, width, stride) && !nullPixels;
 
     PictureMemory pixels(height, width, stride);

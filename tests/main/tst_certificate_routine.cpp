@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -158,6 +160,9 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
 }
 
 void TestCertificateRoutine::fullDiskLeavesNoPartialFile() {
+#if defined(_WIN32)
+    QSKIP("Linux only: a full disk is stood for by a file-size limit, which Windows does not have");
+#else
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
@@ -177,6 +182,7 @@ void TestCertificateRoutine::fullDiskLeavesNoPartialFile() {
     QCOMPARE(console.messages.size(), 1);
     QCOMPARE(console.messages.first().text, CertificateSaveFailureMessage());
     QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s}); // no partial PDF
+#endif
 }
 
 QTEST_MAIN(TestCertificateRoutine)

@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -32,8 +31,7 @@ bool Answers(quint16 port) {
 } // namespace
 
 ReferenceService::ReferenceService() {
-    php_ = QStandardPaths::findExecutable(u"php"_s);
-    if (php_.isEmpty()) {
+    if (!HostProgram::Available(u"php"_s)) {
         error_ = u"php is not installed"_s;
         return;
     }
@@ -56,10 +54,8 @@ ReferenceService::~ReferenceService() {
     stop();
 }
 
-QProcessEnvironment ReferenceService::environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"KPW_SERVICE_DB"_s, dir_.filePath(u"service.sqlite"_s));
-    return env;
+QMap<QString, QString> ReferenceService::environment() const {
+    return {{u"KPW_SERVICE_DB"_s, dir_.filePath(u"service.sqlite"_s)}};
 }
 
 bool ReferenceService::start() {
@@ -68,18 +64,14 @@ bool ReferenceService::start() {
         error_ = u"no free port"_s;
         return false;
     }
-    server_.setProcessEnvironment(environment());
-    server_.setStandardOutputFile(dir_.filePath(u"server.log"_s), QIODevice::Append);
-    server_.setStandardErrorFile(dir_.filePath(u"server.log"_s), QIODevice::Append);
-    server_.start(php_, {u"-S"_s, u"127.0.0.1:%1"_s.arg(port), u"-t"_s, ServiceDir(),
-                         QDir(ServiceDir()).filePath(u"router.php"_s)});
-    if (!server_.waitForStarted(5000)) {
-        error_ = u"php did not start: "_s + server_.errorString();
+    if (!server_.start(u"php"_s,
+                       {u"-S"_s, u"127.0.0.1:%1"_s.arg(port), u"-t"_s, ServiceDir(),
+                        QDir(ServiceDir()).filePath(u"router.php"_s)},
+                       environment(), dir_.filePath(u"server.log"_s), &error_))
         return false;
-    }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        if (server_.state() != QProcess::Running) {
+        if (!server_.isRunning()) {
             error_ = u"php -S ended at once (port %1 taken?)"_s.arg(port);
             return false;
         }
@@ -96,13 +88,7 @@ bool ReferenceService::start() {
 }
 
 void ReferenceService::stop() {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished(3000);
-        }
-    }
+    server_.stop();
     port_ = 0;
 }
 
@@ -124,15 +110,14 @@ DeploymentSettings ReferenceService::deployment(int connectTimeoutMs, int transf
 }
 
 QJsonDocument ReferenceService::admin(const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment());
-    tool.start(php_, QStringList{QDir(ServiceDir()).filePath(u"admin.php"_s)} + arguments);
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    const HostProgram::Result tool = HostProgram::Run(
+        u"php"_s, QStringList{QDir(ServiceDir()).filePath(u"admin.php"_s)} + arguments, environment());
+    if (!tool.finished || tool.exitCode != 0) {
         throw std::runtime_error("admin " + arguments.join(u' ').toStdString() +
-                                 " failed: " + tool.readAllStandardError().toStdString());
+                                 " failed: " + (tool.error.toStdString() + tool.standardError.toStdString()));
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(tool.readAllStandardOutput(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(tool.standardOutput, &error);
     if (error.error != QJsonParseError::NoError)
         throw std::runtime_error("admin printed no JSON: " + error.errorString().toStdString());
     return doc;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/DeploymentSettings.h"
+#include "tests/host/HostProgram.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,11 +62,10 @@ public:
 private:
     bool start();
     void stop();
-    QProcessEnvironment environment() const;
+    QMap<QString, QString> environment() const;
 
     QTemporaryDir dir_;
-    QString php_;
-    QProcess server_;
+    HostServer server_;
     quint16 port_ = 0;
     QString error_;
 };

@@ -1,10 +1,15 @@
 #include "tests/simulator/SimulatorHarness.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 using namespace SimHarness;
@@ -28,6 +33,29 @@ const ProbeCoreFunctions& core() {
 QString callLog() {
     return QString::fromLatin1(Sim().callLog());
 }
+
+#if defined(_WIN32)
+// The names in the export directory of the DLL, read from the file as Windows maps it.
+bool ExportedNames(const QString& path, QStringList* names) {
+    HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                    nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!module) return false;
+    const auto* base = reinterpret_cast<const uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    bool found = false;
+    if (entry.VirtualAddress != 0) {
+        const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+        const auto* nameOffsets = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+        for (DWORD i = 0; i < directory->NumberOfNames; ++i)
+            names->append(QString::fromLatin1(reinterpret_cast<const char*>(base + nameOffsets[i])));
+        found = true;
+    }
+    FreeLibrary(module);
+    return found;
+}
+#endif
 
 } // namespace
 
@@ -431,7 +459,13 @@ private slots:
         QCOMPARE(core().IsProbeConnected(), 0);
     }
 
+    // The names a client finds in the library: on Windows the DLL's export table, which must hold the plain
+    // names of the stdcall functions, not the decorated ones ("_StartCore@4").
     void libraryExportsOnlyItsFunctions() {
+#if defined(_WIN32)
+        QStringList names;
+        QVERIFY2(ExportedNames(QStringLiteral(KPW_SIMULATOR_PATH), &names), "no export table");
+#else
         const QString nm = QStandardPaths::findExecutable(u"nm"_s);
         if (nm.isEmpty()) QSKIP("nm is not installed");
         QProcess process;
@@ -441,6 +475,7 @@ private slots:
         for (const QString& line :
              QString::fromLatin1(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
             names.append(line.section(u' ', -1));
+#endif
         names.sort();
         QStringList expected{u"StartCore"_s,
                              u"UseDarkSkin"_s,

@@ -1,0 +1,41 @@
+# The Windows edition: a 32-bit program, because the maker's probe library is a 32-bit DLL.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "The Windows edition is a 32-bit program (the probe library is a 32-bit DLL)")
+endif()
+
+# SSE2 arithmetic everywhere, never x87: the analysis and the tests' transcription of it must round every
+# single-precision step exactly as the Linux edition does, and x87 keeps intermediates in 80 bits.
+add_compile_options(-msse2 -mfpmath=sse)
+
+# The run-time DLLs of the edition: Qt's and the compiler's. The installer and the Wine test launcher use them.
+get_filename_component(KPW_QT_PREFIX "${Qt6_DIR}/../../.." ABSOLUTE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE kpw_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(KPW_GCC_RUNTIME_DIR "${kpw_libstdcxx}" DIRECTORY)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE kpw_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(KPW_MINGW_RUNTIME_DIR "${kpw_winpthread}" DIRECTORY)
+set(KPW_RUNTIME_DIRS "${KPW_QT_PREFIX}/bin" "${KPW_GCC_RUNTIME_DIR}" "${KPW_MINGW_RUNTIME_DIR}")
+foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  if(NOT EXISTS "${KPW_GCC_RUNTIME_DIR}/${dll}" AND NOT EXISTS "${KPW_MINGW_RUNTIME_DIR}/${dll}")
+    message(FATAL_ERROR "The compiler's run-time DLL ${dll} was not found")
+  endif()
+endforeach()
+
+# Built on Linux, the Windows programs and tests run under Wine; ctest starts each through the launcher.
+if(CMAKE_CROSSCOMPILING AND KPW_BUILD_TESTS)
+  find_program(KPW_WINE wine)
+  if(KPW_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR bash ${PROJECT_SOURCE_DIR}/tests/wine/wine_run.sh --build ${CMAKE_BINARY_DIR})
+  else()
+    message(STATUS "wine not found: the Windows tests are built but cannot run")
+  endif()
+  string(REPLACE ";" "\n" kpw_runtime_lines "${KPW_RUNTIME_DIRS}")
+  file(WRITE ${CMAKE_BINARY_DIR}/wine/runtime-dirs.txt "${kpw_runtime_lines}\n")
+endif()
+
+# A probe library exports its stdcall functions under their plain names ("StartCore", not "_StartCore@4"),
+# as the maker's library does and as the client resolves them.
+function(kpw_plain_stdcall_exports target)
+  target_link_options(${target} PRIVATE "LINKER:--kill-at")
+endfunction()
