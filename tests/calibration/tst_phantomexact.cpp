@@ -14,6 +14,10 @@
 #include <limits>
 #include <random>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 using namespace PhantomAnalysisDetail;
 
 namespace {
@@ -39,6 +43,20 @@ SyntheticSlice MakeSlice(Kind kind, int32_t height, int32_t width, int32_t strid
     return MakeUniformSlice(height, width, stride, static_cast<uint8_t>(seed));
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// Asked of the processor directly: AVX2, and an operating system that saves the 256-bit registers.
+bool ProcessorRunsAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u) return false; // SSE and AVX state
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -54,7 +72,19 @@ private slots:
     void smoothedValuesMatchReference_data();
     void smoothedValuesMatchReference();
     void sphereVolumeMatchesReference();
+    void wideKernelRunsWhereTheProcessorHasIt();
 };
+
+// Both editions, the 32-bit one too, choose the AVX2 code on a processor that has it, so that the tests above
+// compare it with the baseline there.
+void PhantomExactTest::wideKernelRunsWhereTheProcessorHasIt() {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && !defined(__clang__)
+    SetKernelPath(KernelPath::Best);
+    QCOMPARE(WideKernelActive(), ProcessorRunsAvx2());
+#else
+    QSKIP("the wide code is built with GCC for x86 only");
+#endif
+}
 
 void PhantomExactTest::matchesReference_data() {
     QTest::addColumn<Kind>("kind");

@@ -14,70 +14,24 @@ shift 2
 program=$1
 shift
 
-export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
-# No desktop menus, no .NET or HTML engine installers on first start.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-wine_dir=$build/wine
-mkdir -p "$wine_dir"
-
-# Z:\ is the Linux root in every prefix.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-WINEPATH=
-while IFS= read -r dir; do
-  [ -n "$dir" ] && WINEPATH+="${WINEPATH:+;}$(windows_path "$dir")"
-done <"$wine_dir/runtime-dirs.txt"
-export WINEPATH
-
 source "$here/../../scripts/journey/lib.sh"
+source "$here/lib.sh"
+kpw_wine_runtime_path "$build"
+kpw_wine_setup "$build"
 
-template=$wine_dir/template
-make_template() {
-  rm -rf "$template" "$template.new"
-  kpw_start_xvfb "$wine_dir/template-x"
-  WINEPREFIX=$template.new wineboot --init >"$wine_dir/template.log" 2>&1
-  WINEPREFIX=$template.new wineserver --wait
-  kpw_stop_xvfb
-  rm -rf "$wine_dir/template-x"
-  # Wine links the user's folders to the Linux home; here each run links Documents itself.
-  local user_dir
-  for user_dir in "$template.new"/drive_c/users/*/; do
-    local entry
-    for entry in "$user_dir"*; do
-      if [ -L "$entry" ]; then
-        rm "$entry"
-        mkdir "$entry"
-      fi
-    done
-  done
-  mv "$template.new" "$template"
-}
-(
-  flock 9
-  [ -f "$template/system.reg" ] || make_template
-) 9>"$wine_dir/template.lock"
-
-run=$(mktemp -d "$wine_dir/run.XXXXXX")
-export WINEPREFIX=$run/prefix
+run=$(mktemp -d "$build/wine/run.XXXXXX")
 bridge_pid=
 cleanup() {
-  WINEPREFIX=$run/prefix wineserver --kill 2>/dev/null || true
+  kpw_wine_end
   [ -z "$bridge_pid" ] || kill -- "-$bridge_pid" 2>/dev/null || true
   kpw_stop_xvfb
   rm -rf "$run"
 }
 trap cleanup EXIT
 
-cp -al "$template" "$WINEPREFIX"
-# The registry is rewritten as the prefix is used: real copies, so that the template never changes.
-cp --remove-destination "$template"/*.reg "$WINEPREFIX"/
-if [ -n "${HOME:-}" ] && [ "$HOME" != / ]; then
-  mkdir -p "$HOME/Documents"
-  for documents in "$WINEPREFIX"/drive_c/users/*/Documents; do
-    [ "$(basename "$(dirname "$documents")")" = Public ] && continue
-    rmdir "$documents" 2>/dev/null && ln -s "$HOME/Documents" "$documents"
-  done
-fi
-
+documents=
+[ -z "${HOME:-}" ] || [ "$HOME" = / ] || documents=$HOME/Documents
+kpw_wine_prefix "$run" "$documents"
 kpw_start_xvfb "$run/x"
 
 # The bridge runs in a process group of its own, so that what it started ends with it.

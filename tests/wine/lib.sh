@@ -1,0 +1,74 @@
+# Wine helpers of the Windows edition's tests; source this file (with scripts/journey/lib.sh).
+#   kpw_wine_setup BUILD          Wine's settings, and the template prefix of the build folder, made once
+#   kpw_wine_prefix DIR [DOCS]    a prefix of its own in DIR/prefix, copied from the template; exports
+#                                 WINEPREFIX; DOCS, when given, becomes the Windows user's Documents folder
+#   kpw_wine_end                  ends every Windows process of that prefix
+#   kpw_wine_runtime_path BUILD   exports WINEPATH: the Qt and compiler DLLs of the build
+
+export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+# No desktop menus, no .NET or HTML engine installers on first start.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+KPW_WINE_TEMPLATE=""
+
+# Z:\ is the Linux root in every prefix.
+kpw_windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+kpw_wine_runtime_path() {
+  local dir
+  WINEPATH=
+  while IFS= read -r dir; do
+    [ -n "$dir" ] && WINEPATH+="${WINEPATH:+;}$(kpw_windows_path "$dir")"
+  done <"$1/wine/runtime-dirs.txt"
+  export WINEPATH
+}
+
+kpw_wine_make_template() {
+  local template=$1 user_dir entry
+  rm -rf "$template" "$template.new"
+  (
+    kpw_start_xvfb "$template.x" || exit 1
+    WINEPREFIX=$template.new wineboot --init >"$template.log" 2>&1
+    WINEPREFIX=$template.new wineserver --wait
+    kpw_stop_xvfb
+  ) || return 1
+  rm -rf "$template.x"
+  # Wine links the user's folders to the Linux home; each copy links Documents itself.
+  for user_dir in "$template.new"/drive_c/users/*/; do
+    for entry in "$user_dir"*; do
+      if [ -L "$entry" ]; then
+        rm "$entry"
+        mkdir "$entry"
+      fi
+    done
+  done
+  mv "$template.new" "$template"
+}
+
+kpw_wine_setup() {
+  mkdir -p "$1/wine"
+  KPW_WINE_TEMPLATE=$1/wine/template
+  (
+    flock 9
+    [ -f "$KPW_WINE_TEMPLATE/system.reg" ] || kpw_wine_make_template "$KPW_WINE_TEMPLATE"
+  ) 9>"$1/wine/template.lock"
+}
+
+kpw_wine_prefix() {
+  local dir=$1 documents=${2:-} user_documents
+  export WINEPREFIX=$dir/prefix
+  cp -al "$KPW_WINE_TEMPLATE" "$WINEPREFIX"
+  # The registry is rewritten as the prefix is used: real copies, so that the template never changes.
+  cp --remove-destination "$KPW_WINE_TEMPLATE"/*.reg "$WINEPREFIX"/
+  if [ -n "$documents" ]; then
+    mkdir -p "$documents"
+    for user_documents in "$WINEPREFIX"/drive_c/users/*/Documents; do
+      [ "$(basename "$(dirname "$user_documents")")" = Public ] && continue
+      rmdir "$user_documents" 2>/dev/null && ln -s "$documents" "$user_documents"
+    done
+  fi
+}
+
+kpw_wine_end() {
+  [ -z "${WINEPREFIX:-}" ] || wineserver --kill 2>/dev/null || true
+}
