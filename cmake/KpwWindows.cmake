@@ -23,6 +23,11 @@ foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Built on Linux, the Windows programs and tests run under Wine; ctest starts each through the launcher.
+# The files of the build machine that a test opens are named on the drive that Wine maps to the Linux root,
+# so that they are found from any working folder, C: included.
+if(CMAKE_CROSSCOMPILING)
+  set(KPW_HOST_DRIVE "Z:")
+endif()
 if(CMAKE_CROSSCOMPILING AND KPW_BUILD_TESTS)
   find_program(KPW_WINE wine)
   if(KPW_WINE)

@@ -6,7 +6,7 @@ class QString;
 // pictures of them set up the same.
 
 // The designs name Tahoma (the windows) and Arial (the certificate); both are drawn with Liberation Sans,
-// which has Arial's metrics.
+// which has Arial's metrics (registered from the program's fonts folder where the system lacks it).
 void InstallProgramFonts();
 
 // The caption becomes the application's display name as well: message boxes carry it as their title, and a

@@ -10,6 +10,7 @@
 #include "widgets/QtTranslations.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTemporaryDir>
@@ -25,6 +26,9 @@ private slots:
     void initTestCase() {
         SetDeployment(DeploymentSettings::defaults());
         CurrentLanguage = u"English"_s;
+        // The paper is found as the white in a grab of the preview; the Windows style paints the view around
+        // it white as well, Fusion grey, as on Linux.
+        QApplication::setStyle(u"Fusion"_s);
     }
     void cleanup() {
         SetCertificatePreviewHook({});

@@ -107,6 +107,7 @@ bool place(Occupant occupant, const QString& path, const QString& aside, QString
         return false;
 #else
     default:
+        Q_UNUSED(aside);
         *why = u"links, FIFOs and device nodes in a folder are POSIX things"_s;
         return false;
 #endif

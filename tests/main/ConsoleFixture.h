@@ -37,7 +37,8 @@ template <typename Fn> Fn resolve(const char* name) {
 // A scenario file shipped with the simulator, by its base name ("pass", "air", ...).
 inline void scenario(const char* name) {
     const QByteArray path = QByteArrayLiteral(KPW_SCENARIO_DIR "/") + name + ".ini";
-    QCOMPARE(resolve<SimLoadScenarioFn>("SimLoadScenario")(path.constData()), 0);
+    QVERIFY2(resolve<SimLoadScenarioFn>("SimLoadScenario")(path.constData()) == 0,
+             resolve<SimLastErrorFn>("SimLastError")());
 }
 
 inline void attach(bool attached) {

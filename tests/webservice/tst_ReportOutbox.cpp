@@ -184,6 +184,9 @@ void TestReportOutbox::unsendableFilesAreSetAsideUnreadAndKept() {
     if (kind == u"file"_s) {
         QVERIFY(WriteAll(path, bytes));
     } else if (kind == u"link"_s) {
+#if defined(Q_OS_WIN)
+        QSKIP("QFile::link makes a Windows shortcut, a plain file that opening it does not follow");
+#endif
         QVERIFY(WriteAll(elsewhere, bytes));
         QVERIFY(QFile::link(elsewhere, path));
     } else if (kind == u"fifo"_s) {

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# End-to-end journey of the Windows edition: Setup.exe installed silently under Wine, the installed program
+# run against the reference service (a Linux process) and driven by the scripted operator on a private X
+# server (Wine's windows are X windows), then uninstalled.
+#   e2e_journey_wine.sh MODE --source DIR --build DIR --setup PATH
+# MODE: normal  a demo account: login, test cases, firmware check, a passed calibration, exit
+#       guest   the guest account: the same journey, nothing but getFirmware reaches the service
+# The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
+# Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there.
+set -euo pipefail
+
+mode=${1:?mode}
+shift
+source_dir="" build_dir="" setup=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --source) source_dir=$2; shift 2 ;;
+    --build) build_dir=$2; shift 2 ;;
+    --setup) setup=$2; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+for tool_name in wine wineserver Xvfb xdotool xauth mcookie php pdftotext pdfinfo g++ pkg-config; do
+  command -v "$tool_name" >/dev/null || { echo "FAIL: $tool_name is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -f "$setup" ] || { echo "FAIL: no $setup (cmake --build $build_dir --target installer)"; exit 1; }
+
+# shellcheck source=../../scripts/journey/lib.sh
+source "$source_dir/scripts/journey/lib.sh"
+# shellcheck source=lib.sh
+source "$source_dir/tests/wine/lib.sh"
+unset WINEPATH
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+started=$(date +%s%N)
+kpw_wine_setup "$build_dir"
+tmp=$(mktemp -d "$build_dir/wine/journey-$mode.XXXXXX")
+client_pid=""
+ok=0
+cleanup() {
+  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  kpw_wine_end
+  bash "$source_dir/scripts/service.sh" stop --dir "$tmp/service" >/dev/null 2>&1 || true
+  kpw_stop_xvfb
+  if [ $ok = 1 ]; then
+    rm -rf "$tmp"
+  else
+    echo "kept for inspection: $tmp"
+    [ -f "$tmp/client.log" ] && { echo "--- client output"; cat "$tmp/client.log"; }
+  fi
+}
+trap cleanup EXIT
+
+# The operator's screen tool is a Linux program: built once per build folder from the same source.
+screen_tool=$build_dir/wine/kpw_screen
+(
+  flock 9
+  if [ ! -x "$screen_tool" ] || [ "$source_dir/scripts/journey/kpw_screen.cpp" -nt "$screen_tool" ]; then
+    # shellcheck disable=SC2046
+    g++ -std=c++17 -O1 -fPIC "$source_dir/scripts/journey/kpw_screen.cpp" -o "$screen_tool.new" \
+      $(pkg-config --cflags --libs Qt6Gui) && mv "$screen_tool.new" "$screen_tool"
+  fi
+) 9>"$build_dir/wine/kpw_screen.lock" || fail "the screen tool did not build"
+
+home=$tmp/home
+kpw_wine_prefix "$tmp" "$home/Documents"
+kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
+
+# Silent, per-machine installation.
+install_started=$(date +%s%N)
+wine "$(kpw_windows_path "$setup")" /S >"$tmp/setup.log" 2>&1 || fail "Setup.exe /S failed"
+install_ms=$((($(date +%s%N) - install_started) / 1000000))
+install_dir="$WINEPREFIX/drive_c/Program Files/Harmeld/Tessaron Online Calibration"
+windows_dir='C:\Program Files\Harmeld\Tessaron Online Calibration'
+for entry in TessaronOnlineCalibration.exe TessaronCoreSim.dll deployment.ini scenarios/pass.ini Qt6Core.dll \
+  Qt6Widgets.dll Qt6PrintSupport.dll Qt6Svg.dll Qt6Network.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+  imageformats/qsvg.dll tls/qschannelbackend.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
+  fonts/LiberationSans-Regular.ttf fonts/LiberationSans-Bold.ttf Uninstall.exe; do
+  [ -f "$install_dir/$entry" ] || fail "the installation lacks $entry"
+done
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessaron Online Calibration/Tessaron Online Calibration.lnk"
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+grep -qa 'TessaronOnlineCalibration.exe' "$shortcut" || fail "the shortcut does not lead to the program"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessaronOnlineCalibration' \
+  /v UninstallString >"$tmp/uninstall-key.txt" 2>&1 || fail "no uninstall entry in the registry"
+
+# The reference service with a demo account (the guest journey still asks it for the firmware version).
+bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/service.txt" ||
+  fail "the reference service did not start"
+host=$(kpw_service_value "$tmp/service.txt" host)
+admin() { bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" "$@"; }
+serial=12345
+case "$mode" in
+  normal)
+    user=$(kpw_service_value "$tmp/service.txt" user)
+    code=$(kpw_service_value "$tmp/service.txt" code)
+    serial=$(kpw_service_value "$tmp/service.txt" serial)
+    ;;
+  guest) user=tavu code=tavu ;;
+  *) fail "unknown mode $mode" ;;
+esac
+# The installed settings, aimed at this run's service (the file has Windows line ends).
+sed -i "s|^Host=.*|Host=$host\r|" "$install_dir/deployment.ini"
+grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "the installed deployment.ini has no Service/Host"
+
+# Started as the shortcut starts it: in the shared Documents folder.
+work="$WINEPREFIX/drive_c/users/Public/Documents"
+(
+  cd "$work"
+  exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\pass.ini" \
+    wine "$windows_dir\\TessaronOnlineCalibration.exe"
+) >"$tmp/client.log" 2>&1 &
+client_pid=$!
+
+bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
+  --code "$code" --shots "$tmp/shots" --screen-tool "$screen_tool" ||
+  fail "the journey did not complete (screenshots in $tmp/shots)"
+wait "$client_pid" || true
+client_pid=""
+
+# The certificate, once, named after the serial number and the time.
+shopt -s nullglob
+pdfs=("$work/TessaronCalibrationCertificates"/*.PDF)
+[ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
+pdf=${pdfs[0]}
+[[ "$(basename "$pdf")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
+  fail "unexpected certificate name $(basename "$pdf")"
+pdfinfo "$pdf" | grep -q '^Pages:' || fail "pdfinfo cannot read $pdf"
+text=$(pdftotext -layout "$pdf" -)
+grep -q "Test result: Passed" <<<"$text" || fail "the certificate does not say the test passed"
+grep -q "Probe Serial Number: $serial" <<<"$text" || fail "the certificate does not name probe $serial"
+glyphs=$(pdftotext -raw -l 1 "$pdf" - | tr -d ' \n\f')
+if [ "$user" = tavu ]; then
+  [[ "$glyphs" == *Notavalidcertificate* ]] || fail "the guest certificate lacks its watermark"
+else
+  [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
+fi
+# The user's settings went to the Windows user's Documents folder.
+[ -f "$home/Documents/Harmeld/TessaronOnlineCalibration/KPW.INI" ] ||
+  fail "no KPW.INI in the user's Documents folder"
+
+# What the service received.
+calls=$(admin calls)
+calibrations=$(admin calibrations)
+operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
+if [ "$user" = tavu ]; then
+  [ "$operations" = "getFirmware" ] || fail "a guest session sent more than getFirmware: $operations"
+  [ "$(php -r 'echo count(json_decode($argv[1], true));' "$calibrations")" = 0 ] ||
+    fail "a guest calibration reached the service"
+else
+  want="login getFirmware setUsedcode getAddress getCityzip getCountry getFacility getEmail setUsedcode calibration"
+  [ "$operations" = "$want" ] || fail "the service received: $operations"
+  php -r '
+    $c = json_decode($argv[1], true);
+    if (count($c) !== 1) exit(1);
+    $r = $c[0];
+    if ($r["username"] !== $argv[2] || (string)$r["probe_id"] !== $argv[3]) exit(1);
+    for ($i = 0; $i < 6; $i++) if (strpos($argv[4], (string)$r["result$i"]) === false) exit(1);
+  ' "$calibrations" "$user" "$serial" "$text" || fail "the calibration record does not match: $calibrations"
+  used=$(admin codes "$user")
+  php -r '
+    foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 1 : 0);
+    exit(1);' "$used" "$code" || fail "the one-time code was not used up: $used"
+fi
+
+if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
+  mkdir -p "$KPW_JOURNEY_KEEP"
+  cp -r "$tmp/shots" "$pdf" "$KPW_JOURNEY_KEEP"/
+fi
+
+# The uninstaller (run in place, so that it can be waited for) removes what was installed and its entries.
+wine "$windows_dir\\Uninstall.exe" /S "_?=$windows_dir" >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
+remaining=$(cd "$install_dir" && find . -mindepth 1 ! -name Uninstall.exe | head -n 5)
+[ -z "$remaining" ] || fail "the uninstaller left: $remaining"
+[ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessaronOnlineCalibration' \
+  >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
+
+ok=1
+tenths=$((($(date +%s%N) - started) / 100000000))
+printf 'PASS: Windows %s journey in %d.%d s (Setup.exe %d bytes, installed in %d ms)\n' "$mode" \
+  $((tenths / 10)) $((tenths % 10)) "$(stat -c %s "$setup")" "$install_ms"
