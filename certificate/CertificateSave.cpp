@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+const QString CertificateFolderName = QStringLiteral("TessaronCalibrationCertificates");
+
 QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime) {
     return u"Certificate_SN="_s + loginSerialNumber + u"_TIME="_s + localTime.toString(u"yyyyMMdd_HHmmss"_s) +
            u".PDF"_s;

@@ -5,8 +5,9 @@
 
 class CertificateReport;
 
-// The certificate folder below the working directory, and the text that names it in messages.
-inline const QString CertificateFolderName = QStringLiteral("TessaronCalibrationCertificates");
+// The certificate folder below the working directory, and the text that names it in messages. Defined once:
+// as an inline variable the 32-bit Windows compiler gives it different alignments in different files.
+extern const QString CertificateFolderName;
 
 enum class SaveOutcome {
     Saved,

@@ -39,6 +39,10 @@ if(CMAKE_CROSSCOMPILING AND KPW_BUILD_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/wine/runtime-dirs.txt "${kpw_runtime_lines}\n")
 endif()
 
+# The installer (packaging/windows) and the journeys that install it.
+find_program(KPW_MAKENSIS makensis)
+set(KPW_SETUP_EXE ${CMAKE_BINARY_DIR}/TessaronOnlineCalibration-${PROJECT_VERSION}-Setup.exe)
+
 # A probe library exports its stdcall functions under their plain names ("StartCore", not "_StartCore@4"),
 # as the maker's library does and as the client resolves them.
 function(kpw_plain_stdcall_exports target)

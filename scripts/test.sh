@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test with ctest: once in the normal build, once in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer (skip the second with --no-sanitizers).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (skip the second with --no-sanitizers), and, when the
+# Windows toolchain is there (scripts/setup-windows.sh), once in the 32-bit Windows build under Wine (skip it
+# with --no-windows).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 sanitizers=1
+windows=1
 for arg in "$@"; do
   case "$arg" in
     --no-sanitizers) sanitizers=0 ;;
-    *) echo "usage: $0 [--no-sanitizers]" >&2; exit 2 ;;
+    --no-windows) windows=0 ;;
+    *) echo "usage: $0 [--no-sanitizers] [--no-windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -29,4 +33,16 @@ if [ "$sanitizers" = 1 ]; then
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900)
   echo "Sanitizer suite: $(( $(date +%s) - start )) s"
+fi
+
+qt_mingw=${KPW_QT_MINGW_PREFIX:-/opt/qt6-mingw-i686}
+if [ "$windows" = 1 ] && [ -f "$qt_mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] && command -v wine >/dev/null &&
+  command -v makensis >/dev/null; then
+  start=$(date +%s)
+  bash "$here/scripts/build-windows.sh" "$here/build-win32"
+  # Every test runs under Wine in a prefix of its own (tests/wine/wine_run.sh).
+  (cd "$here/build-win32" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+  echo "Windows suite: $(( $(date +%s) - start )) s"
+elif [ "$windows" = 1 ]; then
+  echo "Windows suite: skipped, no Windows toolchain (bash scripts/setup-windows.sh sets it up)"
 fi

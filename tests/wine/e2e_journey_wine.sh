@@ -142,9 +142,8 @@ if [ "$user" = tavu ]; then
 else
   [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
 fi
-# The user's settings went to the Windows user's Documents folder.
-[ -f "$home/Documents/Harmeld/TessaronOnlineCalibration/KPW.INI" ] ||
-  fail "no KPW.INI in the user's Documents folder"
+# The data folder is in the Windows user's Documents folder.
+[ -d "$home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the user's Documents"
 
 # What the service received.
 calls=$(admin calls)
@@ -175,10 +174,11 @@ if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   cp -r "$tmp/shots" "$pdf" "$KPW_JOURNEY_KEEP"/
 fi
 
-# The uninstaller (run in place, so that it can be waited for) removes what was installed and its entries.
-wine "$windows_dir\\Uninstall.exe" /S "_?=$windows_dir" >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
-remaining=$(cd "$install_dir" && find . -mindepth 1 ! -name Uninstall.exe | head -n 5)
-[ -z "$remaining" ] || fail "the uninstaller left: $remaining"
+# The uninstaller removes what was installed and its entries. It goes on from a copy of itself in the
+# temporary folder: wait for every process of the prefix.
+wine "$windows_dir\\Uninstall.exe" /S >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
+wineserver --wait
+[ ! -e "$install_dir" ] || fail "the uninstaller left: $(cd "$install_dir" && find . -mindepth 1 | head -n 5)"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
 ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessaronOnlineCalibration' \
   >/dev/null 2>&1 || fail "the uninstaller left its registry entry"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up the machine for the Windows edition, when it is missing: the 32-bit mingw-w64 toolchain (posix
+# threads), Wine (32-bit), NSIS, and Qt 6.4.2 for 32-bit Windows in /opt/qt6-mingw-i686. Qt comes from the
+# ready-made tarball in ../shared/toolchains when there is one, else it is built from source (about 15 minutes
+# on 15 cores, hours on 2) with scripts/windows/build-qt6-mingw-i686.sh.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+qt_prefix=${KPW_QT_MINGW_PREFIX:-/opt/qt6-mingw-i686}
+toolchains=$here/../shared/toolchains
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386 nsis xz-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  # Wine's 32-bit half comes from the i386 architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+  if [ -f "$toolchains/qt6.4.2-mingw-i686.tar.xz" ] && [ "$qt_prefix" = /opt/qt6-mingw-i686 ]; then
+    echo "Unpacking Qt for 32-bit Windows into /opt"
+    $sudo tar -C /opt -xf "$toolchains/qt6.4.2-mingw-i686.tar.xz"
+  else
+    echo "Building Qt for 32-bit Windows into $qt_prefix (this takes a while)"
+    QTSVG_TARBALL=$toolchains/qtsvg-everywhere-src-6.4.2.tar.xz PREFIX=$qt_prefix \
+      bash "$here/scripts/windows/build-qt6-mingw-i686.sh"
+  fi
+fi
