@@ -1,4 +1,5 @@
 #include "widgets/ProgramLooks.h"
+
 #include "widgets/BundledFonts.h"
 
 #include <QDir>

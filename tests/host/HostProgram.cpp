@@ -1,5 +1,6 @@
 #include "tests/host/HostProgram.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -125,7 +126,9 @@ QJsonObject Command(const QString& op, const QString& program, const QStringList
     QJsonObject variables;
     for (auto it = environment.begin(); it != environment.end(); ++it)
         variables.insert(it.key(), it.value());
+    // The program works in the test's folder, as a child process would.
     return {{u"op"_s, op},
+            {u"directory"_s, QDir::currentPath()},
             {u"program"_s, program},
             {u"arguments"_s, QJsonArray::fromStringList(arguments)},
             {u"environment"_s, variables}};

@@ -2,7 +2,7 @@
 // The Linux side of a Windows test under Wine: runs for it what stays a Linux program, the reference
 // calibration service and the PDF tools. Started by wine_run.sh for one test; prints the loopback address
 // it listens on, then answers one JSON request per connection with one JSON reply (lines):
-//   {"op":"run","program":P,"arguments":[...],"environment":{...},"timeoutMs":N}
+//   {"op":"run","program":P,"arguments":[...],"environment":{...},"directory":D,"timeoutMs":N}
 //       -> {"finished":bool,"exitCode":N,"stdout":base64,"stderr":base64}
 //   {"op":"serve","program":P,"arguments":[...],"environment":{...},"log":PATH} -> {"id":N} (in the background)
 //   {"op":"running","id":N} -> {"running":bool}
@@ -38,15 +38,16 @@ function commandLine(array $request): array
     }
     $environment = getenv();
     foreach ($request['environment'] ?? [] as $name => $value) $environment[(string)$name] = linuxPath((string)$value);
-    return [$command, $environment];
+    $directory = linuxPath((string)($request['directory'] ?? ''));
+    return [$command, $environment, is_dir($directory) ? $directory : null];
 }
 
 function run(array $request): array
 {
-    [$command, $environment] = commandLine($request);
+    [$command, $environment, $directory] = commandLine($request);
     $pipes = [];
     $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']],
-                         $pipes, null, $environment);
+                         $pipes, $directory, $environment);
     if ($process === false) throw new RuntimeException('cannot start ' . $command[0]);
     stream_set_blocking($pipes[1], false);
     stream_set_blocking($pipes[2], false);
@@ -89,11 +90,11 @@ $servers = [];
 function serve(array $request): array
 {
     global $servers;
-    [$command, $environment] = commandLine($request);
+    [$command, $environment, $directory] = commandLine($request);
     $log = linuxPath((string)($request['log'] ?? '/dev/null'));
     $pipes = [];
     $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['file', $log, 'a'],
-                                    2 => ['file', $log, 'a']], $pipes, null, $environment);
+                                    2 => ['file', $log, 'a']], $pipes, $directory, $environment);
     if ($process === false) throw new RuntimeException('cannot start ' . $command[0]);
     $servers[] = $process;
     return ['id' => count($servers) - 1];
