@@ -63,11 +63,9 @@ QString complaints(const QString& pdfPath) {
 }
 
 QStringList pagePictures(const QString& pdfPath, int dotsPerInch, const QString& prefix) {
-    QProcess process;
-    process.start(u"pdftoppm"_s, {u"-r"_s, QString::number(dotsPerInch), u"-png"_s, pdfPath, prefix});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return {};
+    const HostProgram::Result result =
+        HostProgram::Run(u"pdftoppm"_s, {u"-r"_s, QString::number(dotsPerInch), u"-png"_s, pdfPath, prefix});
+    if (!result.finished || result.exitCode != 0) return {};
     QStringList files;
     for (int page = 1; page <= pageCount(pdfPath); ++page)
         files << u"%1-%2.png"_s.arg(prefix).arg(page);
