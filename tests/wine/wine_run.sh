@@ -29,8 +29,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The test's own home folder, which the test registration puts in the build folder; any other (the user's)
+# is left alone and the prefix keeps a Documents folder of its own.
 documents=
-[ -z "${HOME:-}" ] || [ "$HOME" = / ] || documents=$HOME/Documents
+case "${HOME:-}" in
+  "$build"/*) documents=$HOME/Documents ;;
+esac
 kpw_wine_prefix "$run" "$documents"
 kpw_start_xvfb "$run/x"
 
