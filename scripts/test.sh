@@ -39,7 +39,8 @@ qt_mingw=${KPW_QT_MINGW_PREFIX:-/opt/qt6-mingw-i686}
 if [ "$windows" = 1 ] && [ -f "$qt_mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] && command -v wine >/dev/null &&
   command -v makensis >/dev/null; then
   start=$(date +%s)
-  bash "$here/scripts/build-windows.sh" "$here/build-win32"
+  # Setup.exe is built by the test that the journeys start from (windows_setup_exe).
+  bash "$here/scripts/build-windows.sh" --no-installer "$here/build-win32"
   # Every test runs under Wine in a prefix of its own (tests/wine/wine_run.sh).
   (cd "$here/build-win32" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
   echo "Windows suite: $(( $(date +%s) - start )) s"
