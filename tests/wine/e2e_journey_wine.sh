@@ -57,6 +57,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 # The operator's screen tool is a Linux program: built once per build folder from the same source.
 screen_tool=$build_dir/wine/kpw_screen

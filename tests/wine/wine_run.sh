@@ -28,6 +28,7 @@ cleanup() {
   rm -rf "$run"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 # The test's own home folder, which the test registration puts in the build folder; any other (the user's)
 # is left alone and the prefix keeps a Documents folder of its own.
