@@ -4,6 +4,7 @@
 #include "main/ReportMessages.h"
 #include "webservice/ReportDelivery.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -73,7 +74,8 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
         << Report(ReportFate::Unconfirmed, {timeout}, true, Aside + u"/report-000001.json"_s) << false
         << u"The calibration service did not answer in time, but it may still have stored"_s
         << u"Le service de calibration n'a pas répondu à temps, mais il a peut-être quand même enregistré"_s
-        << QStringList{u"une copie est conservée dans /d/Outbox/Set aside/report-000001.json."_s};
+        << QStringList{u"une copie est conservée dans %1."_s.arg(
+               QDir::toNativeSeparators(Aside + u"/report-000001.json"_s))};
     QTest::addRow("an incomplete answer")
         << Report(ReportFate::Unconfirmed, {Failed(u"calibration"_s, ServiceErrorKind::Http, u"HTTP 500"_s)},
                   true, Aside + u"/r.json"_s)
@@ -100,13 +102,13 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
     aside.earlier.setAside = QStringList{u"notes.txt"_s};
     aside.earlier.interrupted = QStringList{u"report-000003.json.sending"_s};
     QTest::addRow("files set aside at login")
-        << aside << true
-        << u"These files in the outbox are not reports that can be sent; they were moved to /d/Outbox/Set "
-           u"aside "
-           u"and will not be sent: notes.txt"_s
+        << aside
+        << true
+        // The folder as the system writes it (backslashes on Windows).
+        << u"These files in the outbox are not reports that can be sent; they were moved to %1 and will not "
+           u"be sent: notes.txt"_s.arg(QDir::toNativeSeparators(Aside))
         << u"Ces fichiers de la boîte d'envoi ne sont pas des rapports qui peuvent être envoyés ; ils ont "
-           u"été "
-           u"déplacés dans /d/Outbox/Set aside et ne seront pas envoyés : notes.txt"_s
+           u"été déplacés dans %1 et ne seront pas envoyés : notes.txt"_s.arg(QDir::toNativeSeparators(Aside))
         << QStringList{u"étaient en cours d'envoi quand le programme s'est arrêté"_s,
                        u"report-000003.json.sending"_s};
     ScanReport stuck;
