@@ -25,8 +25,8 @@ struct Scan {
 };
 
 // Six 480 × 600 slices, each showing a phantom of its slice's expected volume.
-const Scan& OneScan() {
-    static const Scan scan = [] {
+Scan& OneScan() {
+    static Scan scan = [] {
         Scan s;
         for (size_t i = 0; i < SliceTable().size(); ++i) {
             const uint32_t seed = 100 + static_cast<uint32_t>(i);
@@ -40,15 +40,15 @@ const Scan& OneScan() {
 }
 
 void Analyse(benchmark::State& state, size_t first, size_t count) {
-    const Scan& scan = OneScan();
+    Scan& scan = OneScan();
     std::vector<SliceResult> results(count);
     long before = allocations.load();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (size_t i = 0; i < count; ++i) {
             const size_t slice = first + i;
             const SliceSpec spec = SliceTable()[slice];
             SliceInput input = scan.slices[slice].Input(spec.expectedVolume, spec.scaleFactor);
-            results[i].picture = const_cast<uint8_t*>(scan.pictures[slice].data());
+            results[i].picture = scan.pictures[slice].data();
             AnalyseSlice(input, results[i]);
             benchmark::DoNotOptimize(results[i]);
         }
@@ -108,6 +108,8 @@ void BM_EndOfScanPipeline(benchmark::State& state) {
 } // namespace
 
 // Out of line, so that the compiler does not pair the malloc and free seen through them with new and delete.
+// The counting operator new cannot allocate with new itself.
+// NOLINTBEGIN(cppcoreguidelines-no-malloc)
 [[gnu::noinline]] void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -120,6 +122,7 @@ void BM_EndOfScanPipeline(benchmark::State& state) {
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+// NOLINTEND(cppcoreguidelines-no-malloc)
 
 BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);

@@ -44,6 +44,7 @@ struct Windows {
         FormLogin = nullptr;
         FormMain = nullptr;
     }
+    Q_DISABLE_COPY_MOVE(Windows)
     std::unique_ptr<TFormMain> main;
     std::unique_ptr<TFormLogin> login;
 };
@@ -62,7 +63,7 @@ void BM_EndOfScanHandling(benchmark::State& state) {
         state.SkipWithError("the simulated scan did not complete");
         return;
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         w.main->HandleScanComplete(nullptr);
     state.counters["passed"] = w.main->Session.CalibrationPassed ? 1 : 0;
     ProbeCore::Api().StopCore();
@@ -85,7 +86,7 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
         return;
     }
     TFormMain::SetLoginRunner({});
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double before = processorSeconds();
         QElapsedTimer clock;
         clock.start();
@@ -97,7 +98,7 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
 BENCHMARK(BM_WaitWithMessagesProcessorUse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WindowsCreatedToLoginShown(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         qint64 shownAfter = -1;

@@ -51,7 +51,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         return;
     }
     int passed = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
             main.ButtonCalibrateClick(main.ButtonCalibrate);
             passed += main.Session.CalibrationPassed ? 1 : 0;

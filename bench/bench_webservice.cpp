@@ -28,7 +28,7 @@ void WriteCalibrationRequest(benchmark::State& state) {
                                qint64(250),
                                qint64(500),
                                qint64(1000)};
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(WriteRequestEnvelope(u"http://h/webservice.php"_s, op, args));
 }
 BENCHMARK(WriteCalibrationRequest);
@@ -36,7 +36,7 @@ BENCHMARK(WriteCalibrationRequest);
 void ReadTypicalReply(benchmark::State& state) {
     const OperationSpec& op = *FindOperation(u"getAddress");
     const QByteArray body = ReplyWithText("12 Harbour Street &amp; Quay");
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(ReadReplyEnvelope(body, op));
 }
 BENCHMARK(ReadTypicalReply);
@@ -44,8 +44,8 @@ BENCHMARK(ReadTypicalReply);
 void ReadLargestAcceptedReply(benchmark::State& state) {
     const OperationSpec& op = *FindOperation(u"getAddress");
     QByteArray body = ReplyWithText({});
-    body = ReplyWithText(QByteArray(1024 * 1024 - body.size(), 'x'));
-    for (auto _ : state)
+    body = ReplyWithText(QByteArray(qsizetype{1024} * 1024 - body.size(), 'x'));
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(ReadReplyEnvelope(body, op));
     state.SetBytesProcessed(state.iterations() * body.size());
 }

@@ -68,7 +68,7 @@ void BM_SaveCertificateWithPageTwo(benchmark::State& state) {
     CertificateReport report;
     const CertificateInputs inputs = failedCalibration();
     qint64 bytes = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         FillCertificate(report, inputs);
         const SaveResult result =
             SaveCertificatePdf(report, work.path(), inputs.loginSerialNumber, QDateTime::currentDateTime());

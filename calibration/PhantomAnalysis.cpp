@@ -78,9 +78,10 @@ void WritePicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int
         std::memset(target(r), kDepthLine, static_cast<size_t>(input.width));
     // Painted after the depth lines, so the windows stay visible where they cross one.
     for (const auto& window : kAirWindowCols)
-        for (int32_t r = kAirFirstRow; r <= kAirLastRow; ++r)
-            std::memset(target(r) + window[0], kAirWindowMarker,
-                        static_cast<size_t>(window[1] - window[0] + 1));
+        for (int32_t r = kAirFirstRow; r <= kAirLastRow; ++r) {
+            const int32_t width = window[1] - window[0] + 1;
+            std::memset(target(r) + window[0], kAirWindowMarker, static_cast<size_t>(width));
+        }
 }
 
 } // namespace

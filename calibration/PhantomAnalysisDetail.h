@@ -5,6 +5,7 @@
 #include "calibration/PhantomAnalysis.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -25,10 +26,10 @@ struct BinaryPicture {
     static constexpr int32_t kPitch = 1024;
     int32_t rows = 0;
     int32_t cols = 0;
-    alignas(64) std::array<uint8_t, kMaxRows * kPitch> data{};
+    alignas(64) std::array<uint8_t, std::size_t{kMaxRows} * kPitch> data{};
 
-    uint8_t* row(int32_t r) { return data.data() + r * kPitch + kMargin; }
-    const uint8_t* row(int32_t r) const { return data.data() + r * kPitch + kMargin; }
+    uint8_t* row(int32_t r) { return data.data() + std::ptrdiff_t{r} * kPitch + kMargin; }
+    const uint8_t* row(int32_t r) const { return data.data() + std::ptrdiff_t{r} * kPitch + kMargin; }
     uint8_t& at(int32_t r, int32_t c) { return row(r)[c]; }
     uint8_t at(int32_t r, int32_t c) const { return row(r)[c]; }
     // Every element 0, then the size set.

@@ -63,7 +63,7 @@ using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
 #if defined(KPW_X86_VECTORS)
 Vec LoadPixels(const uint8_t* p) {
-    int32_t packed;
+    int32_t packed = 0;
     std::memcpy(&packed, p, sizeof packed);
     const __m128i zero = _mm_setzero_si128();
     const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);

@@ -54,7 +54,7 @@ SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& wo
 
 QString CertificateSaveFailureMessage(SaveFailureKind kind) {
     const QString folder = CertificateFolderName + u"\\"_s;
-    const QString english = u"Impossible to save 'TessaronCalibrationCertificates' at "_s + folder;
+    QString english = u"Impossible to save 'TessaronCalibrationCertificates' at "_s + folder;
     if (kind == SaveFailureKind::OtherErrorInGuestSession) return english;
     if (CurrentLanguage == u"English"_s)
         return english + u" NOTE: Please to run the application as Administrator. See User Instructions"_s;

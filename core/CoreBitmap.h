@@ -18,6 +18,8 @@ typedef struct CoreBitmapObject* CoreBitmapHandle;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Plain C on purpose, shared with the probe library's side: the C++ linter's advice does not apply.
+ * NOLINTBEGIN */
 
 /* Description of a device-independent bitmap; rows are stored bottom-up, as GDI stores them. */
 typedef struct CoreDibDescription {
@@ -110,6 +112,7 @@ static inline void CoreDeleteBitmap(CoreBitmapHandle handle) {
 #endif
 }
 
+/* NOLINTEND */
 #ifdef __cplusplus
 }
 #endif

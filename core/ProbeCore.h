@@ -24,7 +24,7 @@ namespace ProbeCore {
 
 // Loads the library (a file name is looked up beside the program first) and resolves all twelve functions.
 // On failure nothing is kept and errorMessage names the library and, where it applies, the missing function.
-bool Load(const QString& library, QString* errorMessage);
+bool Load(const QString& name, QString* errorMessage);
 bool IsLoaded();
 // The resolved functions; only valid after a successful Load.
 const ProbeCoreFunctions& Api();

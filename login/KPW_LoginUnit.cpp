@@ -178,6 +178,8 @@ void TFormLogin::ComboBox1Change(QObject* sender) {
         ApplyLanguage();
         return;
     }
+    // A null sender is a call from code, not a missing box: the box is made in the constructor.
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
     const int index = ComboBox1->findText(CurrentLanguage, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) ComboBox1->setCurrentIndex(index);
 }

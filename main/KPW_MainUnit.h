@@ -27,6 +27,7 @@ class TFormMain : public QMainWindow {
 public:
     explicit TFormMain(QWidget* owner = nullptr);
     ~TFormMain() override;
+    Q_DISABLE_COPY_MOVE(TFormMain)
 
     SessionState Session;
     // The calibration run in progress, if any.

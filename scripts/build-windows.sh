@@ -13,7 +13,8 @@ fi
 dir=${1:-"$here/build-win32"}
 shift || true
 bash "$here/scripts/setup-windows.sh"
-werror=OFF
+# Warnings are errors with KPW_WERROR=ON (as .ci/run sets it) or on a CI machine.
+werror=${KPW_WERROR:-OFF}
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 # Benchmarks need Google Benchmark, which the Windows toolchain does not have.
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW_WERROR=$werror -DKPW_BUILD_BENCH=OFF \

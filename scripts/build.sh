@@ -4,7 +4,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$here/build"}
 shift || true
-werror=OFF
+# Warnings are errors with KPW_WERROR=ON (as .ci/run sets it) or on a CI machine.
+werror=${KPW_WERROR:-OFF}
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW_WERROR=$werror "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"

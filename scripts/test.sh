@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds and runs every test with ctest: once in the normal build, once in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer (skip the second with --no-sanitizers), and, when the
-# Windows toolchain is there (scripts/setup-windows.sh), once in the 32-bit Windows build under Wine (skip it
-# with --no-windows).
+# Sets up the machine, checks the formatting, builds, lints with clang-tidy and runs every test with ctest:
+# once in the normal build, once in a build with AddressSanitizer and UndefinedBehaviorSanitizer (skip the
+# second with --no-sanitizers), and, when the Windows toolchain is there (scripts/setup-windows.sh), once in
+# the 32-bit Windows build under Wine (skip it with --no-windows). --no-lint skips the clang-tidy run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 sanitizers=1
 windows=1
+lint=1
 for arg in "$@"; do
   case "$arg" in
     --no-sanitizers) sanitizers=0 ;;
     --no-windows) windows=0 ;;
-    *) echo "usage: $0 [--no-sanitizers] [--no-windows]" >&2; exit 2 ;;
+    --no-lint) lint=0 ;;
+    *) echo "usage: $0 [--no-sanitizers] [--no-windows] [--no-lint]" >&2; exit 2 ;;
   esac
 done
 
 bash "$here/scripts/setup.sh"
 jobs=$(nproc)
 
+# Formatting needs no build and fails in seconds.
+bash "$here/scripts/format.sh" --check
+
 start=$(date +%s)
 bash "$here/scripts/build.sh" "$here/build"
+if [ "$lint" = 1 ]; then
+  # After the build: clang-tidy reads its compile commands and the headers Qt's generators wrote.
+  bash "$here/scripts/tidy.sh" "$here/build" "$jobs"
+fi
 (cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 echo "Normal suite: $(( $(date +%s) - start )) s"
 

@@ -60,7 +60,8 @@ GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int heigh
     const SlicePhantom& phantom = scenario.slices[size_t(std::clamp((frame - 1) / 4, 0, 5))];
     const double cmPerPixel = pictureDepthCm / height;
 
-    const double centreX = width / 2 + phantom.shiftMm / (10.0 * cmPerPixel);
+    const int middleColumn = width / 2; // a whole column, where the analysis starts its trace
+    const double centreX = middleColumn + phantom.shiftMm / (10.0 * cmPerPixel);
     const double centreY = windowCentreCm / cmPerPixel;
     const double outerA = std::max(HalfWidthForVolume(phantom.volumeMl, height) - traceOvershootColumns, 4.0);
     const double outerB = shellHalfHeightCm / cmPerPixel;
@@ -119,8 +120,9 @@ CoreBitmapHandle PictureToBitmap(const GreyPicture& picture, int bitsPerPixel) {
             std::copy_n(source, picture.width, target);
         } else {
             for (int x = 0; x < picture.width; ++x) {
-                target[4 * x] = target[4 * x + 1] = target[4 * x + 2] = source[x];
-                target[4 * x + 3] = 0;
+                std::uint8_t* pixel = target + size_t(x) * 4;
+                pixel[0] = pixel[1] = pixel[2] = source[x];
+                pixel[3] = 0;
             }
         }
     }
@@ -134,7 +136,7 @@ CoreBitmapHandle BitmapWithoutPixels(int width, int height) {
 #else
     CoreBitmapHandle handle = CoreCreateDib(width, height, 8);
     if (handle) {
-        free(handle->dib.pixels);
+        free(handle->dib.pixels); // NOLINT(cppcoreguidelines-no-malloc): the bitmap layer's own calloc
         handle->dib.pixels = nullptr;
     }
     return handle;

@@ -22,6 +22,7 @@ public:
 
     ScanEngine(const Scenario& scenario, Deliver deliver);
     ~ScanEngine() override;
+    Q_DISABLE_COPY_MOVE(ScanEngine)
 
     bool attached() const { return m_attached.load(); }
     bool delivering() const { return m_delivering; }

@@ -117,6 +117,8 @@ void stopEngine() {
 struct UnloadGuard {
     // Built first, so that the state outlives the guard.
     UnloadGuard() { state(); }
+    UnloadGuard(const UnloadGuard&) = delete;
+    UnloadGuard& operator=(const UnloadGuard&) = delete;
     ~UnloadGuard() {
         State& s = state();
         if (s.engine && QCoreApplication::instance() && QThread::currentThread() == s.engine->thread())

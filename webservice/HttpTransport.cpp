@@ -65,7 +65,7 @@ HttpTransport::HttpTransport(QObject* parent)
 
 QUrl HttpTransport::endpoint() {
     if (!url_.isEmpty()) {
-        const QUrl url(url_);
+        QUrl url(url_);
         if (!IsHttpUrl(url))
             throw ServiceError(ServiceErrorKind::Transport, u"not an http(s) endpoint: "_s + url_);
         return url;
@@ -117,7 +117,7 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(verb == Verb::Post ? manager.post(request, &once)
                                                             : manager.get(request));
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(qint64{64} * 1024);
 
     QEventLoop loop;
     Stop stop = Stop::None;

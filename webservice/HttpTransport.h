@@ -21,7 +21,7 @@ struct HttpReply {
 class HttpTransport : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 DefaultMaxReplyBytes = 1024 * 1024;
+    static constexpr qint64 DefaultMaxReplyBytes = qint64{1024} * 1024;
 
     explicit HttpTransport(QObject* parent = nullptr);
 

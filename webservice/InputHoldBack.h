@@ -17,6 +17,7 @@ class InputHoldBack : public QObject {
 public:
     InputHoldBack();
     ~InputHoldBack() override;
+    Q_DISABLE_COPY_MOVE(InputHoldBack)
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -89,7 +89,7 @@ QString ReadReturnPart(QXmlStreamReader& xml) {
     const QXmlStreamAttributes attributes = xml.attributes();
     if (attributes.hasAttribute(u"href"_s)) Malformed(u"the reply part is a reference, not a text"_s);
     const QStringView nil = attributes.value(SchemaInstanceNamespace, u"nil"_s);
-    const QString text = ReadSimpleContent(xml, u"the reply part"_s);
+    QString text = ReadSimpleContent(xml, u"the reply part"_s);
     if (nil == u"true" || nil == u"1") {
         if (!text.isEmpty()) Malformed(u"a nil reply part has content"_s);
         return {};

@@ -21,6 +21,7 @@ public:
     SoapPortType(HttpTransport* transport, std::unique_ptr<HttpTransport> owned, QString targetNamespace,
                  QUrl endpoint);
     ~SoapPortType() override;
+    Q_DISABLE_COPY_MOVE(SoapPortType)
 
     QString call(const QString& operation, const QList<QVariant>& args);
 

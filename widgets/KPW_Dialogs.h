@@ -29,6 +29,6 @@ inline constexpr int MaxLines = 12;
 // When set, messages go to the hook instead of a box, cut as the box would show them. Returns the previous
 // hook.
 using Hook = std::function<void(const Message&)>;
-Hook SetMessageHook(Hook hook);
+Hook SetMessageHook(Hook next);
 
 } // namespace Dialogs

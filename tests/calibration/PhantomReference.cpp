@@ -16,8 +16,8 @@ struct FloatMatrix {
 FloatMatrix smoothed, binary, smoothScratch, traceScratch, airScratch, binaryBeforeTrace;
 
 void Create(FloatMatrix& m, int32_t rows, int32_t cols) {
-    for (int32_t i = 0; i < 512 * 768; ++i)
-        m.data[i] = 0.0f;
+    for (float& value : m.data)
+        value = 0.0f;
     m.rows = rows;
     m.cols = cols;
 }
@@ -48,8 +48,9 @@ const float K2[7][7] = {
 int32_t Truncate(float x) {
     return static_cast<int32_t>(x);
 }
+// Half up, as the analysis rounds; the values it rounds are never negative.
 int32_t Round(float x) {
-    return static_cast<int32_t>(x + 0.5f);
+    return static_cast<int32_t>(x + 0.5f); // NOLINT(bugprone-incorrect-roundings)
 }
 
 struct Trace {
@@ -78,6 +79,8 @@ Trace TraceEdge(int32_t direction, FloatMatrix& b, int32_t rowStart, int32_t row
             float response = 0.0f;
             for (int32_t dr = -3; dr <= 3; ++dr)
                 for (int32_t dc = -3; dc <= 3; ++dc)
+                    // The analyzer loses the copied matrix's contents and takes it for uninitialised.
+                    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
                     response = response + u.data[(r + dr) * 768 + (col + dc)] * K2[dr + 3][dc + 3];
             if (response >= 24.0f && response > best) {
                 best = response;
@@ -187,7 +190,8 @@ Outcome Analyse(const SliceInput& input, uint8_t* picture) {
     }
 
     const float c3 = std::pow(input.scaleFactor, 0.33333334f);
-    const float offCentre = std::fabs(C * 10 * P * c3 - D * 10 * P * c3);
+    const float offCentre =
+        std::fabs(static_cast<float>(C * 10) * P * c3 - static_cast<float>(D * 10) * P * c3);
 
     const int32_t measured = SphereVolume(radius);
     out.measured = measured;
@@ -195,7 +199,8 @@ Outcome Analyse(const SliceInput& input, uint8_t* picture) {
     const float E = input.expectedVolume;
     const float F = input.scaleFactor;
     const float X = E / F;
-    int32_t lower, upper;
+    int32_t lower = 0;
+    int32_t upper = 0;
     if (0.1f * X > 20.0f) {
         lower = Round(0.9f * X);
         upper = Round(1.1f * X);
@@ -204,8 +209,8 @@ Outcome Analyse(const SliceInput& input, uint8_t* picture) {
         upper = Round(X + 20.0f);
     }
     const int32_t expectedInt = Round(F * X);
-    const int32_t lowerLimit = Round(lower * F);
-    const int32_t upperLimit = Round(upper * F);
+    const int32_t lowerLimit = Round(static_cast<float>(lower) * F);
+    const int32_t upperLimit = Round(static_cast<float>(upper) * F);
     out.limits = {expectedInt, lowerLimit, upperLimit};
 
     // The judging as mended: the measurement is what is judged and reported.

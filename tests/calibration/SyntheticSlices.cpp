@@ -28,7 +28,8 @@ PhantomShape ShapeForVolume(double volumeMl, int32_t height, int32_t width, uint
     PhantomShape shape{};
     shape.halfWidth = radiusCm / pixelCm * (0.93 + 0.14 * unit(random));
     shape.halfHeight = (0.45 + 0.4 * unit(random)) / pixelCm;
-    shape.centreCol = width / 2 + (unit(random) - 0.5) * 0.1 * shape.halfWidth;
+    const int32_t middleColumn = width / 2;
+    shape.centreCol = middleColumn + (unit(random) - 0.5) * 0.1 * shape.halfWidth;
     shape.topRow = (5.4 + 0.3 * (unit(random) - 0.5)) / pixelCm - shape.halfHeight;
     shape.tiltDegrees = (unit(random) - 0.5) * 4.0;
     shape.inside = 150 + 60 * unit(random);

@@ -149,7 +149,8 @@ void PhantomExactTest::matchesReference() {
     const float pixelCm = 16.43f / static_cast<float>(height);
     const int32_t rowStart = static_cast<int32_t>(4.4f / pixelCm);
     const int32_t rowEnd = static_cast<int32_t>(6.4f / pixelCm);
-    const int32_t span = static_cast<int32_t>(7.4f / pixelCm + 0.5f);
+    const int32_t span =
+        static_cast<int32_t>(7.4f / pixelCm + 0.5f); // NOLINT(bugprone-incorrect-roundings): as the analysis
 
     for (const KernelPath path : {KernelPath::Best, KernelPath::Baseline}) {
         SetKernelPath(path);
@@ -160,7 +161,7 @@ void PhantomExactTest::matchesReference() {
         QCOMPARE(Bits(threshold), Bits(expected.threshold));
         for (int32_t r = 0; r < height; ++r) {
             for (int32_t c = 0; c < width; ++c) {
-                if (binaryUnderTest.at(r, c) != reference::BinaryBeforeTrace(r, c))
+                if (static_cast<float>(binaryUnderTest.at(r, c)) != reference::BinaryBeforeTrace(r, c))
                     QFAIL(qPrintable(QStringLiteral("%1: binary picture differs at row %2, column %3")
                                          .arg(QLatin1StringView(pathName))
                                          .arg(r)

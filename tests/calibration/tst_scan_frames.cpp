@@ -110,7 +110,7 @@ void TestScanFrames::greyToBitmapKeepsTheLowEightBits() {
     QFETCH(int, grey);
     // Two rows of three pixels in a stride of five; the padding bytes must not be read as pixels.
     std::vector<uint8_t> pixels(10, 77);
-    for (int r = 0; r < 2; ++r)
+    for (std::ptrdiff_t r = 0; r < 2; ++r)
         std::fill_n(pixels.begin() + r * 5, 3, uint8_t(value));
     std::vector<uint32_t> target(6, 0xdeadbeef);
     GreyToBitmap(gain, pixels.data(), 2, 3, 5, target.data());
@@ -154,8 +154,9 @@ void TestScanFrames::framesThatDoNotFitAreNotStored() {
     QCOMPARE(FrameStore.FrameStride, stored ? bytesPerRow : 9);
     if (stored) {
         QCOMPARE(FrameStore.frames[frameNumber - 1][0], uint8_t(42));
-        QCOMPARE(FrameStore.frames[frameNumber - 1][height * bytesPerRow - 1], uint8_t(42));
-        QCOMPARE(FrameStore.frames[frameNumber - 1][height * bytesPerRow], uint8_t(0));
+        const std::ptrdiff_t size = std::ptrdiff_t{height} * bytesPerRow;
+        QCOMPARE(FrameStore.frames[frameNumber - 1][size - 1], uint8_t(42));
+        QCOMPARE(FrameStore.frames[frameNumber - 1][size], uint8_t(0));
     }
 }
 
@@ -185,7 +186,7 @@ void TestScanFrames::crossSliceRules() {
     QFETCH(std::vector<int32_t>, passed);
     QFETCH(bool, calibrationPassed);
     QFETCH(std::vector<int32_t>, cells);
-    std::array<SliceResult, 6> results;
+    std::array<SliceResult, 6> results{};
     for (size_t i = 0; i < 6; ++i)
         results[i] = judged(passed[i] != 0, volumes[i]);
     const CrossSliceOutcome outcome = ApplyCrossSliceRules(results);

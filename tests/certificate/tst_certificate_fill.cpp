@@ -55,7 +55,7 @@ void TestCertificateFill::initTestCase() {
 QString TestCertificateFill::render(CertificateReport& report, const CertificateInputs& inputs,
                                     const QString& name) {
     FillCertificate(report, inputs);
-    const QString path = dir_.filePath(name + u".pdf"_s);
+    QString path = dir_.filePath(name + u".pdf"_s);
     if (!Fixtures::writePdf(report, path)) return {};
     return path;
 }

@@ -188,7 +188,7 @@ void TestCertificatePreview::previewSpeaksTheSessionLanguage() {
 
 void TestCertificatePreview::exportWritesTheCertificateWhereChosen() {
     QTemporaryDir work;
-    const QString target = work.filePath(u"chosen.PDF"_s);
+    QString target = work.filePath(u"chosen.PDF"_s);
     QString offered;
     SetCertificateExportFileChooser([&](QWidget*, const QString& suggested) {
         offered = suggested;
@@ -236,7 +236,7 @@ void TestCertificatePreview::cancelledExportWritesNothing() {
 void TestCertificatePreview::failedExportIsToldThroughTheMessageHelper() {
     QTemporaryDir work;
     // A folder that does not exist: the file cannot be opened.
-    const QString target = work.filePath(u"missing/chosen.PDF"_s);
+    QString target = work.filePath(u"missing/chosen.PDF"_s);
     SetCertificateExportFileChooser([&](QWidget*, const QString&) { return target; });
     QList<Dialogs::Message> told;
     Dialogs::SetMessageHook([&](const Dialogs::Message& message) { told.append(message); });

@@ -68,6 +68,8 @@ inline void FillRepeating(uint8_t* target, size_t targetSize, const uint8_t* byt
 
 // Stops the run with a message; libFuzzer and the regression driver both report the input.
 [[noreturn]] void FuzzCheckFailed(const char* what, const char* file, int line);
+// A macro, as only a macro can name the failed condition and its line.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define FUZZ_CHECK(condition)                                                                                \
     do {                                                                                                     \
         if (!(condition)) FuzzCheckFailed(#condition, __FILE__, __LINE__);                                   \

@@ -6,6 +6,7 @@
 #include "calibration/PhantomAnalysisDetail.h"
 #include "tests/fuzz/FuzzInput.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -153,7 +154,8 @@ private:
 // A bright ellipse on a darker background, as the probe sees the phantom, with some of the input as noise.
 void PaintPhantom(FuzzInput& in, const PictureMemory& memory, int32_t height, int32_t width) {
     const float pixelCm = 16.43f / static_cast<float>(height);
-    const float centreCol = static_cast<float>(width / 2 + in.IntIn(-40, 40));
+    const int32_t middle = width / 2;
+    const float centreCol = static_cast<float>(middle + in.IntIn(-40, 40));
     const float centreRow = 5.4f / pixelCm + static_cast<float>(in.IntIn(-40, 40));
     const float halfWidth = static_cast<float>(in.IntIn(1, width / 2 + 40));
     const float halfHeight = static_cast<float>(in.IntIn(1, height / 3));
@@ -304,8 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetKernelPath(KernelPath::Best);
         FUZZ_CHECK(baseline.passed == result.passed);
         FUZZ_CHECK(baseline.reportedVolume == result.reportedVolume);
-        FUZZ_CHECK(std::memcmp(&baseline.offCentreMm, &result.offCentreMm, sizeof(float)) == 0);
-        FUZZ_CHECK(std::memcmp(&baseline.tiltDegrees, &result.tiltDegrees, sizeof(float)) == 0);
+        FUZZ_CHECK(std::bit_cast<uint32_t>(baseline.offCentreMm) ==
+                   std::bit_cast<uint32_t>(result.offCentreMm));
+        FUZZ_CHECK(std::bit_cast<uint32_t>(baseline.tiltDegrees) ==
+                   std::bit_cast<uint32_t>(result.tiltDegrees));
         if (picture) {
             for (int32_t r = 0; r < height; ++r)
                 FUZZ_CHECK(std::memcmp(baselinePicture->Row(r), picture->Row(r),

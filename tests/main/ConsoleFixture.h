@@ -75,6 +75,7 @@ public:
         FormMain = nullptr;
         Dialogs::SetMessageHook({});
     }
+    Q_DISABLE_COPY_MOVE(Console)
 
     static DeploymentSettings testSettings() {
         DeploymentSettings s = DeploymentSettings::defaults();

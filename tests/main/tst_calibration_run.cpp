@@ -30,7 +30,7 @@ QString cell(const TFormMain& m, int row, int column) {
 
 QStringList operations(const QJsonArray& calls) {
     QStringList names;
-    for (const QJsonValue& call : calls)
+    for (const auto& call : calls)
         names.append(call.toObject().value(u"operation"_s).toString());
     return names;
 }
@@ -255,7 +255,7 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
-    const int before = console.messages.size();
+    const qsizetype before = console.messages.size();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     QCOMPARE(m.ProgressBarCalibrateProgress->state(), StateProgressBar::State::Paused);
     QVERIFY(!Simulator::callLog().contains(u"Scan"_s));

@@ -117,7 +117,7 @@ QJsonDocument ReferenceService::admin(const QStringList& arguments) {
                                  " failed: " + (tool.error.toStdString() + tool.standardError.toStdString()));
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(tool.standardOutput, &error);
+    QJsonDocument doc = QJsonDocument::fromJson(tool.standardOutput, &error);
     if (error.error != QJsonParseError::NoError)
         throw std::runtime_error("admin printed no JSON: " + error.errorString().toStdString());
     return doc;

@@ -367,7 +367,7 @@ void TestReferenceService::scriptStartsGivesADemoAccountAndStops() {
     QCOMPARE(run({u"start"_s, u"--demo"_s}, &out), 0);
     QMap<QByteArray, QByteArray> values;
     for (const QByteArray& line : out.split('\n')) {
-        const int eq = line.indexOf('=');
+        const qsizetype eq = line.indexOf('=');
         if (eq > 0) values.insert(line.left(eq), line.mid(eq + 1));
     }
     const quint16 port = values.value("port").toUShort();

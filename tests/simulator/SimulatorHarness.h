@@ -51,6 +51,7 @@ bool ScanCompleted();
 struct InsideCall {
     InsideCall();
     ~InsideCall();
+    Q_DISABLE_COPY_MOVE(InsideCall)
 };
 // Stops the core from inside the callback of this frame number (0: never).
 void StopInsideFrame(int frameNumber);

@@ -67,7 +67,7 @@ private:
 
     // A scenario file of the test's own.
     QString writeScenario(const QString& name, const QByteArray& text) {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
             qFatal("cannot write %s", qPrintable(path));

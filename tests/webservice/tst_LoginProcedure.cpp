@@ -48,8 +48,8 @@ const char* Name(LoginOutcome o) {
 } // namespace
 
 namespace QTest {
-template <> char* toString(const LoginOutcome& o) {
-    return qstrdup(Name(o));
+template <> char* toString(const LoginOutcome& t) {
+    return qstrdup(Name(t));
 }
 } // namespace QTest
 

@@ -154,7 +154,7 @@ void TestSoapEnvelope::requestCarriesOperationPartsAndTypes_data() {
     QStringList calibrationParts{u"username"_s, u"xsd:string"_s, user,
                                  u"probeID"_s,  u"xsd:long"_s,   u"12345"_s};
     for (int i = 0; i < 6; ++i) {
-        const qint64 v = (qint64(1) << 32) + 1000 * i + 7;
+        const qint64 v = (qint64(1) << 32) + qint64{1000} * i + 7;
         calibrationArgs << v;
         calibrationParts << u"result%1"_s.arg(i) << u"xsd:long"_s << QString::number(v);
     }
