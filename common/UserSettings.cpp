@@ -19,7 +19,7 @@ const QString SettingsFileName = u"KPW.INI"_s;
 constexpr QByteArrayView Section = "SETTINGS";
 constexpr QByteArrayView LanguageKey = "LANGUAGE";
 // A settings file holds a few lines; anything larger is not one and is neither read nor rewritten.
-constexpr qint64 MaxSettingsBytes = 64 * 1024;
+constexpr qint64 MaxSettingsBytes = qint64{64} * 1024;
 
 QString settingsFile(const QString& folder) {
     return QDir::cleanPath(folder + u'/' + SettingsFileName);

@@ -12,7 +12,7 @@
 // so that a foreign or damaged file is never sent.
 namespace ReportFile {
 
-constexpr qint64 MaxBytes = 64 * 1024;
+constexpr qint64 MaxBytes = qint64{64} * 1024;
 
 QByteArray Write(const CalibrationReport& report);
 // The report, or nothing with the reason in why.

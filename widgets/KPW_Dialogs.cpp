@@ -22,7 +22,7 @@ QString Shortened(const QString& text) {
     }
     if (newline >= 0) end = newline;
     if (end == text.size() && end <= MaxCharacters) return text;
-    end = qMin<qsizetype>(end, MaxCharacters - 1); // room for the ellipsis
+    end = qMin<qsizetype>(end, MaxCharacters - 1);         // room for the ellipsis
     if (end > 0 && text[end - 1].isHighSurrogate()) --end; // never half a character
     return text.first(end) + QChar(0x2026);
 }

@@ -60,6 +60,7 @@ public:
         wake_.notify_one();
         thread_.join();
     }
+    Q_DISABLE_COPY_MOVE(FifoWatchdog)
     bool hadToRelease() const { return released_; }
 
 private:
@@ -88,7 +89,7 @@ bool place(Occupant occupant, const QString& path, const QString& aside, QString
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write("[SETTINGS]\nLANGUAGE=French\n");
-        file.write(QByteArray(1024 * 1024, ';'));
+        file.write(QByteArray(qsizetype{1024} * 1024, ';'));
         return true;
     }
 #ifdef Q_OS_UNIX
@@ -336,7 +337,7 @@ void TestUserSettings::unusualSettingsFileIsNeitherReadNorWritten() {
 void TestUserSettings::readHonoursUpTo64KiB() {
     QTemporaryDir folder;
     QByteArray text = "[SETTINGS]\nLANGUAGE=French\n";
-    text += QByteArray(64 * 1024 - text.size(), ';');
+    text += QByteArray(qsizetype{64} * 1024 - text.size(), ';');
     writeFile(folder.filePath(u"KPW.INI"_s), text);
     CurrentLanguage.clear();
     ReadLanguageSetting(folder.path() + u'/');

@@ -65,8 +65,8 @@ QByteArray CalibrationRequest(const QString& user, qint64 probe, const QList<qin
 }
 
 QByteArray FaultString(const QByteArray& reply) {
-    const int start = reply.indexOf("<faultstring>");
-    const int end = reply.indexOf("</faultstring>");
+    const qsizetype start = reply.indexOf("<faultstring>");
+    const qsizetype end = reply.indexOf("</faultstring>");
     return start < 0 || end < start ? QByteArray() : reply.mid(start + 13, end - start - 13);
 }
 
@@ -201,7 +201,7 @@ void TestReferenceService::requestsAboveOneMebibyteAreRefusedUnstored() {
     QFETCH(qint64, overLimit);
     QFETCH(int, status);
     const QByteArray empty = Request("getEmail", {{"username", "xsd:string", ""}});
-    const qint64 size = 1024 * 1024 + overLimit;
+    const qint64 size = qint64{1024} * 1024 + overLimit;
     const QByteArray request =
         Request("getEmail", {{"username", "xsd:string", QByteArray(size - empty.size(), 'u')}});
     QCOMPARE(request.size(), size);

@@ -28,14 +28,14 @@ const QString DeadEndpoint = u"http://127.0.0.1:1/webservice.php"_s; // nothing 
 
 QStringList Operations(const QJsonArray& calls) {
     QStringList names;
-    for (const QJsonValue& call : calls)
+    for (const auto& call : calls)
         names << call[u"operation"_s].toString();
     return names;
 }
 
 QList<qint64> FirstVolumes(const QJsonArray& calibrations) {
     QList<qint64> firsts;
-    for (const QJsonValue& c : calibrations)
+    for (const auto& c : calibrations)
         firsts << c[u"result0"_s].toInteger();
     return firsts;
 }

@@ -30,7 +30,7 @@ void TestDialogs::longTextIsCutBeforeItIsShown_data() {
     QTest::addColumn<QString>("shown");
     const QString fault =
         u"The calibration results could not be reported to the calibration service (getAddress): "_s;
-    const QString huge = fault + QString(700 * 1024, u'x');
+    const QString huge = fault + QString(qsizetype{700} * 1024, u'x');
     QTest::addRow("short text as it is") << fault << fault;
     QTest::addRow("exactly the limit")
         << QString(Dialogs::MaxCharacters, u'a') << QString(Dialogs::MaxCharacters, u'a');
@@ -65,7 +65,7 @@ void TestDialogs::boxWithAHugeTextStaysOnTheScreen() {
     QString text = u"<b>fault</b> "_s;
     for (int i = 0; i < 20000; ++i)
         text += u"a fault string line %1 of a service that says too much\n"_s.arg(i);
-    QVERIFY(text.size() > 700 * 1024);
+    QVERIFY(text.size() > qsizetype{700} * 1024);
 
     QRect box;
     QRect button;
