@@ -9,7 +9,7 @@ struct ScanReport;
 
 // The operator's message after a scan's report, in the current language; empty when everything reached the
 // service.
-QString ReportMessage(const NS_webservice::ScanReport& report);
+QString ReportMessage(const NS_webservice::ScanReport& scan);
 
 // After sending the waiting reports. Empty when there is nothing to say, unless the operator asked
 // (Send now), who always gets an answer.

@@ -151,7 +151,7 @@ void TestReportMessages::deliveredReportSaysNothing() {
 }
 
 void TestReportMessages::hugeReasonIsCut() {
-    const QString fault(700 * 1024, u'x');
+    const QString fault(qsizetype{700} * 1024, u'x');
     const QString text =
         ReportMessage(Report(ReportFate::Refused, {Failed(u"calibration"_s, ServiceErrorKind::Fault, fault)},
                              true, Aside + u"/r.json"_s));
