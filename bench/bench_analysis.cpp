@@ -91,7 +91,7 @@ void BM_EndOfScanPipeline(benchmark::State& state) {
     StoreOneScan();
     ScanOutcome outcome;
     long before = allocations.load();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         outcome = EvaluateScan(ScanFrames::FrameStore);
         benchmark::DoNotOptimize(outcome);
         benchmark::ClobberMemory();
