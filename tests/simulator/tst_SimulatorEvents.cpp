@@ -182,8 +182,8 @@ private slots:
         QVERIFY(first != second);
         // Speckle: many distinct grey values, neither blank nor saturated.
         QSet<char> values;
-        for (char byte : first)
-            values.insert(byte);
+        for (char grey : first)
+            values.insert(grey);
         QVERIFY2(values.size() > 100, qPrintable(u"only %1 grey values"_s.arg(values.size())));
     }
 
