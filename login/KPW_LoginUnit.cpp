@@ -184,6 +184,18 @@ void TFormLogin::ComboBox1Change(QObject* sender) {
     if (index >= 0) ComboBox1->setCurrentIndex(index);
 }
 
+QString TFormLogin::UserName() const {
+    return LabeledEditUserName->text();
+}
+
+QString TFormLogin::ProbeSerialNumber() const {
+    return LabeledEditProbeSerialNumber->text();
+}
+
+QString TFormLogin::CalibrationCode() const {
+    return LabeledEditCalibrationCode->text();
+}
+
 void TFormLogin::ButtonResetClick(QObject*) {
     LabeledEditUserName->clear();
     LabeledEditProbeSerialNumber->clear();
@@ -191,9 +203,7 @@ void TFormLogin::ButtonResetClick(QObject*) {
 }
 
 void TFormLogin::ButtonLoginClick(QObject*) {
-    const LoginOutcome outcome =
-        RunLoginProcedure(LabeledEditUserName->text(), LabeledEditCalibrationCode->text(),
-                          LabeledEditProbeSerialNumber->text());
+    const LoginOutcome outcome = RunLoginProcedure(UserName(), CalibrationCode(), ProbeSerialNumber());
     if (outcome == LoginOutcome::Admitted) {
         accept();
         return;

@@ -22,6 +22,11 @@ public:
     void ButtonLoginClick(QObject* sender);
     void LabelSoftwareVersionMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift);
 
+    // The session, as the operator typed it: the rest of the program reads it here, not from the edits.
+    QString UserName() const;
+    QString ProbeSerialNumber() const;
+    QString CalibrationCode() const;
+
     QFrame* Panel1;
     QLabel* Panel2; // the red title bar; a label carries its caption
     QLabel* LabelSoftwareVersion;

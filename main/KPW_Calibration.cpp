@@ -11,7 +11,6 @@
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
 #include "main/TimerHold.h"
-#include "widgets/LabeledEdit.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
 

@@ -20,8 +20,8 @@ CertificateInputs collectInputs(const TFormMain& form) {
     CertificateInputs in;
     in.calibrationPassed = form.Session.CalibrationPassed;
     in.guestSession = form.IsGuestSession();
-    in.loginUserName = FormLogin->LabeledEditUserName->text();
-    in.loginSerialNumber = FormLogin->LabeledEditProbeSerialNumber->text();
+    in.loginUserName = FormLogin->UserName();
+    in.loginSerialNumber = FormLogin->ProbeSerialNumber();
     in.mainSerialNumber = form.LabeledEditLogInProbeSerialNumber->text();
     in.firmwareLine = form.LabelFirmwareVersion->text();
     for (int row = 1; row <= 6; ++row) {
@@ -56,9 +56,8 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
     // Set before the attempt: a failed save is not repeated for this calibration.
     Session.CertificateSaved = true;
     try {
-        const SaveResult result =
-            SaveCertificatePdf(*frxReport1, QDir::currentPath(),
-                               FormLogin->LabeledEditProbeSerialNumber->text(), QDateTime::currentDateTime());
+        const SaveResult result = SaveCertificatePdf(
+            *frxReport1, QDir::currentPath(), FormLogin->ProbeSerialNumber(), QDateTime::currentDateTime());
         if (!result.saved())
             Dialogs::ShowMessage(this, CertificateSaveFailureMessage(), Dialogs::Kind::Error);
     } catch (...) {

@@ -214,7 +214,7 @@ bool TFormMain::ProbeDetached() {
 
 bool TFormMain::IsGuestSession() const {
     const QString& guest = Deployment().guestCredential;
-    return FormLogin && !guest.isEmpty() && FormLogin->LabeledEditUserName->text() == guest;
+    return FormLogin && !guest.isEmpty() && FormLogin->UserName() == guest;
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -239,15 +239,14 @@ void TFormMain::FormShow() {
         close();
         return;
     }
-    LabeledEditLogInProbeSerialNumber->setText(FormLogin->LabeledEditProbeSerialNumber->text());
+    LabeledEditLogInProbeSerialNumber->setText(FormLogin->ProbeSerialNumber());
     // Reports still owed from earlier sessions go before anything else this session sends.
     ShowReportsWaiting(ReportOutbox::InDataFolder(DataFolder).waitingCount());
     if (!IsGuestSession()) SendWaitingReports(false);
     try {
         if (!ServiceProxy)
             throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
-        Session.RequiredFirmware =
-            ServiceProxy->getFirmware(FormLogin->LabeledEditUserName->text()).toLatin1();
+        Session.RequiredFirmware = ServiceProxy->getFirmware(FormLogin->UserName()).toLatin1();
     } catch (const NS_webservice::ServiceError&) {
         // The console still comes up; the firmware check then reports that it cannot check.
         Session.RequiredFirmware.clear();

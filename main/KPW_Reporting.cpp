@@ -9,7 +9,6 @@
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
 #include "widgets/KPW_Dialogs.h"
-#include "widgets/LabeledEdit.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -20,14 +19,14 @@ using namespace NS_webservice;
 
 void TFormMain::ReportToService(const ScanOutcome& outcome) {
     CalibrationReport report;
-    report.userName = FormLogin->LabeledEditUserName->text();
-    report.probeSerial = FormLogin->LabeledEditProbeSerialNumber->text().toInt();
+    report.userName = FormLogin->UserName();
+    report.probeSerial = FormLogin->ProbeSerialNumber().toInt();
     const auto& volumes = outcome.judged.reportedVolumes;
     std::copy(volumes.begin(), volumes.end(), report.volumes.begin());
     report.measuredAt = QDateTime::currentDateTimeUtc();
     // The code is marked as used only when the outcome passed.
     report.setUsedcodeOwed = outcome.passed();
-    if (report.setUsedcodeOwed) report.code = FormLogin->LabeledEditCalibrationCode->text();
+    if (report.setUsedcodeOwed) report.code = FormLogin->CalibrationCode();
 
     const PortTypeReference service = ServiceProxy; // held for the length of the report
     ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);

@@ -211,9 +211,10 @@ void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
     QCOMPARE(form.LabeledEditUserName->editLabel()->text(), QString::fromUtf16(u"Nom d\u2019utilisateur"));
     QCOMPARE(form.ButtonReset->text(), u"Redémarrage"_s);
     QCOMPARE(form.StaticText2->text(), u"La langue"_s);
-    QCOMPARE(form.LabeledEditUserName->text(), u"anne"_s);
-    QCOMPARE(form.LabeledEditProbeSerialNumber->text(), u"12345"_s);
-    QCOMPARE(form.LabeledEditCalibrationCode->text(), u"code"_s);
+    // The session as the rest of the program reads it.
+    QCOMPARE(form.UserName(), u"anne"_s);
+    QCOMPARE(form.ProbeSerialNumber(), u"12345"_s);
+    QCOMPARE(form.CalibrationCode(), u"code"_s);
     QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
     QCOMPARE(form.ComboBox1->itemText(1), u"French"_s); // entries are not translated
 
