@@ -19,6 +19,52 @@ std::optional<DeploymentSettings>& current() {
     return settings;
 }
 
+#if defined(_WIN32)
+constexpr QStringView DefaultProbeLibrary = u"TessaronCoreSim.dll";
+#else
+constexpr QStringView DefaultProbeLibrary = u"libTessaronCoreSim.so";
+#endif
+
+// Every key of deployment.ini with its default and the field it sets: the one list of them.
+struct TextKey {
+    QStringView name;
+    QStringView fallback;
+    QString& (*field)(DeploymentSettings&) = nullptr;
+};
+constexpr TextKey TextKeys[] = {
+    {u"Login/GuestCredential", u"tavu", [](DeploymentSettings& s) -> QString& { return s.guestCredential; }},
+    {u"Service/Host", u"127.0.0.1:8080", [](DeploymentSettings& s) -> QString& { return s.serviceHost; }},
+    {u"Service/Endpoint", u"", [](DeploymentSettings& s) -> QString& { return s.serviceEndpoint; }},
+    {u"Firmware/TutorialsAddress", u"https://www.harmeld.example/tutorials",
+     [](DeploymentSettings& s) -> QString& { return s.tutorialsAddress; }},
+    {u"Window/Caption", u"Harmeld Medical \u2013 Clear answers, gentle care",
+     [](DeploymentSettings& s) -> QString& { return s.windowCaption; }},
+    {u"Probe/Library", DefaultProbeLibrary, [](DeploymentSettings& s) -> QString& { return s.probeLibrary; }},
+    {u"Maker/CompanyName", u"Harmeld Medical Systems",
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.companyName; }},
+    {u"Maker/StreetLine", u"12 Harbour Street",
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.streetLine; }},
+    {u"Maker/PostcodeCityLine", u"75011 Paris",
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.postcodeCityLine; }},
+    {u"Maker/Country", u"France", [](DeploymentSettings& s) -> QString& { return s.makerDetails.country; }},
+    {u"Maker/PhoneLine", u"+33 1 23 45 67 89",
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.phoneLine; }},
+    {u"Maker/SalesEmail", u"sales@harmeld.example",
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.salesEmail; }},
+};
+
+struct TimeoutKey {
+    QStringView name;
+    int fallback = 0;
+    int& (*field)(DeploymentSettings&) = nullptr;
+};
+constexpr TimeoutKey TimeoutKeys[] = {
+    {u"Service/ConnectTimeoutMs", 10000, [](DeploymentSettings& s) -> int& { return s.connectTimeoutMs; }},
+    {u"Service/TransferTimeoutMs", 30000, [](DeploymentSettings& s) -> int& { return s.transferTimeoutMs; }},
+    {u"Calibration/ScanEndTimeoutMs", 20000,
+     [](DeploymentSettings& s) -> int& { return s.scanEndTimeoutMs; }},
+};
+
 } // namespace
 
 QString DeploymentSettings::serviceNamespace() const {
@@ -52,20 +98,10 @@ QString DeploymentSettings::problem() const {
 
 DeploymentSettings DeploymentSettings::defaults() {
     DeploymentSettings s;
-    s.guestCredential = u"tavu"_s;
-    s.serviceHost = u"127.0.0.1:8080"_s;
-    s.connectTimeoutMs = 10000;
-    s.transferTimeoutMs = 30000;
-    s.scanEndTimeoutMs = 20000;
-    s.tutorialsAddress = u"https://www.harmeld.example/tutorials"_s;
-    s.windowCaption = u"Harmeld Medical \u2013 Clear answers, gentle care"_s;
-#if defined(_WIN32)
-    s.probeLibrary = u"TessaronCoreSim.dll"_s;
-#else
-    s.probeLibrary = u"libTessaronCoreSim.so"_s;
-#endif
-    s.makerDetails = {u"Harmeld Medical Systems"_s, u"12 Harbour Street"_s,    u"75011 Paris"_s, u"France"_s,
-                      u"+33 1 23 45 67 89"_s,       u"sales@harmeld.example"_s};
+    for (const TextKey& key : TextKeys)
+        key.field(s) = key.fallback.isEmpty() ? QString() : key.fallback.toString();
+    for (const TimeoutKey& key : TimeoutKeys)
+        key.field(s) = key.fallback;
     return s;
 }
 
@@ -75,34 +111,22 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath) {
     if (!info.isFile() || !info.isReadable()) return s;
     QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) return s;
-    auto text = [&ini](const QString& key, QString& field) { field = ini.value(key, field).toString(); };
+    for (const TextKey& key : TextKeys) {
+        QString& field = key.field(s);
+        field = ini.value(key.name.toString(), field).toString();
+    }
     // A time-out in milliseconds; one beyond the limit (even beyond 64 bits) waits only the limit.
-    auto timeout = [&ini](const QString& key, int& field) {
-        static const QRegularExpression digits(u"^\\+?[0-9]+$"_s);
-        const QString value = ini.value(key).toString().trimmed();
-        if (!digits.match(value).hasMatch()) return;
+    static const QRegularExpression digits(u"^\\+?[0-9]+$"_s);
+    for (const TimeoutKey& key : TimeoutKeys) {
+        const QString value = ini.value(key.name.toString()).toString().trimmed();
+        if (!digits.match(value).hasMatch()) continue;
         bool fits = false;
         const qint64 v = value.toLongLong(&fits);
         if (!fits || v > MaxTimeoutMs)
-            field = MaxTimeoutMs;
+            key.field(s) = MaxTimeoutMs;
         else if (v > 0)
-            field = int(v);
-    };
-    text(u"Login/GuestCredential"_s, s.guestCredential);
-    text(u"Service/Host"_s, s.serviceHost);
-    text(u"Service/Endpoint"_s, s.serviceEndpoint);
-    timeout(u"Service/ConnectTimeoutMs"_s, s.connectTimeoutMs);
-    timeout(u"Service/TransferTimeoutMs"_s, s.transferTimeoutMs);
-    timeout(u"Calibration/ScanEndTimeoutMs"_s, s.scanEndTimeoutMs);
-    text(u"Firmware/TutorialsAddress"_s, s.tutorialsAddress);
-    text(u"Window/Caption"_s, s.windowCaption);
-    text(u"Probe/Library"_s, s.probeLibrary);
-    text(u"Maker/CompanyName"_s, s.makerDetails.companyName);
-    text(u"Maker/StreetLine"_s, s.makerDetails.streetLine);
-    text(u"Maker/PostcodeCityLine"_s, s.makerDetails.postcodeCityLine);
-    text(u"Maker/Country"_s, s.makerDetails.country);
-    text(u"Maker/PhoneLine"_s, s.makerDetails.phoneLine);
-    text(u"Maker/SalesEmail"_s, s.makerDetails.salesEmail);
+            key.field(s) = int(v);
+    }
     return s;
 }
 

@@ -39,18 +39,9 @@ bool Load(const QString& name, QString* errorMessage) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lib->resolve(symbol));
         if (!slot && missing.isEmpty()) missing = QString::fromLatin1(symbol);
     };
-    resolve(f.StartCore, "StartCore");
-    resolve(f.UseDarkSkin, "UseDarkSkin");
-    resolve(f.StopCore, "StopCore");
-    resolve(f.IsProbeConnected, "IsProbeConnected");
-    resolve(f.GetFirmwareVersion, "GetFirmwareVersion");
-    resolve(f.SetRotationPositions, "SetRotationPositions");
-    resolve(f.SetPhantomCorrection, "SetPhantomCorrection");
-    resolve(f.SetScanDepth, "SetScanDepth");
-    resolve(f.SetOverlayActive, "SetOverlayActive");
-    resolve(f.Restart, "Restart");
-    resolve(f.PreScan, "PreScan");
-    resolve(f.Scan, "Scan");
+#define KPW_RESOLVE(name) resolve(f.name, #name);
+    TESSARON_CORE_FUNCTIONS(KPW_RESOLVE)
+#undef KPW_RESOLVE
     if (!missing.isEmpty()) {
         if (errorMessage)
             *errorMessage =

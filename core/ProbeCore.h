@@ -1,23 +1,22 @@
 #pragma once
 
 #include "core/TessaronCore.h"
+#include "core/TessaronCoreFunctions.h"
 
 #include <QString>
 
-// The twelve functions of the probe core library, resolved by name.
+// The twelve functions of the probe core library, resolved by name: a member `Name` of type `NameFn` each.
 struct ProbeCoreFunctions {
-    StartCoreFn StartCore = nullptr;
-    UseDarkSkinFn UseDarkSkin = nullptr;
-    StopCoreFn StopCore = nullptr;
-    IsProbeConnectedFn IsProbeConnected = nullptr;
-    GetFirmwareVersionFn GetFirmwareVersion = nullptr;
-    SetRotationPositionsFn SetRotationPositions = nullptr;
-    SetPhantomCorrectionFn SetPhantomCorrection = nullptr;
-    SetScanDepthFn SetScanDepth = nullptr;
-    SetOverlayActiveFn SetOverlayActive = nullptr;
-    RestartFn Restart = nullptr;
-    PreScanFn PreScan = nullptr;
-    ScanFn Scan = nullptr;
+#define KPW_PROBE_CORE_MEMBER(name) name##Fn name = nullptr;
+    TESSARON_CORE_FUNCTIONS(KPW_PROBE_CORE_MEMBER)
+#undef KPW_PROBE_CORE_MEMBER
+};
+
+// Their names, in the order of the list.
+inline constexpr const char* ProbeCoreFunctionNames[] = {
+#define KPW_PROBE_CORE_NAME(name) #name,
+    TESSARON_CORE_FUNCTIONS(KPW_PROBE_CORE_NAME)
+#undef KPW_PROBE_CORE_NAME
 };
 
 namespace ProbeCore {

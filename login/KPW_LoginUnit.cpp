@@ -2,6 +2,7 @@
 
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
+#include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "webservice/LoginCheck.h"
 #include "widgets/FormBuilding.h"
@@ -23,7 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 TFormLogin* FormLogin = nullptr;
 
 QString GetVersionText() {
-    return u"Ver : 2.3"_s;
+    return u"Ver : "_s + QLatin1StringView(ProgramVersion);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <iterator>
+
 using namespace Qt::Literals::StringLiterals;
 
 class TestDeploymentSettings : public QObject {
@@ -18,9 +20,33 @@ private slots:
     void serviceHostMustBeHostAndPort_data();
     void serviceHostMustBeHostAndPort();
     void problemNamesTheKeyInTheCurrentLanguage();
+    void everyTextKeySetsItsOwnField_data();
+    void everyTextKeySetsItsOwnField();
 };
 
 namespace {
+
+// Every text key of the file with the field it must set, written out independently of the program's table.
+struct TextKeyRow {
+    const char* section;
+    const char* key;
+    QString (*field)(const DeploymentSettings&);
+};
+const TextKeyRow TextKeyRows[] = {
+    {"Login", "GuestCredential", [](const DeploymentSettings& s) { return s.guestCredential; }},
+    {"Service", "Host", [](const DeploymentSettings& s) { return s.serviceHost; }},
+    {"Service", "Endpoint", [](const DeploymentSettings& s) { return s.serviceEndpoint; }},
+    {"Firmware", "TutorialsAddress", [](const DeploymentSettings& s) { return s.tutorialsAddress; }},
+    {"Window", "Caption", [](const DeploymentSettings& s) { return s.windowCaption; }},
+    {"Probe", "Library", [](const DeploymentSettings& s) { return s.probeLibrary; }},
+    {"Maker", "CompanyName", [](const DeploymentSettings& s) { return s.makerDetails.companyName; }},
+    {"Maker", "StreetLine", [](const DeploymentSettings& s) { return s.makerDetails.streetLine; }},
+    {"Maker", "PostcodeCityLine",
+     [](const DeploymentSettings& s) { return s.makerDetails.postcodeCityLine; }},
+    {"Maker", "Country", [](const DeploymentSettings& s) { return s.makerDetails.country; }},
+    {"Maker", "PhoneLine", [](const DeploymentSettings& s) { return s.makerDetails.phoneLine; }},
+    {"Maker", "SalesEmail", [](const DeploymentSettings& s) { return s.makerDetails.salesEmail; }},
+};
 
 DeploymentSettings FromText(const QByteArray& text) {
     QTemporaryDir dir;
@@ -131,6 +157,25 @@ void TestDeploymentSettings::problemNamesTheKeyInTheCurrentLanguage() {
     CurrentLanguage = u"French"_s;
     QCOMPARE(s.problem(), u"Le paramètre Service/Host de deployment.ini n'est pas un nom d'hôte suivi "
                           u"éventuellement d'un port (hôte ou hôte:port) : h/evil?x="_s);
+}
+
+void TestDeploymentSettings::everyTextKeySetsItsOwnField_data() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(std::size(TextKeyRows)); ++i)
+        QTest::addRow("%s/%s", TextKeyRows[i].section, TextKeyRows[i].key) << i;
+}
+
+void TestDeploymentSettings::everyTextKeySetsItsOwnField() {
+    QFETCH(int, row);
+    const TextKeyRow& tested = TextKeyRows[row];
+    const DeploymentSettings s =
+        FromText(QByteArray("[") + tested.section + "]\n" + tested.key + "=from the file\n");
+    QCOMPARE(tested.field(s), u"from the file"_s);
+    // The key reaches its own field only.
+    const DeploymentSettings defaults = DeploymentSettings::defaults();
+    for (const TextKeyRow& other : TextKeyRows) {
+        if (&other != &tested) QCOMPARE(other.field(s), other.field(defaults));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeploymentSettings)

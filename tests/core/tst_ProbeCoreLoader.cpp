@@ -9,18 +9,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QStringList twelve{u"StartCore"_s,
-                         u"UseDarkSkin"_s,
-                         u"StopCore"_s,
-                         u"IsProbeConnected"_s,
-                         u"GetFirmwareVersion"_s,
-                         u"SetRotationPositions"_s,
-                         u"SetPhantomCorrection"_s,
-                         u"SetScanDepth"_s,
-                         u"SetOverlayActive"_s,
-                         u"Restart"_s,
-                         u"PreScan"_s,
-                         u"Scan"_s};
+const QStringList twelve = [] {
+    QStringList names;
+    for (const char* name : ProbeCoreFunctionNames)
+        names.append(QString::fromLatin1(name));
+    return names;
+}();
 
 QString lackingLibrary(const QString& function) {
     return QStringLiteral(KPW_LACKING_PATTERN).arg(function);
@@ -28,18 +22,11 @@ QString lackingLibrary(const QString& function) {
 
 int resolvedCount() {
     const ProbeCoreFunctions& f = ProbeCore::Api();
-    const void* pointers[] = {reinterpret_cast<void*>(f.StartCore),
-                              reinterpret_cast<void*>(f.UseDarkSkin),
-                              reinterpret_cast<void*>(f.StopCore),
-                              reinterpret_cast<void*>(f.IsProbeConnected),
-                              reinterpret_cast<void*>(f.GetFirmwareVersion),
-                              reinterpret_cast<void*>(f.SetRotationPositions),
-                              reinterpret_cast<void*>(f.SetPhantomCorrection),
-                              reinterpret_cast<void*>(f.SetScanDepth),
-                              reinterpret_cast<void*>(f.SetOverlayActive),
-                              reinterpret_cast<void*>(f.Restart),
-                              reinterpret_cast<void*>(f.PreScan),
-                              reinterpret_cast<void*>(f.Scan)};
+    const void* pointers[] = {
+#define KPW_SLOT(name) reinterpret_cast<void*>(f.name),
+        TESSARON_CORE_FUNCTIONS(KPW_SLOT)
+#undef KPW_SLOT
+    };
     int count = 0;
     for (const void* slot : pointers)
         count += slot != nullptr;

@@ -1,5 +1,6 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
+#include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "login/KPW_LoginUnit.h"
 #include "tests/service/ReferenceService.h"
@@ -105,7 +106,7 @@ void TestLoginWindow::startsEnglishWithEmptyFields() {
     QCOMPARE(CurrentLanguage, u"English"_s);
     QCOMPARE(form.ButtonLogin->text(), u"Login"_s);
     QCOMPARE(form.StaticText1->text(), u"Login Screen"_s);
-    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
     QCOMPARE(form.ComboBox1->currentText(), u"English"_s);
     QVERIFY(form.LabeledEditUserName->text().isEmpty());
     QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
@@ -215,7 +216,7 @@ void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
     QCOMPARE(form.UserName(), u"anne"_s);
     QCOMPARE(form.ProbeSerialNumber(), u"12345"_s);
     QCOMPARE(form.CalibrationCode(), u"code"_s);
-    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
     QCOMPARE(form.ComboBox1->itemText(1), u"French"_s); // entries are not translated
 
     QSettings ini(dataFolder_ + u"KPW.INI"_s, QSettings::IniFormat);

@@ -1,4 +1,5 @@
 #include "common/LanguageTable.h"
+#include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "tests/main/ConsoleFixture.h"
 #include "webservice/ReportOutbox.h"
@@ -78,7 +79,7 @@ void TestMainWindow::constructedBeforeLogin() {
     QVERIFY(!m.StringGridCalibrationResults->isVisibleTo(&m));
     QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
     QCOMPARE(m.ProgressBarCalibrateProgress->maximum(), 24);
-    QCOMPARE(m.LabelSoftwareVersion->text(), u"Ver : 2.3"_s);
+    QCOMPARE(m.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
     QVERIFY(m.ButtonExit->text().isEmpty()); // nothing is looked up before the login
     QCOMPARE(m.size(), QSize(1018, 695));
     const QPoint offCentre = m.geometry().center() - m.screen()->availableGeometry().center();

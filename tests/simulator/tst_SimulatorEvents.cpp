@@ -477,23 +477,10 @@ private slots:
             names.append(line.section(u' ', -1));
 #endif
         names.sort();
-        QStringList expected{u"StartCore"_s,
-                             u"UseDarkSkin"_s,
-                             u"StopCore"_s,
-                             u"IsProbeConnected"_s,
-                             u"GetFirmwareVersion"_s,
-                             u"SetRotationPositions"_s,
-                             u"SetPhantomCorrection"_s,
-                             u"SetScanDepth"_s,
-                             u"SetOverlayActive"_s,
-                             u"Restart"_s,
-                             u"PreScan"_s,
-                             u"Scan"_s,
-                             u"SimLoadScenario"_s,
-                             u"SimSetAttached"_s,
-                             u"SimCallLog"_s,
-                             u"SimClearCallLog"_s,
+        QStringList expected{u"SimLoadScenario"_s, u"SimSetAttached"_s, u"SimCallLog"_s, u"SimClearCallLog"_s,
                              u"SimLastError"_s};
+        for (const char* name : ProbeCoreFunctionNames)
+            expected.append(QString::fromLatin1(name));
         expected.sort();
         QCOMPARE(names, expected);
     }

@@ -1,0 +1,15 @@
+# KPW_PROBE_CORE_FUNCTIONS: the probe core library's twelve function names, read from the one list of them
+# in core/TessaronCoreFunctions.h, for the simulator's export list and the tests' lacking libraries.
+set(kpw_functions_header ${PROJECT_SOURCE_DIR}/core/TessaronCoreFunctions.h)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kpw_functions_header})
+file(READ ${kpw_functions_header} kpw_functions_text)
+string(REGEX MATCHALL "\n *X\\([A-Za-z]+\\)" kpw_function_lines "${kpw_functions_text}")
+set(KPW_PROBE_CORE_FUNCTIONS)
+foreach(line ${kpw_function_lines})
+  string(REGEX REPLACE "^\n *X\\(([A-Za-z]+)\\)$" "\\1" name "${line}")
+  list(APPEND KPW_PROBE_CORE_FUNCTIONS ${name})
+endforeach()
+list(LENGTH KPW_PROBE_CORE_FUNCTIONS kpw_function_count)
+if(NOT kpw_function_count EQUAL 12)
+  message(FATAL_ERROR "${kpw_functions_header}: expected twelve X(name) lines, found ${kpw_function_count}")
+endif()
