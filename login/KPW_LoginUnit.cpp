@@ -8,6 +8,7 @@
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/MousePress.h"
 #include "widgets/QtTranslations.h"
 #include "widgets/RevealToggle.h"
 
@@ -28,16 +29,6 @@ QString GetVersionText() {
 }
 
 namespace {
-
-QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    // Enter must not log in: no button is a default button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
 
 // The English text (a login-table key) that tells the operator why a login did not admit.
 QString loginFailureText(LoginOutcome outcome) {
@@ -107,13 +98,16 @@ TFormLogin::TFormLogin(QWidget* owner)
     ActionShowCalibrationCode = AddRevealToggle(LabeledEditCalibrationCode, u"ActionShowCalibrationCode"_s);
     connect(ActionShowCalibrationCode, &QAction::toggled, this, [this] { ApplyRevealToolTip(); });
 
-    ButtonLogin = makeButton(Panel3, u"ButtonLogin"_s, QRect(70, 155, 75, 25));
-    ButtonReset = makeButton(Panel3, u"ButtonReset"_s, QRect(155, 155, 75, 25));
+    // Enter must not log in: no button is a default button.
+    ButtonLogin = MakeButton(Panel3, u"ButtonLogin"_s, QRect(70, 155, 75, 25));
+    ButtonReset = MakeButton(Panel3, u"ButtonReset"_s, QRect(155, 155, 75, 25));
 
     LabelSoftwareVersion = new QLabel(Panel1);
     LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
     LabelSoftwareVersion->move(7, 251);
-    LabelSoftwareVersion->installEventFilter(this);
+    OnMousePress(LabelSoftwareVersion, [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, button, modifiers);
+    });
 
     StaticText2 = new QLabel(Panel1);
     StaticText2->setObjectName(u"StaticText2"_s);
@@ -219,15 +213,6 @@ void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,
     LabeledEditUserName->setText(guest);
     LabeledEditCalibrationCode->setText(guest);
     ButtonLoginClick(ButtonLogin);
-}
-
-bool TFormLogin::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LabelSoftwareVersion && event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, mouse->button(), mouse->modifiers());
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TFormLogin::keyPressEvent(QKeyEvent* event) {

@@ -43,7 +43,6 @@ public:
     QAction* ActionShowCalibrationCode; // the eye inside the calibration-code field
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

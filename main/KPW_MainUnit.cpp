@@ -13,6 +13,7 @@
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/MousePress.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
 
@@ -48,15 +49,6 @@ QLabel* makeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     label->setMinimumWidth(300);
     if (bold) label->setFont(Tahoma(8, true));
     return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setFont(Tahoma(11, true));
-    button->setAutoDefault(false);
-    return button;
 }
 
 const ProbeCoreFunctions& core() {
@@ -107,7 +99,9 @@ TFormMain::TFormMain(QWidget* owner)
     LabelSoftwareVersion = new QLabel(Panel2);
     LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
     LabelSoftwareVersion->setGeometry(10, 0, 200, 25);
-    LabelSoftwareVersion->installEventFilter(this);
+    OnMousePress(LabelSoftwareVersion, [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, button, modifiers);
+    });
     LabelFirmwareVersion = new QLabel(Panel2);
     LabelFirmwareVersion->setObjectName(u"LabelFirmwareVersion"_s);
     LabelFirmwareVersion->setGeometry(508, 0, 500, 25);
@@ -118,19 +112,22 @@ TFormMain::TFormMain(QWidget* owner)
     LabelExecuteTestCases = makeLabel(PanelTestCases, u"LabelExecuteTestCases"_s, {34, 27}, true);
     ProgressBarExecuteTestCases =
         new StateProgressBar(PanelTestCases, u"ProgressBarExecuteTestCases"_s, QRect(34, 46, 250, 21), 10);
-    ButtonExecuteTestCases = makeButton(PanelTestCases, u"ButtonExecuteTestCases"_s, QRect(372, 22, 250, 50));
+    const QFont buttonFont = Tahoma(11, true);
+    ButtonExecuteTestCases =
+        MakeButton(PanelTestCases, u"ButtonExecuteTestCases"_s, QRect(372, 22, 250, 50), buttonFont);
 
     PanelFirmware = MakePanel(Panel3, u"PanelFirmware"_s, QRect(10, 115, 664, 95), true);
     LabelUpgradeFirmware = makeLabel(PanelFirmware, u"LabelUpgradeFirmware"_s, {34, 27}, true);
     ProgressBarUpgradeFirmware =
         new StateProgressBar(PanelFirmware, u"ProgressBarUpgradeFirmware"_s, QRect(34, 46, 250, 21), 10);
-    ButtonUpgradeFirmware = makeButton(PanelFirmware, u"ButtonUpgradeFirmware"_s, QRect(372, 22, 250, 50));
+    ButtonUpgradeFirmware =
+        MakeButton(PanelFirmware, u"ButtonUpgradeFirmware"_s, QRect(372, 22, 250, 50), buttonFont);
 
     PanelCalibrate = MakePanel(Panel3, u"PanelCalibrate"_s, QRect(10, 220, 664, 419), true);
     LabelCalibrate = makeLabel(PanelCalibrate, u"LabelCalibrate"_s, {34, 27}, true);
     ProgressBarCalibrateProgress =
         new StateProgressBar(PanelCalibrate, u"ProgressBarCalibrateProgress"_s, QRect(34, 46, 250, 21), 24);
-    ButtonCalibrate = makeButton(PanelCalibrate, u"ButtonCalibrate"_s, QRect(372, 22, 250, 50));
+    ButtonCalibrate = MakeButton(PanelCalibrate, u"ButtonCalibrate"_s, QRect(372, 22, 250, 50), buttonFont);
     ImageScanConv = new ScanImage(PanelCalibrate, u"ImageScanConv"_s, QRect(100, 82, 460, 320));
     StringGridCalibrationResults = CreateResultsGrid(PanelCalibrate, 80);
 
@@ -152,10 +149,11 @@ TFormMain::TFormMain(QWidget* owner)
     PanelOutbox = MakePanel(Panel4, u"PanelOutbox"_s, QRect(10, 192, 314, 90), true);
     LabelReportsWaiting = makeLabel(PanelOutbox, u"LabelReportsWaiting"_s, {22, 14}, true);
     LabelReportsWaiting->setMinimumWidth(270);
-    ButtonSendReportsNow = makeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40));
+    ButtonSendReportsNow =
+        MakeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40), buttonFont);
     ButtonViewCalibrationCertificate =
-        makeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60));
-    ButtonExit = makeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60));
+        MakeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60), buttonFont);
+    ButtonExit = MakeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60), buttonFont);
 
     TimerUpdateTimeAndDate = new QTimer(this);
     TimerUpdateTimeAndDate->setObjectName(u"TimerUpdateTimeAndDate"_s);
@@ -368,13 +366,4 @@ void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, 
     HiddenCalibrationBusy = true;
     if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
     HiddenCalibrationBusy = false;
-}
-
-bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LabelSoftwareVersion && event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        LabelSoftwareVersionMouseDown(LabelSoftwareVersion, mouse->button(), mouse->modifiers());
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
+#include <QPushButton>
+
+#include <optional>
 
 inline QFont Tahoma(int points, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"), points);
@@ -24,4 +27,16 @@ inline QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geom
         panel->setPalette(palette);
     }
     return panel;
+}
+
+// A named push button at a fixed place. Enter presses none of them: neither window has a default button.
+inline QPushButton* MakeButton(QWidget* parent, const QString& name, const QRect& geometry,
+                               const std::optional<QFont>& font = std::nullopt) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    if (font) button->setFont(*font);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }

@@ -7,7 +7,7 @@
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
 #include "main/KPW_MainUnit.h"
-#include "simulator/SimTestApi.h"
+#include "tests/simulator/SimulatorControl.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ProgramLooks.h"
@@ -20,37 +20,35 @@
 
 #include <memory>
 
+// The console suites' words for the simulator's test functions (tests/simulator/SimulatorControl.h).
 namespace Simulator {
 
+using SimulatorControl::Sim;
+
 inline bool load() {
-    if (ProbeCore::IsLoaded()) return true;
     QString error;
-    const bool loaded = ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error);
+    const bool loaded = SimulatorControl::Load(&error);
     if (!loaded) qWarning("%s", qPrintable(error));
     return loaded;
 }
 
-template <typename Fn> Fn resolve(const char* name) {
-    return reinterpret_cast<Fn>(ProbeCore::Resolve(name));
-}
-
 // A scenario file shipped with the simulator, by its base name ("pass", "air", ...).
 inline void scenario(const char* name) {
-    const QByteArray path = QByteArrayLiteral(KPW_SCENARIO_DIR "/") + name + ".ini";
-    QVERIFY2(resolve<SimLoadScenarioFn>("SimLoadScenario")(path.constData()) == 0,
-             resolve<SimLastErrorFn>("SimLastError")());
+    const QByteArray path =
+        SimulatorControl::ScenarioFile(QString::fromLatin1(name) + QStringLiteral(".ini")).toLocal8Bit();
+    QVERIFY2(Sim().loadScenario(path.constData()) == 0, Sim().lastError());
 }
 
 inline void attach(bool attached) {
-    resolve<SimSetAttachedFn>("SimSetAttached")(attached ? 1 : 0);
+    Sim().setAttached(attached ? 1 : 0);
 }
 
 inline QStringList callLog() {
-    return QString::fromLatin1(resolve<SimCallLogFn>("SimCallLog")()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromLatin1(Sim().callLog()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 inline void clearCallLog() {
-    resolve<SimClearCallLogFn>("SimClearCallLog")();
+    Sim().clearCallLog();
 }
 
 } // namespace Simulator

@@ -1,12 +1,9 @@
 #include "tests/simulator/SimulatorHarness.h"
 
-#include <QDir>
-
 namespace SimHarness {
 
 namespace {
 
-SimHarness::TestApi api;
 QList<SimEvent> events;
 QElapsedTimer clock;
 bool insideCall = false;
@@ -14,33 +11,11 @@ int stopAtFrame = 0;
 
 } // namespace
 
-bool Load(QString* error) {
-    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), error)) return false;
-    api.loadScenario = reinterpret_cast<SimLoadScenarioFn>(ProbeCore::Resolve("SimLoadScenario"));
-    api.setAttached = reinterpret_cast<SimSetAttachedFn>(ProbeCore::Resolve("SimSetAttached"));
-    api.callLog = reinterpret_cast<SimCallLogFn>(ProbeCore::Resolve("SimCallLog"));
-    api.clearCallLog = reinterpret_cast<SimClearCallLogFn>(ProbeCore::Resolve("SimClearCallLog"));
-    api.lastError = reinterpret_cast<SimLastErrorFn>(ProbeCore::Resolve("SimLastError"));
-    if (!api.loadScenario || !api.setAttached || !api.callLog || !api.clearCallLog || !api.lastError) {
-        *error = QStringLiteral("the simulator lacks one of its test functions");
-        return false;
-    }
-    return true;
-}
-
-const TestApi& Sim() {
-    return api;
-}
-
-QString Scenario(const QString& fileName) {
-    return QDir(QStringLiteral(KPW_SCENARIO_DIR)).filePath(fileName);
-}
-
 bool Start(const QString& scenarioPath) {
     const QByteArray path = scenarioPath.toLocal8Bit();
-    if (api.loadScenario(scenarioPath.isEmpty() ? nullptr : path.constData()) != 0) return false;
+    if (Sim().loadScenario(scenarioPath.isEmpty() ? nullptr : path.constData()) != 0) return false;
     Clear();
-    api.clearCallLog();
+    Sim().clearCallLog();
     return ProbeCore::Api().StartCore(&Record) == 0;
 }
 

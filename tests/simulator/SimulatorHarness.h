@@ -3,6 +3,7 @@
 #include "calibration/ScanOutcome.h"
 #include "core/ProbeCore.h"
 #include "simulator/SimTestApi.h"
+#include "tests/simulator/SimulatorControl.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -26,16 +27,11 @@ struct SimEvent {
 // Loads the real simulator with the client's loader and records what its callback receives.
 namespace SimHarness {
 
-bool Load(QString* error);
-struct TestApi {
-    SimLoadScenarioFn loadScenario = nullptr;
-    SimSetAttachedFn setAttached = nullptr;
-    SimCallLogFn callLog = nullptr;
-    SimClearCallLogFn clearCallLog = nullptr;
-    SimLastErrorFn lastError = nullptr;
-};
-const TestApi& Sim();
-QString Scenario(const QString& fileName); // a shipped scenario file
+using SimulatorControl::Load;
+using SimulatorControl::Sim;
+inline QString Scenario(const QString& fileName) {
+    return SimulatorControl::ScenarioFile(fileName);
+}
 
 // Loads the scenario (empty: built-in) and starts the core with the recording callback on this thread.
 bool Start(const QString& scenarioPath);

@@ -1,0 +1,48 @@
+#include "tests/simulator/SimulatorControl.h"
+
+#include "core/ProbeCore.h"
+
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace SimulatorControl {
+
+namespace {
+
+TestApi api;
+
+bool ResolveTestFunctions() {
+    api.loadScenario = reinterpret_cast<SimLoadScenarioFn>(ProbeCore::Resolve("SimLoadScenario"));
+    api.setAttached = reinterpret_cast<SimSetAttachedFn>(ProbeCore::Resolve("SimSetAttached"));
+    api.callLog = reinterpret_cast<SimCallLogFn>(ProbeCore::Resolve("SimCallLog"));
+    api.clearCallLog = reinterpret_cast<SimClearCallLogFn>(ProbeCore::Resolve("SimClearCallLog"));
+    api.lastError = reinterpret_cast<SimLastErrorFn>(ProbeCore::Resolve("SimLastError"));
+    return api.loadScenario && api.setAttached && api.callLog && api.clearCallLog && api.lastError;
+}
+
+} // namespace
+
+bool Load(QString* error) {
+    if (ProbeCore::IsLoaded() && ResolveTestFunctions()) return true;
+    QString problem;
+    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &problem)) {
+        api = {};
+    } else if (!ResolveTestFunctions()) {
+        problem = u"the simulator lacks one of its test functions"_s;
+    } else {
+        return true;
+    }
+    if (error) *error = problem;
+    return false;
+}
+
+const TestApi& Sim() {
+    return api;
+}
+
+QString ScenarioFile(const QString& fileName) {
+    return QDir(QStringLiteral(KPW_SCENARIO_DIR)).filePath(fileName);
+}
+
+} // namespace SimulatorControl
