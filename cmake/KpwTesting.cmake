@@ -1,11 +1,23 @@
-# kpw_add_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>] [LABELS <labels...>]
-#              [NO_REGISTER] [LINUX_ONLY <reason>])
-# Builds a QtTest executable and registers it (NO_REGISTER: the caller registers its parts itself).
+# kpw_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS unit|gui [<labels...>]
+#              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [LINUX_ONLY <reason>])
+# Builds a QtTest executable and registers it whole: every test function of the suite runs.
 # Every test runs on the offscreen platform so that no display is needed, with a home folder of its own so
 # that suites running side by side never share the user's settings file. In the Windows edition a LINUX_ONLY
 # suite is not built; it is registered as skipped, with its reason.
+# Labels: the kind, `unit` (one module in process, some with the reference service or the simulator) or
+# `gui` (the program's windows, as the operator uses them), and the module, the name of the test folder.
+# The end-to-end journeys (`e2e`) and the fuzz drivers (`fuzz`) register themselves.
 function(kpw_add_test name)
-  cmake_parse_arguments(ARG "NO_REGISTER" "TIMEOUT;LINUX_ONLY" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LINUX_ONLY" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  set(kinds ${ARG_LABELS})
+  list(FILTER kinds INCLUDE REGEX "^(unit|gui)$")
+  list(LENGTH kinds kind_count)
+  if(NOT kind_count EQUAL 1)
+    message(FATAL_ERROR "kpw_add_test(${name}): LABELS must hold one kind, unit or gui")
+  endif()
+  get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  list(APPEND ARG_LABELS ${module})
+  list(REMOVE_DUPLICATES ARG_LABELS)
   if(WIN32 AND ARG_LINUX_ONLY)
     kpw_linux_only(${name} "${ARG_LINUX_ONLY}")
     return()
@@ -15,9 +27,6 @@ function(kpw_add_test name)
   if(WIN32 AND KPW_QT_FRENCH_CATALOGUE)
     # The Windows Qt has no translations folder: Qt's catalogue is looked for beside the program.
     file(COPY ${KPW_QT_FRENCH_CATALOGUE} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/translations)
-  endif()
-  if(ARG_NO_REGISTER)
-    return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)

@@ -1,0 +1,89 @@
+#include "tests/main/CalibrationRunFixture.h"
+
+#include "common/UserSettings.h"
+#include "main/ResultsGrid.h"
+#include "webservice/ReportOutbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+QString cell(const TFormMain& m, int row, int column) {
+    return ResultsGridCell(m.StringGridCalibrationResults, row, column).trimmed();
+}
+
+QStringList operations(const QJsonArray& calls) {
+    QStringList names;
+    for (const auto& call : calls)
+        names.append(call.toObject().value(u"operation"_s).toString());
+    return names;
+}
+
+QList<qint64> reportedVolumes(const TFormMain& m) {
+    QList<qint64> volumes;
+    for (qint64 v : m.LastReportedVolumes)
+        volumes.append(v);
+    return volumes;
+}
+
+QList<qint64> calibrationResults(const QJsonObject& record) {
+    QList<qint64> volumes;
+    for (int i = 0; i < 6; ++i)
+        volumes.append(qint64(record.value(u"result%1"_s.arg(i)).toVariant().toLongLong()));
+    return volumes;
+}
+
+bool panelEnabled(const QWidget* panel) {
+    for (QObject* child : panel->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isEnabled()) return false;
+    }
+    return true;
+}
+
+QStringList certificateFiles() {
+    return QDir(u"TessaronCalibrationCertificates"_s).entryList(QDir::Files);
+}
+
+void CalibrationRunFixture::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(Simulator::load());
+    service_ = std::make_unique<ReferenceService>();
+    QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+    previousDir_ = QDir::currentPath();
+}
+
+void CalibrationRunFixture::init() {
+    Simulator::scenario("pass");
+    Simulator::clearCallLog();
+    service_->clearFailure();
+    service_->clearReceived();
+    account_ = service_->addAccount(u"clinic-%1"_s.arg(QDateTime::currentMSecsSinceEpoch()), 12345,
+                                    {{u"facility"_s, u"Hôpital Nord"_s},
+                                     {u"address"_s, u"1 Rue des Lilas"_s},
+                                     {u"cityzip"_s, u"69000 Lyon"_s},
+                                     {u"country"_s, u"France"_s},
+                                     {u"email"_s, u"cal@nord.example"_s}});
+    // Every test starts with an empty outbox (the data folder lives in the suite's home).
+    QDir(ReportOutbox::InDataFolder(GetDataFolder(false)).folder()).removeRecursively();
+    // Certificates go below the working directory.
+    workingDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(workingDir_->path()));
+}
+
+void CalibrationRunFixture::cleanup() {
+    QDir::setCurrent(previousDir_);
+}
+
+bool CalibrationRunFixture::openCalibration(Console& console, const QString& user) {
+    const QString name = user == u"tavu"_s ? user : account_.userName;
+    const QString code = user == u"tavu"_s ? user : account_.code;
+    const QString serial = user == u"tavu"_s ? QString() : QString::number(account_.serial);
+    if (!console.logIn(name, serial, code) || !console.waitAttached()) return false;
+    SetPanelControlsEnabled(console.main.get(), console.main->PanelTestCases, false);
+    SetPanelControlsEnabled(console.main.get(), console.main->PanelCalibrate, true);
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the calibration-run suites share: the real simulator, a reference service with a fresh account for
+// every test, an empty outbox, and a working folder of the test's own for the certificates. A suite derives
+// from the fixture; the fixture's initTestCase, init and cleanup run for it.
+
+#include "tests/main/ConsoleFixture.h"
+#include "tests/service/ReferenceService.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QJsonObject;
+class QWidget;
+
+// Nothing listens there: a call is refused at once.
+inline const QString DeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservice.php");
+
+// The text of a cell of the results grid.
+QString cell(const TFormMain& m, int row, int column);
+// The operations of the service's call log, in order.
+QStringList operations(const QJsonArray& calls);
+QList<qint64> reportedVolumes(const TFormMain& m);
+// The six volumes of a stored calibration record.
+QList<qint64> calibrationResults(const QJsonObject& record);
+// Whether every direct child control of the panel is enabled.
+bool panelEnabled(const QWidget* panel);
+// The certificate files written below the working folder.
+QStringList certificateFiles();
+
+class CalibrationRunFixture : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+protected:
+    // Logs in against the service and opens the calibrate panel as the firmware check would.
+    bool openCalibration(Console& console, const QString& user = QStringLiteral("clinic"));
+
+    std::unique_ptr<ReferenceService> service_;
+    ReferenceService::Account account_;
+    std::unique_ptr<QTemporaryDir> workingDir_;
+    QString previousDir_;
+};

@@ -1,0 +1,221 @@
+// The report of a calibration to the service and the outbox: failures in the middle of it, reports owed
+// until the next login or Send now, foreign files in the outbox, and a probe that goes at the end of a scan.
+#include "common/UserSettings.h"
+#include "tests/main/CalibrationRunFixture.h"
+#include "tests/main/ConsoleFixture.h"
+#include "tests/service/ReferenceService.h"
+#include "webservice/CalibrationService.h"
+#include "webservice/ReportOutbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestCalibrationReport : public CalibrationRunFixture {
+    Q_OBJECT
+private slots:
+    void serviceFailingMidReportKeepsTheResults_data();
+    void serviceFailingMidReportKeepsTheResults();
+    void owedReportIsSentAfterTheNextLogin();
+    void sendNowDeliversWhatWaits();
+    void corruptOutboxFileIsSetAsideAtLogin();
+    void detachAtTheEndOfTheScanKeepsTheReport();
+};
+
+void TestCalibrationReport::serviceFailingMidReportKeepsTheResults_data() {
+    QTest::addColumn<QString>("mode"); // "down": the service is unreachable for the whole report
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("received"); // what reached the service, in order
+    QTest::addColumn<int>("stored");           // calibrations the service holds
+    QTest::addColumn<int>("waiting");          // reports left in the outbox
+    QTest::addColumn<QStringList>("told");     // what the operator's one message says
+    const QStringList all{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s,  u"getCountry"_s,
+                          u"getFacility"_s, u"getEmail"_s,   u"setUsedcode"_s, u"calibration"_s};
+    const QString reached = u"The calibration results reached the calibration service"_s;
+    const QString kept = u"They are kept on this computer and will be sent after the next login"_s;
+    const QString notAgain = u"They will not be sent again, so that they are not stored twice"_s;
+    for (const QString& query :
+         {u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s, u"getFacility"_s, u"getEmail"_s})
+        QTest::addRow("HTTP 500 on %s", qPrintable(query))
+            << u"http500"_s << QString() << query << all << 1 << 0
+            << QStringList{query + u" (the service answered HTTP 500)"_s, reached};
+    QTest::addRow("fault on a customer query")
+        << u"fault"_s << u"account archived"_s << u"getCountry"_s << all << 1 << 0
+        << QStringList{u"getCountry (account archived)"_s, reached};
+    QTest::addRow("several megabytes") << u"oversized"_s << u"4000000"_s << u"getAddress"_s << all << 1 << 0
+                                       << QStringList{u"getAddress ("_s, reached};
+    QTest::addRow("truncated") << u"truncated"_s << QString() << u"getEmail"_s << all << 1 << 0
+                               << QStringList{u"getEmail ("_s, reached};
+    QTest::addRow("setUsedcode slower than the time-out")
+        << u"delay"_s << u"3000"_s << u"setUsedcode"_s << all.mid(0, 1) << 0 << 1
+        << QStringList{u"setUsedcode (no complete reply"_s, kept};
+    QTest::addRow("service down for the whole report")
+        << u"down"_s << QString() << QString() << QStringList() << 0 << 1
+        << QStringList{u"setUsedcode (Connection refused)"_s, kept};
+    QTest::addRow("calibration slower than the time-out, stored anyway")
+        << u"delay"_s << u"3000"_s << u"calibration"_s << all << 1 << 0
+        << QStringList{u"The calibration service did not answer in time, but it may still have stored the "
+                       u"calibration results."_s,
+                       notAgain};
+    QTest::addRow("HTTP 500 on calibration, stored anyway")
+        << u"http500"_s << QString() << u"calibration"_s << all << 1 << 0
+        << QStringList{u"The calibration service's answer was incomplete, but it may still have stored"_s,
+                       notAgain};
+}
+
+void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
+    QFETCH(QString, mode);
+    QFETCH(QString, value);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, received);
+    QFETCH(int, stored);
+    QFETCH(int, waiting);
+    QFETCH(QStringList, told);
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    if (mode == u"down"_s)
+        ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr);
+    else
+        service_->setFailure(mode, operation, value);
+    console.messages.clear();
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+
+    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(m.Session.CalibrationPassed);
+    for (int row = 1; row <= 6; ++row)
+        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+    QCOMPARE(console.messages.size(), 1);
+    for (const QString& part : told)
+        QVERIFY2(console.messages.first().text.contains(part), qPrintable(console.messages.first().text));
+    QCOMPARE(ReportOutbox::InDataFolder(DataFolder).waitingCount(), waiting);
+    QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: %1"_s.arg(waiting));
+    QCOMPARE(certificateFiles().size(), 1); // the passed calibration's certificate is still written
+    // A failed customer query leaves its field empty, and only that one.
+    const QMap<QString, QString SessionState::*> fields{{u"getAddress"_s, &SessionState::CustomerAddress},
+                                                        {u"getCityzip"_s, &SessionState::CustomerCityZip},
+                                                        {u"getCountry"_s, &SessionState::CustomerCountry},
+                                                        {u"getFacility"_s, &SessionState::CustomerFacility},
+                                                        {u"getEmail"_s, &SessionState::CustomerEmail}};
+    if (mode != u"down"_s && mode != u"delay"_s && operation != u"calibration"_s) {
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            QCOMPARE((m.Session.*it.value()).isEmpty(), it.key() == operation);
+    }
+    // The late answer of a slow call, before the service is asked what it holds.
+    service_->clearFailure();
+    QVERIFY(QTest::qWaitFor([&] { return service_->receivedCalls().size() >= received.size(); }, 5000));
+    QCOMPARE(operations(service_->receivedCalls()), received);
+    QCOMPARE(service_->receivedCalibrations().size(), stored);
+}
+
+void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
+    QList<qint64> measured;
+    {
+        Console console(service_->deployment(1000, 2000));
+        QVERIFY(openCalibration(console));
+        service_->clearReceived();
+        ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr); // gone for the report
+        console.main->ButtonCalibrateClick(console.main->ButtonCalibrate);
+        QVERIFY(console.main->Session.CalibrationPassed);
+        QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 1"_s);
+        QVERIFY(service_->receivedCalls().isEmpty());
+        measured = reportedVolumes(*console.main);
+    }
+    // The code was never marked as used, so the same login works; the owed report goes first.
+    Console console(service_->deployment(1000, 2000));
+    QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+    QCOMPARE(operations(service_->receivedCalls()),
+             (QStringList{u"login"_s, u"setUsedcode"_s, u"calibration"_s, u"getFirmware"_s}));
+    const QJsonArray calibrations = service_->receivedCalibrations();
+    QCOMPARE(calibrations.size(), 1);
+    QCOMPARE(calibrationResults(calibrations.first().toObject()), measured);
+    QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
+    QCOMPARE(ReportOutbox::InDataFolder(DataFolder).waitingCount(), 0);
+    QVERIFY(console.messages.isEmpty());
+}
+
+void TestCalibrationReport::sendNowDeliversWhatWaits() {
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    const NS_webservice::PortTypeReference live = ServiceProxy;
+    ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr);
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QVERIFY(QTest::qWaitFor([&] { return m.ButtonSendReportsNow->isEnabled(); }, 3000));
+
+    // Still down: the report stays.
+    console.messages.clear();
+    QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
+    QCOMPARE(console.messages.size(), 1);
+    QVERIFY(console.messages.first().text.contains(u"Reports waiting to be sent: 1"_s));
+    QVERIFY(service_->receivedCalls().isEmpty());
+
+    ServiceProxy = live; // back
+    console.messages.clear();
+    QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
+    QCOMPARE(console.messages.size(), 1);
+    QCOMPARE(console.messages.first().text, u"All waiting reports were sent to the calibration service."_s);
+    QCOMPARE(operations(service_->receivedCalls()), (QStringList{u"setUsedcode"_s, u"calibration"_s}));
+    QCOMPARE(service_->receivedCalibrations().size(), 1);
+    QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
+    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonSendReportsNow->isEnabled(); }, 3000));
+}
+
+void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
+    Console console(service_->deployment(1000, 2000));
+    const ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    QVERIFY(QDir().mkpath(outbox.folder()));
+    const QByteArray garbage("{\"format\": \"calibration-report\", \"version\": 1, \"volumes\": [");
+    {
+        QFile file(QDir(outbox.folder()).filePath(u"report-000001.json"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+    QCOMPARE(console.messages.size(), 1);
+    QVERIFY(console.messages.first().text.startsWith(
+        u"These files in the outbox are not reports that can be sent; they were moved to %1 and will not be "
+        u"sent: report-000001.json"_s.arg(QDir::toNativeSeparators(outbox.setAsideFolder()))));
+    QFile aside(QDir(outbox.setAsideFolder()).filePath(u"report-000001.json"_s));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), garbage); // kept, not deleted
+    QCOMPARE(operations(service_->receivedCalls()), (QStringList{u"login"_s, u"getFirmware"_s}));
+    QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
+}
+
+void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
+    Console console(service_->deployment(2000, 5000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    // The probe goes as soon as the end-of-scan handling has finished.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (m.Session.CalibrationComplete) {
+            Simulator::attach(false);
+            watcher.stop();
+        }
+    });
+    watcher.start(1);
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    QCOMPARE(service_->receivedCalibrations().size(), 1); // what was measured reached the service
+    QCOMPARE(cell(m, 1, 3), u"Passed"_s);                 // and stays in the table
+    // The run re-arms every button at its end; the next tick takes the certificate button back.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m.LabelProbeAttached->text() == u"Probe not attached"_s &&
+                   !m.ButtonViewCalibrationCertificate->isEnabled();
+        },
+        3000));
+    QVERIFY(!m.Session.CalibrationComplete);
+}
+
+QTEST_MAIN(TestCalibrationReport)
+#include "tst_calibration_report.moc"
