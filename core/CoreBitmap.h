@@ -17,6 +17,9 @@ typedef struct CoreBitmapObject* CoreBitmapHandle;
 
 #ifdef __cplusplus
 extern "C" {
+/* C casts are this header's language; C++ readers get no cast warnings from it. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 #endif
 /* Plain C on purpose, shared with the probe library's side: the C++ linter's advice does not apply.
  * NOLINTBEGIN */
@@ -114,5 +117,6 @@ static inline void CoreDeleteBitmap(CoreBitmapHandle handle) {
 
 /* NOLINTEND */
 #ifdef __cplusplus
+#pragma GCC diagnostic pop
 }
 #endif

@@ -43,7 +43,7 @@ SyntheticSlice MakeSlice(Kind kind, int32_t height, int32_t width, int32_t strid
     return MakeUniformSlice(height, width, stride, static_cast<uint8_t>(seed));
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && !defined(__clang__)
 // Asked of the processor directly: AVX2, and an operating system that saves the 256-bit registers.
 bool ProcessorRunsAvx2() {
     unsigned a = 0, b = 0, c = 0, d = 0;
