@@ -20,7 +20,8 @@ namespace PhantomAnalysisDetail {
 
 namespace {
 
-// The inner 5 × 5 of the 7 × 7 smoothing kernel, stored with four decimals as the device software has them.
+// The inner 5 × 5 of the 7 × 7 smoothing kernel (its outer ring is zero), at four decimals: the verdicts
+// depend on exactly these single-precision values.
 constexpr float kSmoothing[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f},
                                     {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
                                     {0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f},
@@ -166,7 +167,8 @@ float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, in
     float sum = 0.0f;
     for (int32_t r = rowStart; r < rowEnd; ++r)
         sum = sum + SmoothedAt(pixels, stride, rows, cols, r, cols / 2);
-    // One more than the number of values summed, as the device software divides.
+    // The divisor is one more than the number of values summed, which puts the threshold a little below their
+    // mean; the verdicts depend on it.
     const float threshold = sum / static_cast<float>(rowEnd - rowStart + 1);
 
     ThresholdSmoothed(pixels, stride, rows, cols, threshold, binary);

@@ -53,12 +53,11 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
     ProgressBarUpgradeFirmware->repaint();
     WaitWithMessages(200);
 
-    int required = 0;
+    int required = GuestRequiredFirmwareValue;
     int probe = 0;
     const bool haveRequired =
-        IsGuestSession()
-            ? (required = 201, true)
-            : ReadRequiredFirmwareValue(QString::fromLatin1(Session.RequiredFirmware), &required);
+        IsGuestSession() ||
+        ReadRequiredFirmwareValue(QString::fromLatin1(Session.RequiredFirmware), &required);
     const bool haveProbe = ReadProbeFirmwareValue(LabelFirmwareVersion->text(), &probe);
     if (!haveRequired || !haveProbe) {
         // Without both numbers there is nothing to compare: the calibration step stays closed.

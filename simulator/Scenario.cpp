@@ -13,8 +13,7 @@ namespace sim {
 
 namespace {
 
-// Volumes that sit in the middle of each slice's window, allowing for the random amount the judging adds to
-// the two largest slices before it compares.
+// Volumes that sit in the middle of each slice's window.
 constexpr std::array<double, 6> defaultVolumes{25, 50, 100, 250, 490, 975};
 constexpr std::array<double, 6> defaultOffCentre{0.7, -1.0, 1.4, -0.7, 1.0, -1.4};
 constexpr std::array<double, 6> defaultTilt{0.8, -1.2, 1.5, -0.8, 1.2, -0.6};

@@ -100,6 +100,8 @@ private:
 ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report) {
     ReportSender sender(service, report);
     const bool markCode = report.setUsedcodeOwed;
+    // The code of a passed run is marked before and again after the customer queries: the service expects
+    // both calls, and the second is part of that sequence, not a retry to be removed.
     if (markCode && !sender.setUsedcode(false)) return sender.outcome();
     sender.customerQueries();
     if (markCode && !sender.setUsedcode(true)) return sender.outcome();
