@@ -12,13 +12,13 @@ using namespace Qt::Literals::StringLiterals;
 ConsoleLock::ConsoleLock() = default;
 ConsoleLock::~ConsoleLock() = default;
 
-QString ConsoleLock::FileName() {
+QString ConsoleLock::fileName() {
     return u"console.lock"_s;
 }
 
 bool ConsoleLock::claim(const QString& dataFolder) {
     if (dataFolder.isEmpty()) return true;
-    lock_ = std::make_unique<QLockFile>(QDir(QDir::fromNativeSeparators(dataFolder)).filePath(FileName()));
+    lock_ = std::make_unique<QLockFile>(QDir(QDir::fromNativeSeparators(dataFolder)).filePath(fileName()));
     // A console runs for hours: the lock is stale only when its process is gone, never by its age.
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) return true;

@@ -19,7 +19,7 @@ public:
     // user's settings file. Without a data folder there is nothing to lock and the console may start.
     bool claim(const QString& dataFolder);
 
-    static QString FileName();
+    static QString fileName();
 
 private:
     std::unique_ptr<QLockFile> lock_;

@@ -47,7 +47,7 @@ void Analyse(benchmark::State& state, size_t first, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             const size_t slice = first + i;
             const SliceSpec spec = SliceTable()[slice];
-            SliceInput input = scan.slices[slice].Input(spec.expectedVolume, spec.scaleFactor);
+            SliceInput input = scan.slices[slice].input(spec.expectedVolume, spec.scaleFactor);
             results[i].picture = scan.pictures[slice].data();
             AnalyseSlice(input, results[i]);
             benchmark::DoNotOptimize(results[i]);

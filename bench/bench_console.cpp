@@ -23,7 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-double processorSeconds() {
+double ProcessorSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -87,12 +87,12 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
     }
     TFormMain::SetLoginRunner({});
     for ([[maybe_unused]] auto _ : state) {
-        const double before = processorSeconds();
+        const double before = ProcessorSeconds();
         QElapsedTimer clock;
         clock.start();
         WaitWithMessages(5000);
         const double wall = double(clock.nsecsElapsed()) / 1e9;
-        state.counters["cpu_percent_of_one_core"] = 100.0 * (processorSeconds() - before) / wall;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (ProcessorSeconds() - before) / wall;
     }
 }
 BENCHMARK(BM_WaitWithMessagesProcessorUse)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-double residentMegabytes() {
+double ResidentMegabytes() {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -56,7 +56,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
             main.ButtonCalibrateClick(main.ButtonCalibrate);
             passed += main.Session.CalibrationPassed ? 1 : 0;
             if (run == 1 || run == 10 || run == 25 || run == 50)
-                state.counters["rss_after_" + std::to_string(run) + "_MB"] = residentMegabytes();
+                state.counters["rss_after_" + std::to_string(run) + "_MB"] = ResidentMegabytes();
         }
     }
     state.counters["passed_runs"] = passed;

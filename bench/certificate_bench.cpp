@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-CertificateInputs failedCalibration() {
+CertificateInputs FailedCalibration() {
     CertificateInputs in;
     in.calibrationPassed = false;
     in.loginUserName = u"operator"_s;
@@ -66,7 +66,7 @@ CertificateInputs failedCalibration() {
 void BM_SaveCertificateWithPageTwo(benchmark::State& state) {
     QTemporaryDir work;
     CertificateReport report;
-    const CertificateInputs inputs = failedCalibration();
+    const CertificateInputs inputs = FailedCalibration();
     qint64 bytes = 0;
     for ([[maybe_unused]] auto _ : state) {
         FillCertificate(report, inputs);

@@ -16,20 +16,20 @@ using namespace PhantomAnalysisDetail;
 
 namespace {
 
-constexpr float kPictureDepthCm = 16.43f;
-constexpr float kWindowCentreCm = 5.4f;
-constexpr float kWindowTopCm = 4.4f;    // window centre − half-height
-constexpr float kWindowBottomCm = 6.4f; // window centre + half-height
-constexpr float kTraceSpanCm = 7.4f;
-constexpr float kDegreesPerRadian = 57.295784f;
-constexpr float kCubeRootExponent = 0.33333334f;
-constexpr uint8_t kDepthLine = 128;
-constexpr uint8_t kAirWindowMarker = 2;
+constexpr float PictureDepthCm = 16.43f;
+constexpr float WindowCentreCm = 5.4f;
+constexpr float WindowTopCm = 4.4f;    // window centre − half-height
+constexpr float WindowBottomCm = 6.4f; // window centre + half-height
+constexpr float TraceSpanCm = 7.4f;
+constexpr float DegreesPerRadian = 57.295784f;
+constexpr float CubeRootExponent = 0.33333334f;
+constexpr uint8_t DepthLine = 128;
+constexpr uint8_t AirWindowMarker = 2;
 
 // The air windows: rows 100 to 104 of columns 190 to 199 and of columns 315 to 324.
-constexpr int32_t kAirFirstRow = 100;
-constexpr int32_t kAirLastRow = 104;
-constexpr int32_t kAirWindowCols[2][2] = {{190, 199}, {315, 324}};
+constexpr int32_t AirFirstRow = 100;
+constexpr int32_t AirLastRow = 104;
+constexpr int32_t AirWindowCols[2][2] = {{190, 199}, {315, 324}};
 
 // Drops the fraction. Values beyond int32 (only from nonsensical slice tables) saturate instead of being
 // undefined.
@@ -48,8 +48,8 @@ BinaryPicture binary;
 
 // The geometry works only for pictures that fit the buffers and hold both air windows.
 bool GeometryIsSafe(const SliceInput& input) {
-    return input.pixels != nullptr && input.height > kAirLastRow && input.height <= kMaxRows &&
-           input.width > kAirWindowCols[1][1] && input.width <= kMaxCols && input.stride >= input.width;
+    return input.pixels != nullptr && input.height > AirLastRow && input.height <= MaxRows &&
+           input.width > AirWindowCols[1][1] && input.width <= MaxCols && input.stride >= input.width;
 }
 
 void ClearPicture(const SliceInput& input, uint8_t* picture) {
@@ -62,9 +62,9 @@ void ClearPicture(const SliceInput& input, uint8_t* picture) {
 
 int32_t AirSum(const BinaryPicture& picture) {
     int32_t sum = 0;
-    for (const auto& window : kAirWindowCols)
+    for (const auto& window : AirWindowCols)
         for (int32_t c = window[0]; c <= window[1]; ++c)
-            for (int32_t r = kAirFirstRow; r <= kAirLastRow; ++r)
+            for (int32_t r = AirFirstRow; r <= AirLastRow; ++r)
                 sum += picture.at(r, c);
     return sum;
 }
@@ -75,12 +75,12 @@ void WritePicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int
     for (int32_t r = 0; r < input.height; ++r)
         std::memcpy(target(r), binary.row(r), static_cast<size_t>(input.width));
     for (const int32_t r : {rowEnd, rowMid, rowStart})
-        std::memset(target(r), kDepthLine, static_cast<size_t>(input.width));
+        std::memset(target(r), DepthLine, static_cast<size_t>(input.width));
     // Painted after the depth lines, so the windows stay visible where they cross one.
-    for (const auto& window : kAirWindowCols)
-        for (int32_t r = kAirFirstRow; r <= kAirLastRow; ++r) {
+    for (const auto& window : AirWindowCols)
+        for (int32_t r = AirFirstRow; r <= AirLastRow; ++r) {
             const int32_t width = window[1] - window[0] + 1;
-            std::memset(target(r) + window[0], kAirWindowMarker, static_cast<size_t>(width));
+            std::memset(target(r) + window[0], AirWindowMarker, static_cast<size_t>(width));
         }
 }
 
@@ -91,10 +91,10 @@ namespace PhantomAnalysisDetail {
 int32_t SphereVolume(float radius) {
     // 4/3 π is a single-precision constant like the others; the cube is taken in double, the product and the
     // sum in extended precision, rounded to a float before floor. Each choice moves some volumes by 1 ml.
-    constexpr float kSphereFactor = 1.3333334f * 3.1415927f;
+    constexpr float SphereFactor = 1.3333334f * 3.1415927f;
     const double cube = std::pow(static_cast<double>(radius), 3.0);
     const float volume =
-        static_cast<float>(static_cast<long double>(cube) * static_cast<long double>(kSphereFactor) + 0.5L);
+        static_cast<float>(static_cast<long double>(cube) * static_cast<long double>(SphereFactor) + 0.5L);
     return Truncate(std::floor(volume));
 }
 
@@ -112,11 +112,11 @@ int32_t JudgeVolume(int32_t expected, int32_t lower, int32_t upper, int32_t meas
     if (lower <= measured && measured <= upper) return measured;
     const std::optional<PlausibilityBand> band = PlausibilityBandFor(expected);
     if (band && band->low <= measured && measured <= band->high) return measured;
-    return kVolumeOutOfRange;
+    return VolumeOutOfRange;
 }
 
 Verdict JudgeSlice(const VolumeLimits& limits, int32_t measured, bool airDetected) {
-    if (airDetected) return {false, kVolumeAirDetected};
+    if (airDetected) return {false, VolumeAirDetected};
     return {limits.lower <= measured && measured <= limits.upper,
             JudgeVolume(limits.expected, limits.lower, limits.upper, measured)};
 }
@@ -147,7 +147,7 @@ const std::array<SliceSpec, 6>& SliceTable() {
 
 void AnalyseSlice(const SliceInput& input, SliceResult& result) {
     result.passed = false;
-    result.reportedVolume = kVolumeOutOfRange;
+    result.reportedVolume = VolumeOutOfRange;
     result.offCentreMm = 0.0f;
     result.tiltDegrees = 0.0f;
     if (!GeometryIsSafe(input)) {
@@ -155,11 +155,11 @@ void AnalyseSlice(const SliceInput& input, SliceResult& result) {
         return;
     }
 
-    const float pixelCm = kPictureDepthCm / static_cast<float>(input.height);
-    const int32_t span = Round(kTraceSpanCm / pixelCm);
-    const int32_t rowStart = Truncate(kWindowTopCm / pixelCm);
-    const int32_t rowEnd = Truncate(kWindowBottomCm / pixelCm);
-    const int32_t rowMid = Truncate(kWindowCentreCm / pixelCm);
+    const float pixelCm = PictureDepthCm / static_cast<float>(input.height);
+    const int32_t span = Round(TraceSpanCm / pixelCm);
+    const int32_t rowStart = Truncate(WindowTopCm / pixelCm);
+    const int32_t rowEnd = Truncate(WindowBottomCm / pixelCm);
+    const int32_t rowMid = Truncate(WindowCentreCm / pixelCm);
 
     SmoothAndThreshold(input.pixels, input.stride, input.height, input.width, rowStart, rowEnd, binary);
     // Left first: its markers are part of what the right trace sees.
@@ -174,10 +174,10 @@ void AnalyseSlice(const SliceInput& input, SliceResult& result) {
     if (widthCols != 0) {
         const float slope =
             static_cast<float>(std::abs(left.lastRow - right.lastRow)) / static_cast<float>(widthCols);
-        result.tiltDegrees = static_cast<float>(std::atan(static_cast<double>(slope)) * kDegreesPerRadian);
+        result.tiltDegrees = static_cast<float>(std::atan(static_cast<double>(slope)) * DegreesPerRadian);
     }
 
-    const float cubeRoot = std::pow(input.scaleFactor, kCubeRootExponent);
+    const float cubeRoot = std::pow(input.scaleFactor, CubeRootExponent);
     const float leftMm = static_cast<float>(left.halfWidth * 10) * pixelCm * cubeRoot;
     const float rightMm = static_cast<float>(right.halfWidth * 10) * pixelCm * cubeRoot;
     result.offCentreMm = std::fabs(leftMm - rightMm);

@@ -11,29 +11,29 @@
 
 namespace PhantomAnalysisDetail {
 
-constexpr int32_t kMaxRows = 512;
-constexpr int32_t kMaxCols = 768;
+constexpr int32_t MaxRows = 512;
+constexpr int32_t MaxCols = 768;
 
 // Reported instead of a measurement: implausible, or air between probe and phantom.
-constexpr int32_t kVolumeOutOfRange = 9000;
-constexpr int32_t kVolumeAirDetected = 9999;
+constexpr int32_t VolumeOutOfRange = 9000;
+constexpr int32_t VolumeAirDetected = 9999;
 
 // The binary picture (values 0 and 1, 2 for boundary points), one byte per element. The small values are
 // what make the boundary response exact in integers. The margin around the used columns reads as 0, so the
 // trace may look left of column 0 and right of the last column; rows at or beyond `rows` are never read.
 struct BinaryPicture {
-    static constexpr int32_t kMargin = 128;
-    static constexpr int32_t kPitch = 1024;
+    static constexpr int32_t Margin = 128;
+    static constexpr int32_t Pitch = 1024;
     int32_t rows = 0;
     int32_t cols = 0;
-    alignas(64) std::array<uint8_t, std::size_t{kMaxRows} * kPitch> data{};
+    alignas(64) std::array<uint8_t, std::size_t{MaxRows} * Pitch> data{};
 
-    uint8_t* row(int32_t r) { return data.data() + std::ptrdiff_t{r} * kPitch + kMargin; }
-    const uint8_t* row(int32_t r) const { return data.data() + std::ptrdiff_t{r} * kPitch + kMargin; }
+    uint8_t* row(int32_t r) { return data.data() + std::ptrdiff_t{r} * Pitch + Margin; }
+    const uint8_t* row(int32_t r) const { return data.data() + std::ptrdiff_t{r} * Pitch + Margin; }
     uint8_t& at(int32_t r, int32_t c) { return row(r)[c]; }
     uint8_t at(int32_t r, int32_t c) const { return row(r)[c]; }
     // Every element 0, then the size set.
-    void Reset(int32_t newRows, int32_t newCols);
+    void reset(int32_t newRows, int32_t newCols);
 };
 
 // Smooths the picture and thresholds it into `binary` (rows × cols, 1 where the smoothed value reaches the
@@ -68,7 +68,7 @@ struct PlausibilityBand {
 std::optional<PlausibilityBand> PlausibilityBandFor(int32_t expectedVolume);
 
 // The volume reported for a measurement without air: the measurement itself when it lies inside the limits
-// or the plausibility band (all bounds inclusive), kVolumeOutOfRange otherwise.
+// or the plausibility band (all bounds inclusive), VolumeOutOfRange otherwise.
 int32_t JudgeVolume(int32_t expected, int32_t lower, int32_t upper, int32_t measured);
 
 struct Verdict {
@@ -77,7 +77,7 @@ struct Verdict {
 };
 
 // Passed only for a measurement inside the limits (inclusive) without air; what is reported is the
-// measurement, kVolumeOutOfRange when it is implausible, kVolumeAirDetected when air was seen.
+// measurement, VolumeOutOfRange when it is implausible, VolumeAirDetected when air was seen.
 Verdict JudgeSlice(const VolumeLimits& limits, int32_t measured, bool airDetected);
 
 // Which smoothing code runs. Tests force the baseline to compare it with the wider vector code.

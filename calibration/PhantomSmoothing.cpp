@@ -22,18 +22,18 @@ namespace {
 
 // The inner 5 × 5 of the 7 × 7 smoothing kernel (its outer ring is zero), at four decimals: the verdicts
 // depend on exactly these single-precision values.
-constexpr float kSmoothing[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f},
-                                    {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
-                                    {0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f},
-                                    {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
-                                    {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
+constexpr float SmoothingKernel[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f},
+                                         {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
+                                         {0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f},
+                                         {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
+                                         {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
 
 // The last block of a row may run past the used columns; the slack keeps its reads and writes in the buffers.
-constexpr int32_t kBlockSlack = 64 + 16;
-constexpr int32_t kRingRows = 8; // the five input rows of one output row, as a power of two
-constexpr int32_t kRingPitch = kMaxCols + kBlockSlack;
+constexpr int32_t BlockSlack = 64 + 16;
+constexpr int32_t RingRows = 8; // the five input rows of one output row, as a power of two
+constexpr int32_t RingPitch = MaxCols + BlockSlack;
 
-alignas(64) float inputRing[kRingRows][kRingPitch];
+alignas(64) float inputRing[RingRows][RingPitch];
 
 void ThresholdRaw(const float* raw, int32_t from, int32_t to, float threshold, uint8_t* target) {
     for (int32_t c = from; c < to; ++c)
@@ -42,14 +42,14 @@ void ThresholdRaw(const float* raw, int32_t from, int32_t to, float threshold, u
 
 // The trace reads past the used columns and must see 0 there.
 void ClearBeyond(int32_t cols, uint8_t* target) {
-    std::memset(target + cols, 0, static_cast<size_t>(BinaryPicture::kPitch - BinaryPicture::kMargin - cols));
+    std::memset(target + cols, 0, static_cast<size_t>(BinaryPicture::Pitch - BinaryPicture::Margin - cols));
 }
 
 using SmoothFn = void (*)(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
                           BinaryPicture& binary);
 
 // Byte i of entry m is bit i of m: turns the lane bits of a comparison into binary pixels.
-constexpr std::array<uint64_t, 256> kBitsAsBytes = [] {
+constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
     std::array<uint64_t, 256> table{};
     for (uint32_t m = 0; m < 256; ++m)
         for (uint32_t i = 0; i < 8; ++i)
@@ -58,9 +58,9 @@ constexpr std::array<uint64_t, 256> kBitsAsBytes = [] {
 }();
 
 namespace baseline {
-constexpr int32_t kLanes = 4;
-using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
-using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+constexpr int32_t LaneCount = 4;
+using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
+using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
 #if defined(KPW_X86_VECTORS)
 Vec LoadPixels(const uint8_t* p) {
@@ -76,13 +76,13 @@ uint32_t LaneBits(Mask m) {
 #else
 Vec LoadPixels(const uint8_t* p) {
     Vec v;
-    for (int32_t i = 0; i < kLanes; ++i)
+    for (int32_t i = 0; i < LaneCount; ++i)
         v[i] = static_cast<float>(p[i]);
     return v;
 }
 uint32_t LaneBits(Mask m) {
     uint32_t bits = 0;
-    for (int32_t i = 0; i < kLanes; ++i)
+    for (int32_t i = 0; i < LaneCount; ++i)
         bits |= (m[i] != 0 ? 1u : 0u) << i;
     return bits;
 }
@@ -96,9 +96,9 @@ uint32_t LaneBits(Mask m) {
 // AVX2 only, chosen at run time; no "fma", so nothing can be fused even by accident.
 #pragma GCC target("avx2")
 namespace avx2 {
-constexpr int32_t kLanes = 8;
-using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
-using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+constexpr int32_t LaneCount = 8;
+using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
+using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
 Vec LoadPixels(const uint8_t* p) {
     // An 8-byte load that a 32-bit build has too (it lacks the 64-bit general-register move).
@@ -135,7 +135,7 @@ float SmoothedAt(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t co
     float sum = 0.0f;
     for (int k = 0; k < 5; ++k)
         for (int l = 0; l < 5; ++l)
-            sum = sum + kSmoothing[k][l] * pixel(r - 2 + k, c - 2 + l);
+            sum = sum + SmoothingKernel[k][l] * pixel(r - 2 + k, c - 2 + l);
     return sum;
 }
 
@@ -149,7 +149,7 @@ bool WideKernelActive() {
     return smoothing != baseline::SmoothAndThresholdRows;
 }
 
-void BinaryPicture::Reset(int32_t newRows, int32_t newCols) {
+void BinaryPicture::reset(int32_t newRows, int32_t newCols) {
     data.fill(0);
     rows = newRows;
     cols = newCols;

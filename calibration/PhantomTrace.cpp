@@ -12,10 +12,10 @@ namespace PhantomAnalysisDetail {
 
 namespace {
 
-constexpr int32_t kTraceThreshold = 24;
-constexpr int32_t kLargestRowJump = 5;
-constexpr int32_t kMissesAllowed = 20;
-constexpr uint8_t kBoundaryMarker = 2;
+constexpr int32_t TraceThreshold = 24;
+constexpr int32_t LargestRowJump = 5;
+constexpr int32_t MissesAllowed = 20;
+constexpr uint8_t BoundaryMarker = 2;
 
 struct Marker {
     int32_t row;
@@ -23,23 +23,23 @@ struct Marker {
 };
 
 // Each traced column adds at most one marker; a trace never visits more columns than these.
-constexpr int32_t kMaxTraceColumns = BinaryPicture::kPitch;
-Marker markers[kMaxTraceColumns];
+constexpr int32_t MaxTraceColumns = BinaryPicture::Pitch;
+Marker markers[MaxTraceColumns];
 
 // The depth window (at most 64 rows for pictures of up to 512 rows) of one column in byte lanes, lane i for
 // row rowStart + i; the lanes past the window are never read as responses.
-constexpr int32_t kBandRows = 64;
-using Lanes = uint8_t __attribute__((vector_size(kBandRows)));
+constexpr int32_t BandRows = 64;
+using Lanes = uint8_t __attribute__((vector_size(BandRows)));
 
-// The window's columns, gathered as the trace reaches them; index col + kMargin.
-alignas(64) uint8_t band[BinaryPicture::kPitch][kBandRows];
+// The window's columns, gathered as the trace reaches them; index col + Margin.
+alignas(64) uint8_t band[BinaryPicture::Pitch][BandRows];
 
 // Box sums of one column over 3, 5 and 7 columns (index 1 to 3), with room to be read shifted by 3 rows.
-constexpr int32_t kShift = 8;
-alignas(64) uint8_t boxSums[4][kShift + kBandRows + kShift];
+constexpr int32_t Shift = 8;
+alignas(64) uint8_t boxSums[4][Shift + BandRows + Shift];
 
 void Gather(const BinaryPicture& binary, int32_t rowStart, int32_t rows, int32_t col) {
-    uint8_t* target = band[col + BinaryPicture::kMargin];
+    uint8_t* target = band[col + BinaryPicture::Margin];
     for (int32_t i = 0; i < rows; ++i)
         target[i] = binary.at(rowStart + i, col);
 }
@@ -51,7 +51,7 @@ void Load(Lanes& v, const uint8_t* p) {
 
 // responses[i] = the boundary response at row rowStart + i of column col.
 void Responses(int32_t col, uint8_t* responses) {
-    const auto column = [](int32_t c) { return band[c + BinaryPicture::kMargin]; };
+    const auto column = [](int32_t c) { return band[c + BinaryPicture::Margin]; };
     Lanes w1, w3, w5, w7, left, right;
     Load(w1, column(col));
     Load(left, column(col - 1));
@@ -63,21 +63,21 @@ void Responses(int32_t col, uint8_t* responses) {
     Load(left, column(col - 3));
     Load(right, column(col + 3));
     w7 = w5 + left + right;
-    std::memcpy(boxSums[1] + kShift, &w3, sizeof w3);
-    std::memcpy(boxSums[2] + kShift, &w5, sizeof w5);
-    std::memcpy(boxSums[3] + kShift, &w7, sizeof w7);
+    std::memcpy(boxSums[1] + Shift, &w3, sizeof w3);
+    std::memcpy(boxSums[2] + Shift, &w5, sizeof w5);
+    std::memcpy(boxSums[3] + Shift, &w7, sizeof w7);
     Lanes sum = w1;
     Lanes shifted;
     for (int32_t d = -1; d <= 1; ++d) {
-        Load(shifted, boxSums[1] + kShift + d);
+        Load(shifted, boxSums[1] + Shift + d);
         sum += shifted;
     }
     for (int32_t d = -2; d <= 2; ++d) {
-        Load(shifted, boxSums[2] + kShift + d);
+        Load(shifted, boxSums[2] + Shift + d);
         sum += shifted;
     }
     for (int32_t d = -3; d <= 3; ++d) {
-        Load(shifted, boxSums[3] + kShift + d);
+        Load(shifted, boxSums[3] + Shift + d);
         sum += shifted;
     }
     std::memcpy(responses, &sum, sizeof sum);
@@ -103,16 +103,16 @@ TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart
     // The analysis only asks for traces that stay inside the picture's margins; anything else finds nothing.
     const int32_t leftmost = (rightwards ? centre : lastCol) - 3;
     const int32_t rightmost = (rightwards ? lastCol : centre) + 3;
-    if (leftmost < -BinaryPicture::kMargin || rightmost >= BinaryPicture::kPitch - BinaryPicture::kMargin ||
-        rowStart < 0 || rowEnd >= binary.rows || rowEnd >= kMaxRows ||
-        rightmost - leftmost > kMaxTraceColumns || rowEnd - rowStart + 1 > kBandRows)
+    if (leftmost < -BinaryPicture::Margin || rightmost >= BinaryPicture::Pitch - BinaryPicture::Margin ||
+        rowStart < 0 || rowEnd >= binary.rows || rowEnd >= MaxRows ||
+        rightmost - leftmost > MaxTraceColumns || rowEnd - rowStart + 1 > BandRows)
         return {halfWidth, lastRow};
 
     const int32_t bandRows = rowEnd - rowStart + 1;
     for (int32_t c = centre - 3; c <= centre + 3; ++c)
         Gather(binary, rowStart, bandRows, c);
     int32_t markerCount = 0;
-    alignas(64) uint8_t responses[kBandRows];
+    alignas(64) uint8_t responses[BandRows];
     for (int32_t col = centre; rightwards ? col <= lastCol : col >= lastCol; col += step) {
         if (col != centre) Gather(binary, rowStart, bandRows, col + 3 * step);
         Responses(col, responses);
@@ -122,7 +122,7 @@ TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart
         for (int32_t r = r0; r <= r1; ++r) {
             const int32_t response = responses[r - rowStart];
             // Strictly greater: of equal responses the upper point is kept.
-            if (response >= kTraceThreshold && response > best) {
+            if (response >= TraceThreshold && response > best) {
                 best = response;
                 bestRow = r;
                 lastRow = r;
@@ -131,18 +131,18 @@ TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart
             }
         }
         // A jump ends the trace; the column's point still counts for the width but is not marked.
-        if (previousRow != 0 && std::abs(previousRow - bestRow) > kLargestRowJump) break;
+        if (previousRow != 0 && std::abs(previousRow - bestRow) > LargestRowJump) break;
         previousRow = bestRow;
         if (bestCol > 0) {
             markers[markerCount++] = {bestRow, bestCol};
-        } else if (++misses > kMissesAllowed) {
+        } else if (++misses > MissesAllowed) {
             break;
         }
     }
 
     for (int32_t i = 0; i < markerCount; ++i) {
         for (int32_t dr = -1; dr <= 1; ++dr)
-            binary.at(markers[i].row + dr, markers[i].col) = kBoundaryMarker;
+            binary.at(markers[i].row + dr, markers[i].col) = BoundaryMarker;
     }
     return {halfWidth, lastRow};
 }

@@ -11,7 +11,7 @@ uint8_t sliceImage[SlotBytes];
 uint8_t markedPictures[SliceCount][SlotBytes];
 
 // How many slots hold a frame of the most common geometry, and that geometry.
-int countOfCommonGeometry(const ScanFrames::Store& store, int32_t* height, int32_t* stride) {
+int CountOfCommonGeometry(const ScanFrames::Store& store, int32_t* height, int32_t* stride) {
     int best = 0;
     for (int i = 0; i < FrameCount; ++i) {
         if (store.SlotHeight[i] <= 0) continue;
@@ -31,7 +31,7 @@ int countOfCommonGeometry(const ScanFrames::Store& store, int32_t* height, int32
 
 ScanOutcome EvaluateScan(const ScanFrames::Store& store) {
     ScanOutcome outcome;
-    outcome.framesArrived = countOfCommonGeometry(store, &outcome.height, &outcome.width);
+    outcome.framesArrived = CountOfCommonGeometry(store, &outcome.height, &outcome.width);
     // Missing, unusable or odd-sized frames would be averaged in as if they were measurements.
     outcome.complete = outcome.framesArrived == FrameCount && outcome.height == store.FrameHeight &&
                        outcome.width == store.FrameStride;

@@ -18,7 +18,7 @@ QString T(const QString& english) {
     return MainLanguageTable().translate(english);
 }
 
-QString orMaker(const QString& customer, const QString& maker) {
+QString OrMaker(const QString& customer, const QString& maker) {
     return customer.isEmpty() ? maker : customer;
 }
 
@@ -34,7 +34,7 @@ constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObject
 
 // The firmware line of the console's status strip ("Firmware version : 2.1    FPGA version : 3") is English
 // in every language; on the certificate its two names are in the session's language, the numbers stay.
-QString translatedFirmwareLine(const QString& line) {
+QString TranslatedFirmwareLine(const QString& line) {
     static const QRegularExpression pattern(u"^Firmware version( : .*    )FPGA version( : .*)$"_s);
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch()) return line;
@@ -81,19 +81,19 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     QString country = maker.country;
     QString email = maker.salesEmail;
     if (!in.guestSession) {
-        facility = orMaker(in.customerFacility, facility);
+        facility = OrMaker(in.customerFacility, facility);
         QStringList addressLines;
         for (const QString& line : {in.customerAddress, in.customerCityZip})
             if (!line.isEmpty()) addressLines << line;
         if (!addressLines.isEmpty()) address = addressLines.join(CrLf);
-        country = orMaker(in.customerCountry, country);
-        email = orMaker(in.customerEmail, email);
+        country = OrMaker(in.customerCountry, country);
+        email = OrMaker(in.customerEmail, email);
     }
 
     auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {
         SetReportMemo(report, name, strip, text, prefix, DefaultColour);
     };
-    const QString firmwareLine = translatedFirmwareLine(in.firmwareLine);
+    const QString firmwareLine = TranslatedFirmwareLine(in.firmwareLine);
     memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber, T(u"Probe Serial Number"_s) + u": "_s);
     memo(u"MemoProbeFirmware"_s, false, firmwareLine);
     memo(u"MemoProbeFirmware2"_s, false, firmwareLine);

@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray pdfLiteral(const QString& text) {
+QByteArray PdfLiteral(const QString& text) {
     QByteArray escaped = text.toLatin1();
     escaped.replace('\\', "\\\\").replace('(', "\\(").replace(')', "\\)");
     return '(' + escaped + ')';
@@ -19,7 +19,7 @@ QByteArray pdfLiteral(const QString& text) {
 // The PDF writer offers no author or subject, so they are added to its document information by an
 // incremental update: a new version of the information dictionary, one cross-reference entry for it and a
 // trailer pointing back at the writer's own. Returns the document unchanged if its structure is unexpected.
-QByteArray withAuthorAndSubject(const QByteArray& pdf) {
+QByteArray WithAuthorAndSubject(const QByteArray& pdf) {
     const qsizetype startXrefAt = pdf.lastIndexOf("startxref");
     const qsizetype trailerAt = pdf.lastIndexOf("trailer", startXrefAt);
     if (startXrefAt < 0 || trailerAt < 0) return pdf;
@@ -43,8 +43,8 @@ QByteArray withAuthorAndSubject(const QByteArray& pdf) {
     QByteArray out = pdf;
     if (!out.endsWith('\n')) out += '\n';
     const qsizetype newObjectAt = out.size();
-    out += infoNumber + " 0 obj\n<<" + entries + "\n/Author " + pdfLiteral(CertificatePdfInfo::Author) +
-           "\n/Subject " + pdfLiteral(CertificatePdfInfo::Subject) + "\n>>\nendobj\n";
+    out += infoNumber + " 0 obj\n<<" + entries + "\n/Author " + PdfLiteral(CertificatePdfInfo::Author) +
+           "\n/Subject " + PdfLiteral(CertificatePdfInfo::Subject) + "\n>>\nendobj\n";
     const qsizetype xrefAt = out.size();
     out += "xref\n" + infoNumber + " 1\n" + QByteArray::number(newObjectAt).rightJustified(10, '0') +
            " 00000 n \ntrailer\n<<\n/Size " + size.captured(1).toLatin1() + "\n/Info " + infoNumber +
@@ -68,7 +68,7 @@ QByteArray CertificatePdfBytes(const CertificateReport& report) {
         if (!report.render(writer)) return {};
     }
     if (!pdf.startsWith("%PDF-")) return {};
-    return withAuthorAndSubject(pdf);
+    return WithAuthorAndSubject(pdf);
 }
 
 bool ExportCertificatePdf(const CertificateReport& report, QIODevice& out) {

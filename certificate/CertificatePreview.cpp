@@ -32,15 +32,15 @@ std::function<QString(QWidget*, const QString&)>& exportFileChooser() {
     return chooser;
 }
 
-QString chooseExportFile(QWidget* parent) {
+QString ChooseExportFile(QWidget* parent) {
     if (exportFileChooser()) return exportFileChooser()(parent, CertificateExportDefaultName);
     // The save dialog asks before overwriting an existing file.
     return QFileDialog::getSaveFileName(parent, T(u"Export to PDF"_s), CertificateExportDefaultName,
                                         u"PDF (*.PDF *.pdf)"_s);
 }
 
-void exportToPdf(const CertificateReport& report, QWidget* parent) {
-    const QString path = chooseExportFile(parent);
+void ExportToPdf(const CertificateReport& report, QWidget* parent) {
+    const QString path = ChooseExportFile(parent);
     if (path.isEmpty()) return;
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit()) return;
@@ -50,13 +50,13 @@ void exportToPdf(const CertificateReport& report, QWidget* parent) {
                          Dialogs::Kind::Warning);
 }
 
-void addExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {
+void AddExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {
     auto* action = new QAction(T(u"Export to PDF"_s), &dialog);
     action->setObjectName(CertificateExportActionName);
     action->setIcon(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton));
     action->setToolTip(T(u"Export to PDF"_s));
     QObject::connect(action, &QAction::triggered, &dialog,
-                     [&report, &dialog] { exportToPdf(report, &dialog); });
+                     [&report, &dialog] { ExportToPdf(report, &dialog); });
     if (auto* toolBar = dialog.findChild<QToolBar*>()) {
         toolBar->addSeparator();
         toolBar->addAction(action);
@@ -74,7 +74,7 @@ void ShowCertificatePreview(CertificateReport& report, QWidget* parent) {
     dialog.setWindowTitle(T(u"Calibration Certificate"_s));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&report](QPrinter* target) { report.render(*target); });
-    addExportAction(dialog, report);
+    AddExportAction(dialog, report);
     if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) {
         view->setZoomMode(QPrintPreviewWidget::CustomZoom);
         view->setZoomFactor(1.0);

@@ -24,7 +24,7 @@ struct Scale {
     }
 };
 
-QFont fontFor(const ReportFont& spec) {
+QFont FontFor(const ReportFont& spec) {
     QFont font(spec.family);
     font.setPointSizeF(spec.pointSize);
     font.setBold(spec.bold);
@@ -34,21 +34,21 @@ QFont fontFor(const ReportFont& spec) {
     return font;
 }
 
-QString displayText(const QString& text) {
+QString DisplayText(const QString& text) {
     QString lines = text;
     lines.replace(u"\r\n"_s, u"\n"_s);
     return lines;
 }
 
 // Anchored boxes are placed against the printable area; an auto-width box follows its longest line.
-QRectF resolvedBox(const ReportAnchoring& anchoring, QRectF box, double textWidthMm = -1) {
+QRectF ResolvedBox(const ReportAnchoring& anchoring, QRectF box, double textWidthMm = -1) {
     if (anchoring.autoWidth && textWidthMm >= 0) box.setWidth(textWidthMm + 2 * TextGapXMm);
     if (anchoring.rightAnchored) box.moveRight(PrintableWidthMm);
     if (anchoring.bottomAnchored) box.moveBottom(PrintableHeightMm);
     return box;
 }
 
-void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale) {
+void DrawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale) {
     painter.save();
     QPen pen(Qt::black, FrameWidthMm * scale.perMm);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -59,7 +59,7 @@ void drawFrame(QPainter& painter, const QRectF& deviceBox, const Scale& scale) {
 }
 
 // The centre of a block of the given size placed inside box by the alignment.
-QPointF alignedCentre(const QRectF& box, const QSizeF& block, Qt::Alignment alignment) {
+QPointF AlignedCentre(const QRectF& box, const QSizeF& block, Qt::Alignment alignment) {
     double x = box.center().x();
     if (alignment & Qt::AlignLeft) x = box.left() + block.width() / 2;
     if (alignment & Qt::AlignRight) x = box.right() - block.width() / 2;
@@ -69,9 +69,9 @@ QPointF alignedCentre(const QRectF& box, const QSizeF& block, Qt::Alignment alig
     return {x, y};
 }
 
-void drawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale) {
-    const QFont font = fontFor(object.font);
-    const QString lines = displayText(text);
+void DrawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale) {
+    const QFont font = FontFor(object.font);
+    const QString lines = DisplayText(text);
 
     double textWidthMm = -1;
     if (object.anchoring.autoWidth) {
@@ -81,7 +81,7 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
             widest = std::max(widest, metrics.horizontalAdvance(line));
         textWidthMm = widest / scale.perMm;
     }
-    const QRectF box = scale(resolvedBox(object.anchoring, object.box, textWidthMm));
+    const QRectF box = scale(ResolvedBox(object.anchoring, object.box, textWidthMm));
 
     if (!lines.isEmpty()) {
         painter.save();
@@ -97,7 +97,7 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
             const QSizeF turned(line.width() * c + line.height() * s, line.width() * s + line.height() * c);
             const QRectF inner = box.adjusted(TextGapXMm * scale.perMm, TextGapYMm * scale.perMm,
                                               -TextGapXMm * scale.perMm, -TextGapYMm * scale.perMm);
-            painter.translate(alignedCentre(inner, turned, object.alignment));
+            painter.translate(AlignedCentre(inner, turned, object.alignment));
             painter.rotate(-object.rotationDegrees);
             painter.drawText(QRectF(QPointF(-line.width() / 2, -line.height() / 2), line),
                              Qt::AlignCenter | Qt::TextSingleLine, lines);
@@ -112,10 +112,10 @@ void drawText(QPainter& painter, const ReportText& object, const QString& text, 
         }
         painter.restore();
     }
-    if (object.framed) drawFrame(painter, box, scale);
+    if (object.framed) DrawFrame(painter, box, scale);
 }
 
-QRectF fittedRect(const QRectF& box, QSizeF source, const ReportPicture& picture) {
+QRectF FittedRect(const QRectF& box, QSizeF source, const ReportPicture& picture) {
     if (!picture.keepsAspectRatio || source.isEmpty()) return box;
     const QSizeF size = source.scaled(box.size(), Qt::KeepAspectRatio);
     QRectF target(box.topLeft(), size);
@@ -123,24 +123,24 @@ QRectF fittedRect(const QRectF& box, QSizeF source, const ReportPicture& picture
     return target;
 }
 
-void drawPicture(QPainter& painter, const ReportPicture& picture, const Scale& scale) {
-    const QRectF box = scale(resolvedBox(picture.anchoring, picture.box));
+void DrawPicture(QPainter& painter, const ReportPicture& picture, const Scale& scale) {
+    const QRectF box = scale(ResolvedBox(picture.anchoring, picture.box));
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, picture.smoothScaling);
     if (!picture.image.isNull()) {
-        painter.drawImage(fittedRect(box, picture.image.size(), picture), picture.image);
+        painter.drawImage(FittedRect(box, picture.image.size(), picture), picture.image);
     } else if (!picture.svgResource.isEmpty()) {
         QSvgRenderer svg(picture.svgResource);
         if (svg.isValid()) {
             svg.setAspectRatioMode(Qt::IgnoreAspectRatio);
-            svg.render(&painter, fittedRect(box, svg.defaultSize(), picture));
+            svg.render(&painter, FittedRect(box, svg.defaultSize(), picture));
         }
     }
     painter.restore();
-    if (picture.framed) drawFrame(painter, box, scale);
+    if (picture.framed) DrawFrame(painter, box, scale);
 }
 
-QString expandPlaceholders(QString text, const QDate& date, int pageNumber, int totalPages) {
+QString ExpandPlaceholders(QString text, const QDate& date, int pageNumber, int totalPages) {
     text.replace(u"[Date]"_s, date.toString(u"yyyy-MM-dd"_s));
     text.replace(u"[Page#]"_s, QString::number(pageNumber));
     text.replace(u"[TotalPages#]"_s, QString::number(totalPages));
@@ -165,11 +165,11 @@ void CertificateReport::paintPage(QPainter& painter, const ReportPage& page, int
     for (const ReportObject& object : page.objects) {
         if (const auto* text = std::get_if<ReportText>(&object)) {
             const QString shown = text->expandsPlaceholders
-                                      ? expandPlaceholders(text->text, date, pageNumber, totalPages)
+                                      ? ExpandPlaceholders(text->text, date, pageNumber, totalPages)
                                       : text->text;
-            drawText(painter, *text, shown, scale);
+            DrawText(painter, *text, shown, scale);
         } else if (const auto* picture = std::get_if<ReportPicture>(&object)) {
-            drawPicture(painter, *picture, scale);
+            DrawPicture(painter, *picture, scale);
         }
     }
     painter.restore();

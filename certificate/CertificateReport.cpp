@@ -10,7 +10,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // The resource initialiser must be called from the global namespace.
-static void initialiseResources() {
+static void InitialiseResources() {
     Q_INIT_RESOURCE(certificate_assets);
 }
 
@@ -18,7 +18,7 @@ namespace {
 
 // Serves the const and the non-const lookup alike.
 template <typename Object, typename Pages>
-auto findObject(Pages& pages, const QString& name)
+auto FindObject(Pages& pages, const QString& name)
     -> decltype(std::get_if<Object>(&pages.front().objects.front())) {
     for (auto& page : pages)
         for (auto& object : page.objects)
@@ -29,7 +29,7 @@ auto findObject(Pages& pages, const QString& name)
 // Pictures print opaque. The console's 32-bit slice pictures leave their fourth byte 0, which a painter may
 // take for full transparency (the preview did, and showed empty boxes), so that byte is set; a picture
 // that really has transparency is laid on white paper.
-QImage opaqueCopy(const QImage& image) {
+QImage OpaqueCopy(const QImage& image) {
     if (image.isNull()) return {};
     if (image.format() == QImage::Format_RGB32) {
         QImage copy = image.copy();
@@ -51,26 +51,26 @@ QImage opaqueCopy(const QImage& image) {
 } // namespace
 
 CertificateReport::CertificateReport() {
-    initialiseResources();
+    InitialiseResources();
     // The design asks for Arial; drawn as the program draws it wherever the report is made.
     InstallProgramFonts();
     pages_ = CertificateTemplatePages();
 }
 
 ReportText* CertificateReport::findText(const QString& name) {
-    return findObject<ReportText>(pages_, name);
+    return FindObject<ReportText>(pages_, name);
 }
 
 const ReportText* CertificateReport::findText(const QString& name) const {
-    return findObject<ReportText>(pages_, name);
+    return FindObject<ReportText>(pages_, name);
 }
 
 ReportPicture* CertificateReport::findPicture(const QString& name) {
-    return findObject<ReportPicture>(pages_, name);
+    return FindObject<ReportPicture>(pages_, name);
 }
 
 const ReportPicture* CertificateReport::findPicture(const QString& name) const {
-    return findObject<ReportPicture>(pages_, name);
+    return FindObject<ReportPicture>(pages_, name);
 }
 
 void CertificateReport::setText(const QString& name, const QString& text) {
@@ -82,7 +82,7 @@ void CertificateReport::setFontColour(const QString& name, const QColor& colour)
 }
 
 void CertificateReport::setPicture(const QString& name, const QImage& image) {
-    if (ReportPicture* p = findPicture(name)) p->image = opaqueCopy(image);
+    if (ReportPicture* p = findPicture(name)) p->image = OpaqueCopy(image);
 }
 
 void CertificateReport::setPageVisible(const QString& pageName, bool visible) {

@@ -34,13 +34,13 @@ ReportText text(const QString& name, QRectF box, const QString& design, const Re
     return t;
 }
 
-ReportText cell(const QString& name, QRectF box, const QString& design) {
+ReportText Cell(const QString& name, QRectF box, const QString& design) {
     ReportText t = text(name, box, design, DefaultFont, Centred);
     t.framed = true;
     return t;
 }
 
-ReportPicture picture(const QString& name, QRectF box, ReportAnchoring anchoring = {}) {
+ReportPicture PictureObject(const QString& name, QRectF box, ReportAnchoring anchoring = {}) {
     ReportPicture p;
     p.name = name;
     p.box = box;
@@ -49,11 +49,11 @@ ReportPicture picture(const QString& name, QRectF box, ReportAnchoring anchoring
 }
 
 // The header is the same on both pages, under different object names.
-void addHeader(ReportPage& page, const QString& logo, const QString& address, const QString& title,
+void AddHeader(ReportPage& page, const QString& logo, const QString& address, const QString& title,
                const QString& titleText, const QString& bar) {
     const MakerDetailsRecord& maker = Deployment().makerDetails;
 
-    ReportPicture logoPicture = picture(logo, {-1.0, -1.0, 40.0, 11.0});
+    ReportPicture logoPicture = PictureObject(logo, {-1.0, -1.0, 40.0, 11.0});
     logoPicture.smoothScaling = true;
     logoPicture.svgResource = u":/certificate/MakerLogo.svg"_s;
     page.objects.emplace_back(logoPicture);
@@ -64,25 +64,25 @@ void addHeader(ReportPage& page, const QString& logo, const QString& address, co
         text(address, {0, 9.74, 40.0, 19.0}, addressLines, DefaultFont, Qt::AlignLeft | Qt::AlignVCenter));
     page.objects.emplace_back(text(title, {50.0, 10.0, 70.0, 10.0}, titleText, TitleFont, Centred));
 
-    ReportPicture barPicture = picture(bar, {0, 29.0, PrintableWidthMm, 4.0});
+    ReportPicture barPicture = PictureObject(bar, {0, 29.0, PrintableWidthMm, 4.0});
     barPicture.keepsAspectRatio = false;
     barPicture.smoothScaling = true;
     barPicture.svgResource = u":/certificate/HeaderBar.svg"_s;
     page.objects.emplace_back(barPicture);
 }
 
-ReportText footer(const QString& name) {
+ReportText Footer(const QString& name) {
     return text(name, {120.10, 252.0, 50.0, 5.0}, u"Page [Page#] of [TotalPages#]"_s, FooterFont, RightMiddle,
                 BottomRight);
 }
 
-ReportPage certificatePage() {
+ReportPage MakeCertificatePage() {
     ReportPage page;
     page.name = u"Page1"_s;
     page.visible = true;
     auto& o = page.objects;
 
-    addHeader(page, u"Picture7"_s, u"Memo2"_s, u"MemoCalibrationCertificate"_s, u"Calibration Certificate"_s,
+    AddHeader(page, u"Picture7"_s, u"Memo2"_s, u"MemoCalibrationCertificate"_s, u"Calibration Certificate"_s,
               u"Picture8"_s);
 
     o.emplace_back(
@@ -103,7 +103,7 @@ ReportPage certificatePage() {
     const double columnW[3] = {50.0, 70.0, 50.0};
     auto addRow = [&](double y, double height, const BlockCell(&cells)[3]) {
         for (int c = 0; c < 3; ++c)
-            o.emplace_back(cell(QString::fromUtf16(cells[c].name), {columnX[c], y, columnW[c], height},
+            o.emplace_back(Cell(QString::fromUtf16(cells[c].name), {columnX[c], y, columnW[c], height},
                                 QString::fromUtf16(cells[c].design)));
     };
     addRow(70.0, 10.0,
@@ -134,7 +134,7 @@ ReportPage certificatePage() {
     const double tableX[6] = {0, 20.0, 50.0, 80.0, 110.0, 140.0};
     const double tableW[6] = {20.0, 30.0, 30.0, 30.0, 30.0, 30.0};
     auto tableCell = [&](int column, double y, const QString& name, const QString& design) {
-        o.emplace_back(cell(name, {tableX[column], y, tableW[column], 10.0}, design));
+        o.emplace_back(Cell(name, {tableX[column], y, tableW[column], 10.0}, design));
     };
     tableCell(0, 170.0, u"MemoSlice"_s, u"Slice#"_s);
     tableCell(1, 170.0, u"MemoExpectedVolume"_s, u"Expected Volume"_s + CrLf + u"(in ml)"_s);
@@ -173,7 +173,7 @@ ReportPage certificatePage() {
         tableCell(5, y, u"MemoResultVolume"_s + slice, u"-"_s);
     }
 
-    o.emplace_back(footer(u"Memo44"_s));
+    o.emplace_back(Footer(u"Memo44"_s));
 
     // Drawn last, over everything else.
     ReportText watermark = text(u"MemoWatermark"_s, {8.0, 39.44, 157.33, 211.22}, QString(), WatermarkFont,
@@ -186,13 +186,13 @@ ReportPage certificatePage() {
     return page;
 }
 
-ReportPage reportPage() {
+ReportPage MakeReportPage() {
     ReportPage page;
     page.name = u"Page2"_s;
     page.visible = false;
     auto& o = page.objects;
 
-    addHeader(page, u"Picture9"_s, u"Memo24"_s, u"Memo29"_s, u"Calibration Report"_s, u"Picture10"_s);
+    AddHeader(page, u"Picture9"_s, u"Memo24"_s, u"Memo29"_s, u"Calibration Report"_s, u"Picture10"_s);
 
     o.emplace_back(
         text(u"MemoProbeFirmware2"_s, {86.78, 33.78, 83.22, 5.56}, u"ProbeFirmare"_s, BoldFont, RightTop));
@@ -205,15 +205,15 @@ ReportPage reportPage() {
     const double rowY[3] = {54.90, 119.85, 185.06};
     for (int k = 0; k < 6; ++k) {
         const bool right = k % 2 == 1;
-        ReportPicture p =
-            picture(u"Picture"_s + QString::number(k + 1), {right ? 90.10 : 0.0, rowY[k / 2], 80.0, 60.0},
-                    right ? RightOnly : ReportAnchoring{});
+        ReportPicture p = PictureObject(u"Picture"_s + QString::number(k + 1),
+                                        {right ? 90.10 : 0.0, rowY[k / 2], 80.0, 60.0},
+                                        right ? RightOnly : ReportAnchoring{});
         p.framed = true;
         p.centred = true;
         o.emplace_back(p);
     }
 
-    o.emplace_back(footer(u"Memo47"_s));
+    o.emplace_back(Footer(u"Memo47"_s));
     return page;
 }
 
@@ -221,7 +221,7 @@ ReportPage reportPage() {
 
 std::vector<ReportPage> CertificateTemplatePages() {
     std::vector<ReportPage> pages;
-    pages.push_back(certificatePage());
-    pages.push_back(reportPage());
+    pages.push_back(MakeCertificatePage());
+    pages.push_back(MakeReportPage());
     return pages;
 }

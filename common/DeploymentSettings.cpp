@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::optional<DeploymentSettings>& current() {
+std::optional<DeploymentSettings>& Current() {
     static std::optional<DeploymentSettings> settings;
     return settings;
 }
@@ -75,7 +75,7 @@ QString DeploymentSettings::endpointUrl() const {
     return serviceEndpoint.isEmpty() ? serviceNamespace() : serviceEndpoint;
 }
 
-bool DeploymentSettings::IsHostAndPort(const QString& text) {
+bool DeploymentSettings::isHostAndPort(const QString& text) {
     static const QRegularExpression form(
         u"^(?:[A-Za-z0-9_-]+(?:\\.[A-Za-z0-9_-]+)*|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?$"_s);
     const QRegularExpressionMatch match = form.match(text);
@@ -85,7 +85,7 @@ bool DeploymentSettings::IsHostAndPort(const QString& text) {
 }
 
 QString DeploymentSettings::unusableKey() const {
-    return IsHostAndPort(serviceHost) ? QString() : u"Service/Host"_s;
+    return isHostAndPort(serviceHost) ? QString() : u"Service/Host"_s;
 }
 
 QString DeploymentSettings::problem() const {
@@ -135,11 +135,11 @@ QString DeploymentSettings::defaultFilePath() {
 }
 
 const DeploymentSettings& Deployment() {
-    auto& s = current();
+    auto& s = Current();
     if (!s) s = DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath());
     return *s;
 }
 
 void SetDeployment(const DeploymentSettings& settings) {
-    current() = settings;
+    Current() = settings;
 }

@@ -37,7 +37,7 @@ struct DeploymentSettings {
     // Why the program cannot start with these settings, in the current language.
     QString problem() const;
     // "host" or "host:port": a name or IPv4 address, or an IPv6 address in brackets, and a port of 1-65535.
-    static bool IsHostAndPort(const QString& text);
+    static bool isHostAndPort(const QString& text);
     // No call waits longer than this, whatever deployment.ini asks for.
     static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
 

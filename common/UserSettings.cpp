@@ -21,7 +21,7 @@ constexpr QByteArrayView LanguageKey = "LANGUAGE";
 // A settings file holds a few lines; anything larger is not one and is neither read nor rewritten.
 constexpr qint64 MaxSettingsBytes = qint64{64} * 1024;
 
-QString settingsFile(const QString& folder) {
+QString SettingsFile(const QString& folder) {
     return QDir::cleanPath(folder + u'/' + SettingsFileName);
 }
 
@@ -44,7 +44,7 @@ void ReadLanguageSetting(const QString& folder) {
     CurrentLanguage = u"English"_s;
     // No folder: nothing is read from the file-system root.
     if (folder.isEmpty()) return;
-    const std::optional<QByteArray> text = ReadSmallRegularFile(settingsFile(folder), MaxSettingsBytes);
+    const std::optional<QByteArray> text = ReadSmallRegularFile(SettingsFile(folder), MaxSettingsBytes);
     if (!text) return;
     const std::optional<QByteArray> value = IniValue(*text, Section, LanguageKey);
     if (value && !value->isEmpty()) CurrentLanguage = QString::fromUtf8(*value);
@@ -52,7 +52,7 @@ void ReadLanguageSetting(const QString& folder) {
 
 void WriteLanguageSetting(const QString& folder, const QString& language) {
     if (folder.isEmpty() || language.contains(u'\n') || language.contains(u'\r')) return;
-    const QString file = settingsFile(folder);
+    const QString file = SettingsFile(folder);
     QByteArray before;
     switch (KindOfPath(file)) {
     case PathKind::Missing:

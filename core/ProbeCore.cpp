@@ -14,7 +14,7 @@ namespace {
 ProbeCoreFunctions functions;
 std::unique_ptr<QLibrary> library;
 
-QString locate(const QString& name) {
+QString Locate(const QString& name) {
     if (QFileInfo(name).isAbsolute()) return name;
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
     return QFileInfo::exists(beside) ? beside : name;
@@ -26,7 +26,7 @@ namespace ProbeCore {
 
 bool Load(const QString& name, QString* errorMessage) {
     Unload();
-    auto lib = std::make_unique<QLibrary>(locate(name));
+    auto lib = std::make_unique<QLibrary>(Locate(name));
     if (!lib->load()) {
         if (errorMessage)
             *errorMessage =

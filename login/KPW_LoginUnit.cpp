@@ -31,7 +31,7 @@ QString GetVersionText() {
 namespace {
 
 // The English text (a login-table key) that tells the operator why a login did not admit.
-QString loginFailureText(LoginOutcome outcome) {
+QString LoginFailureText(LoginOutcome outcome) {
     switch (outcome) {
     case LoginOutcome::Admitted:
         return {};
@@ -203,7 +203,7 @@ void TFormLogin::ButtonLoginClick(QObject*) {
         accept();
         return;
     }
-    Dialogs::ShowMessage(this, TranslateText(loginFailureText(outcome)));
+    Dialogs::ShowMessage(this, TranslateText(LoginFailureText(outcome)));
 }
 
 void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,

@@ -25,7 +25,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // A copy of a device-independent bitmap as a picture; null when the handle describes none.
-QImage imageOf(CoreBitmapHandle bitmap) {
+QImage ImageOf(CoreBitmapHandle bitmap) {
     CoreDibDescription dib{};
     if (!CoreDescribeBitmap(bitmap, &dib) || !dib.pixels || dib.width <= 0 || dib.height <= 0) return {};
     QImage::Format format = QImage::Format_Invalid;
@@ -42,7 +42,7 @@ QImage imageOf(CoreBitmapHandle bitmap) {
 
 uint32_t overlayPixels[ScanFrames::SlotBytes];
 
-QImage renderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
+QImage RenderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
     const int32_t height = outcome.height;
     const int32_t width = outcome.width;
     if (height <= 0 || width <= 0 || !result.picture) return {};
@@ -167,7 +167,7 @@ void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitm
 }
 
 void TFormMain::ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt) {
-    ImageScanConv->setPicture(imageOf(bitmap));
+    ImageScanConv->setPicture(ImageOf(bitmap));
     // A handed-over handle is ours; the picture keeps a copy, so the handle can go now.
     if (adopt) CoreDeleteBitmap(bitmap);
     ImageScanConv->repaint();
@@ -198,7 +198,7 @@ void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
     const ScanOutcome outcome = EvaluateScan(ScanFrames::FrameStore);
     if (outcome.complete) {
         for (size_t i = 0; i < outcome.slices.size(); ++i)
-            Session.SliceOverlayBitmaps[i] = renderOverlay(outcome, outcome.slices[i]);
+            Session.SliceOverlayBitmaps[i] = RenderOverlay(outcome, outcome.slices[i]);
         WriteResultRows(StringGridCalibrationResults, outcome.judged);
         LastReportedVolumes = outcome.judged.reportedVolumes;
         if (!IsGuestSession()) ReportToService(outcome);

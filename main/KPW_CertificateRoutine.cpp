@@ -16,7 +16,7 @@
 
 namespace {
 
-CertificateInputs collectInputs(const TFormMain& form) {
+CertificateInputs CollectInputs(const TFormMain& form) {
     CertificateInputs in;
     in.calibrationPassed = form.Session.CalibrationPassed;
     in.guestSession = form.IsGuestSession();
@@ -46,7 +46,7 @@ CertificateInputs collectInputs(const TFormMain& form) {
 
 void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
     if (!Session.CalibrationComplete) return;
-    FillCertificate(*frxReport1, collectInputs(*this));
+    FillCertificate(*frxReport1, CollectInputs(*this));
 
     if (sender && sender == ButtonViewCalibrationCertificate) {
         ShowCertificatePreview(*frxReport1, this);

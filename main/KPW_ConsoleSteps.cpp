@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString firmwareTooOldMessage() {
+QString FirmwareTooOldMessage() {
     const QString address = Deployment().tutorialsAddress;
     if (CurrentLanguage == u"English"_s)
         return u"Please go to "_s + address + u" to see how to upgrade the firmware version."_s;
@@ -72,7 +72,7 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
         SetPanelControlsEnabled(this, Panel4, true);
-        Dialogs::ShowMessage(this, firmwareTooOldMessage(), Dialogs::Kind::Confirmation);
+        Dialogs::ShowMessage(this, FirmwareTooOldMessage(), Dialogs::Kind::Confirmation);
         return;
     }
     LabelUpgradeFirmware->setText(TranslateText(u"Firmware upgrade not required!"_s));

@@ -37,12 +37,12 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
-TFormMain::LoginRunner& loginRunner() {
+TFormMain::LoginRunner& CurrentLoginRunner() {
     static TFormMain::LoginRunner runner;
     return runner;
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
+QLabel* MakeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->move(at);
@@ -51,7 +51,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     return label;
 }
 
-const ProbeCoreFunctions& core() {
+const ProbeCoreFunctions& Core() {
     return ProbeCore::Api();
 }
 
@@ -70,7 +70,7 @@ void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t event
 }
 
 void TFormMain::SetLoginRunner(LoginRunner runner) {
-    loginRunner() = std::move(runner);
+    CurrentLoginRunner() = std::move(runner);
 }
 
 TFormMain::TFormMain(QWidget* owner)
@@ -109,7 +109,7 @@ TFormMain::TFormMain(QWidget* owner)
 
     Panel3 = MakePanel(client, u"Panel3"_s, QRect(0, 21, 684, 649), false);
     PanelTestCases = MakePanel(Panel3, u"PanelTestCases"_s, QRect(10, 10, 664, 95), true);
-    LabelExecuteTestCases = makeLabel(PanelTestCases, u"LabelExecuteTestCases"_s, {34, 27}, true);
+    LabelExecuteTestCases = MakeLabel(PanelTestCases, u"LabelExecuteTestCases"_s, {34, 27}, true);
     ProgressBarExecuteTestCases =
         new StateProgressBar(PanelTestCases, u"ProgressBarExecuteTestCases"_s, QRect(34, 46, 250, 21), 10);
     const QFont buttonFont = Tahoma(11, true);
@@ -117,14 +117,14 @@ TFormMain::TFormMain(QWidget* owner)
         MakeButton(PanelTestCases, u"ButtonExecuteTestCases"_s, QRect(372, 22, 250, 50), buttonFont);
 
     PanelFirmware = MakePanel(Panel3, u"PanelFirmware"_s, QRect(10, 115, 664, 95), true);
-    LabelUpgradeFirmware = makeLabel(PanelFirmware, u"LabelUpgradeFirmware"_s, {34, 27}, true);
+    LabelUpgradeFirmware = MakeLabel(PanelFirmware, u"LabelUpgradeFirmware"_s, {34, 27}, true);
     ProgressBarUpgradeFirmware =
         new StateProgressBar(PanelFirmware, u"ProgressBarUpgradeFirmware"_s, QRect(34, 46, 250, 21), 10);
     ButtonUpgradeFirmware =
         MakeButton(PanelFirmware, u"ButtonUpgradeFirmware"_s, QRect(372, 22, 250, 50), buttonFont);
 
     PanelCalibrate = MakePanel(Panel3, u"PanelCalibrate"_s, QRect(10, 220, 664, 419), true);
-    LabelCalibrate = makeLabel(PanelCalibrate, u"LabelCalibrate"_s, {34, 27}, true);
+    LabelCalibrate = MakeLabel(PanelCalibrate, u"LabelCalibrate"_s, {34, 27}, true);
     ProgressBarCalibrateProgress =
         new StateProgressBar(PanelCalibrate, u"ProgressBarCalibrateProgress"_s, QRect(34, 46, 250, 21), 24);
     ButtonCalibrate = MakeButton(PanelCalibrate, u"ButtonCalibrate"_s, QRect(372, 22, 250, 50), buttonFont);
@@ -141,13 +141,13 @@ TFormMain::TFormMain(QWidget* owner)
         field->setReadOnly(true);
         field->setFocusPolicy(Qt::NoFocus);
     }
-    LabelProbeAttached = makeLabel(PanelOverview, u"LabelProbeAttached"_s, {50, 107}, true);
+    LabelProbeAttached = MakeLabel(PanelOverview, u"LabelProbeAttached"_s, {50, 107}, true);
     LabelProbeAttached->setMinimumWidth(200);
     ProgressBarProbeAttached =
         new StateProgressBar(PanelOverview, u"ProgressBarProbeAttached"_s, QRect(50, 123, 200, 21), 10);
     ProgressBarProbeAttached->setValue(10);
     PanelOutbox = MakePanel(Panel4, u"PanelOutbox"_s, QRect(10, 192, 314, 90), true);
-    LabelReportsWaiting = makeLabel(PanelOutbox, u"LabelReportsWaiting"_s, {22, 14}, true);
+    LabelReportsWaiting = MakeLabel(PanelOutbox, u"LabelReportsWaiting"_s, {22, 14}, true);
     LabelReportsWaiting->setMinimumWidth(270);
     ButtonSendReportsNow =
         MakeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40), buttonFont);
@@ -207,7 +207,7 @@ QString TFormMain::TranslateText(const QString& english) const {
 }
 
 bool TFormMain::ProbeDetached() {
-    return core().IsProbeConnected() != 0;
+    return Core().IsProbeConnected() != 0;
 }
 
 bool TFormMain::IsGuestSession() const {
@@ -224,11 +224,11 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
-    core().StartCore(&CoreEventCallback);
-    core().UseDarkSkin(0);
+    Core().StartCore(&CoreEventCallback);
+    Core().UseDarkSkin(0);
     coreStarted_ = true;
 
-    const int result = loginRunner() ? loginRunner()(FormLogin) : FormLogin->exec();
+    const int result = CurrentLoginRunner() ? CurrentLoginRunner()(FormLogin) : FormLogin->exec();
     if (result != QDialog::Accepted) {
         SetButtonsEnabled(this, nullptr, false);
         SetPanelControlsEnabled(this, PanelTestCases, false);
@@ -239,7 +239,7 @@ void TFormMain::FormShow() {
     }
     LabeledEditLogInProbeSerialNumber->setText(FormLogin->ProbeSerialNumber());
     // Reports still owed from earlier sessions go before anything else this session sends.
-    ShowReportsWaiting(ReportOutbox::InDataFolder(DataFolder).waitingCount());
+    ShowReportsWaiting(ReportOutbox::inDataFolder(DataFolder).waitingCount());
     if (!IsGuestSession()) SendWaitingReports(false);
     try {
         if (!ServiceProxy)
@@ -287,7 +287,7 @@ void TFormMain::FormClose() {
     TimerUpdateTimeAndDate->stop();
     if (coreStarted_) {
         coreStarted_ = false;
-        core().StopCore();
+        Core().StopCore();
     }
     if (FormLogin) FormLogin->close();
 }
@@ -297,15 +297,15 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
     LabeledEditDateAndTime->setText(now.toString(u"yyyy-MM-dd  HH:mm:ss"_s));
     TimerUpdateTimeAndDate->stop();
 
-    if (core().IsProbeConnected() != 0) {
+    if (Core().IsProbeConnected() != 0) {
         Session.ProbeAttached = false;
         VersionActionArmed = false;
     } else if (!Session.ProbeAttached) {
         Session.ProbeAttached = true;
-        core().SetRotationPositions(24);
-        core().SetPhantomCorrection(1);
-        core().SetScanDepth(16);
-        core().SetOverlayActive(0);
+        Core().SetRotationPositions(24);
+        Core().SetPhantomCorrection(1);
+        Core().SetScanDepth(16);
+        Core().SetOverlayActive(0);
         VersionActionArmed = false;
     }
 
@@ -351,7 +351,7 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
     }
     Session.PreviousProbeState = int(Session.ProbeAttached);
     TimerUpdateTimeAndDate->start(100);
-    LabelFirmwareVersion->setText(FormatFirmwareVersion(core().GetFirmwareVersion()));
+    LabelFirmwareVersion->setText(FormatFirmwareVersion(Core().GetFirmwareVersion()));
     ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
     UpdateSendNowButton();
 }

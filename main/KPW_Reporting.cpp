@@ -29,7 +29,7 @@ void TFormMain::ReportToService(const ScanOutcome& outcome) {
     if (report.setUsedcodeOwed) report.code = FormLogin->CalibrationCode();
 
     const PortTypeReference service = ServiceProxy; // held for the length of the report
-    ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
     const ScanReport result = ReportAfterScan(service.get(), outbox, report);
     // A query that failed leaves its field empty; the certificate then falls back as for a guest.
     Session.CustomerAddress = result.report.customer.address;
@@ -51,7 +51,7 @@ void TFormMain::SendWaitingReports(bool askedByOperator) {
     sendingReports_ = true;
     UpdateSendNowButton();
     const PortTypeReference service = ServiceProxy;
-    ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
     const FlushOutcome flush = SendOwedReports(service.get(), outbox);
     sendingReports_ = false;
     ShowReportsWaiting(flush.waiting);

@@ -16,7 +16,7 @@ QString T(const QString& english) {
     return MainLanguageTable().translate(english);
 }
 
-void setCell(QTableWidget* grid, int row, int column, const QString& text) {
+void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
     QTableWidgetItem* item = grid->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
@@ -67,15 +67,15 @@ QTableWidget* CreateResultsGrid(QWidget* panel, int bottomMargin) {
 }
 
 void InitialiseResultsGrid(QTableWidget* grid) {
-    setCell(grid, 0, 0, T(u"Slice Number"_s));
-    setCell(grid, 0, 1, T(u"Expected Volume (ml)"_s));
-    setCell(grid, 0, 2, T(u"Measured Volume (ml)"_s));
-    setCell(grid, 0, 3, T(u"Result"_s));
+    SetCell(grid, 0, 0, T(u"Slice Number"_s));
+    SetCell(grid, 0, 1, T(u"Expected Volume (ml)"_s));
+    SetCell(grid, 0, 2, T(u"Measured Volume (ml)"_s));
+    SetCell(grid, 0, 3, T(u"Result"_s));
     for (int slice = 1; slice <= 6; ++slice) {
-        setCell(grid, slice, 0, QString::number(slice));
-        setCell(grid, slice, 1, QString::number(int(SliceTable()[size_t(slice - 1)].expectedVolume)));
-        setCell(grid, slice, 2, u"0"_s);
-        setCell(grid, slice, 3, u"Passed"_s); // untranslated until the first scan has ended
+        SetCell(grid, slice, 0, QString::number(slice));
+        SetCell(grid, slice, 1, QString::number(int(SliceTable()[size_t(slice - 1)].expectedVolume)));
+        SetCell(grid, slice, 2, u"0"_s);
+        SetCell(grid, slice, 3, u"Passed"_s); // untranslated until the first scan has ended
     }
 }
 
@@ -84,16 +84,16 @@ void WriteResultRows(QTableWidget* grid, const CrossSliceOutcome& outcome) {
         const size_t i = size_t(slice - 1);
         switch (outcome.cells[i]) {
         case SliceCell::Passed:
-            setCell(grid, slice, 2, QString::number(outcome.reportedVolumes[i]));
-            setCell(grid, slice, 3, T(u"Passed"_s));
+            SetCell(grid, slice, 2, QString::number(outcome.reportedVolumes[i]));
+            SetCell(grid, slice, 3, T(u"Passed"_s));
             break;
         case SliceCell::AirDetected:
-            setCell(grid, slice, 2, T(u"Air detected"_s));
-            setCell(grid, slice, 3, T(u"Failed"_s));
+            SetCell(grid, slice, 2, T(u"Air detected"_s));
+            SetCell(grid, slice, 3, T(u"Failed"_s));
             break;
         case SliceCell::OutOfRange:
-            setCell(grid, slice, 2, T(u"Out of range"_s));
-            setCell(grid, slice, 3, T(u"Failed"_s));
+            SetCell(grid, slice, 2, T(u"Out of range"_s));
+            SetCell(grid, slice, 3, T(u"Failed"_s));
             break;
         }
     }

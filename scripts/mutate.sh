@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Plants one plausible mistake at a time in a copy of the tree, builds the fast analysis suites
-# (tst_phantomexact, tst_phantomanalysis, tst_scan_frames) and runs them: a mistake that no test notices shows
+# (tst_phantom_exact, tst_phantom_analysis, tst_scan_frames) and runs them: a mistake that no test notices shows
 # where the tests are weaker than the code. Takes a few minutes, so it is not part of CI; run it by hand when
 # the analysis or its tests change and put its last output in docs/analysis.md.
 #
@@ -204,7 +204,7 @@ git -C "$here" ls-files -z --cached --others --exclude-standard |
   tar -C "$here" --null -T - -cf - | tar -C "$work" -xf - --one-top-level=src
 src="$work/src"
 build="$work/build"
-suites=(tst_phantomexact tst_phantomanalysis tst_scan_frames)
+suites=(tst_phantom_exact tst_phantom_analysis tst_scan_frames)
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW_BUILD_BENCH=OFF \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 2; }

@@ -28,23 +28,23 @@ constexpr int displayHeight = 320;
 class Noise {
 public:
     explicit Noise(std::uint64_t seed)
-        : m_state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+        : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
     double uniform() // (0, 1)
     {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        const std::uint64_t value = m_state * 0x2545F4914F6CDD1Dull;
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        const std::uint64_t value = state_ * 0x2545F4914F6CDD1Dull;
         return (double(value >> 11) + 0.5) / 9007199254740992.0;
     }
     // Speckle amplitude: Rayleigh distributed with mean 1.
     double speckle() { return std::sqrt(-std::log(uniform())) * (2.0 / std::sqrt(std::numbers::pi)); }
 
 private:
-    std::uint64_t m_state;
+    std::uint64_t state_;
 };
 
-std::uint8_t clampByte(double value) {
+std::uint8_t ClampByte(double value) {
     return std::uint8_t(std::clamp(std::lround(value), 0l, 255l));
 }
 
@@ -102,7 +102,7 @@ GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int heigh
                 mean = tissue * 1.4; // enhancement behind the fluid
             if (phantom.air && y >= airTop && y <= airBottom && std::fabs(x - width / 2.0) <= airHalfWidth)
                 mean = 230.0;
-            picture.pixels[size_t(y) * size_t(width) + size_t(x)] = clampByte(mean * grain);
+            picture.pixels[size_t(y) * size_t(width) + size_t(x)] = ClampByte(mean * grain);
         }
     }
     return picture;

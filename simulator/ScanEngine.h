@@ -24,14 +24,14 @@ public:
     ~ScanEngine() override;
     Q_DISABLE_COPY_MOVE(ScanEngine)
 
-    bool attached() const { return m_attached.load(); }
-    bool delivering() const { return m_delivering; }
+    bool attached() const { return attached_.load(); }
+    bool delivering() const { return delivering_; }
 
     // Starts the scenario's attachment timeline afresh, counted from now.
     void applyScenario(const Scenario& scenario);
     // A test's word overrides the scenario's timeline.
     void setAttached(bool attached);
-    void setRotationPositions(int positions) { m_positions = positions; }
+    void setRotationPositions(int positions) { positions_ = positions; }
     void restart();
     void preScan();
     void scan();
@@ -43,18 +43,18 @@ private:
     void deliverPicture(int frame);
     void deliverImage(int kind, int sourceFrame);
 
-    Scenario m_scenario;
-    Deliver m_deliver;
-    std::atomic<bool> m_attached{false};
-    bool m_delivering = false;
-    int m_positions = 24;
-    int m_nextFrame = 0; // 0: no scan running; positions + 1: end-of-scan event due
-    unsigned m_scanGeneration = 0;
-    QTimer m_attachTimer;
-    QTimer m_detachTimer;
-    QTimer m_countdownDetachTimer;
-    QTimer m_scanTimer;
-    QTimer m_imageTimer;
+    Scenario scenario_;
+    Deliver deliver_;
+    std::atomic<bool> attached_{false};
+    bool delivering_ = false;
+    int positions_ = 24;
+    int nextFrame_ = 0; // 0: no scan running; positions + 1: end-of-scan event due
+    unsigned scanGeneration_ = 0;
+    QTimer attachTimer_;
+    QTimer detachTimer_;
+    QTimer countdownDetachTimer_;
+    QTimer scanTimer_;
+    QTimer imageTimer_;
 };
 
 } // namespace sim

@@ -21,17 +21,17 @@ constexpr std::array<double, 6> defaultTilt{0.8, -1.2, 1.5, -0.8, 1.2, -0.6};
 class Reader {
 public:
     Reader(QSettings& settings, QString file)
-        : m_settings(settings)
-        , m_file(std::move(file)) {}
+        : settings_(settings)
+        , file_(std::move(file)) {}
 
     QString text(const QString& key) const {
-        const QVariant value = m_settings.value(key);
+        const QVariant value = settings_.value(key);
         // Unquoted commas make a list; a text value keeps them.
         if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(u',');
         return value.toString().trimmed();
     }
 
-    bool has(const QString& key) const { return m_settings.contains(key); }
+    bool has(const QString& key) const { return settings_.contains(key); }
 
     void integer(const QString& key, int low, int high, const std::function<void(int)>& store) {
         if (!has(key)) return;
@@ -86,17 +86,17 @@ public:
     }
 
     void fail(const QString& message) {
-        if (m_error.isEmpty()) m_error = u"Scenario \"%1\": %2."_s.arg(m_file, message);
+        if (error_.isEmpty()) error_ = u"Scenario \"%1\": %2."_s.arg(file_, message);
     }
-    QString error() const { return m_error; }
+    QString error() const { return error_; }
 
 private:
-    QSettings& m_settings;
-    QString m_file;
-    QString m_error;
+    QSettings& settings_;
+    QString file_;
+    QString error_;
 };
 
-QSet<QString> knownKeys() {
+QSet<QString> KnownKeys() {
     QSet<QString> keys{u"probe/attached"_s,          u"probe/attachAfterMs"_s,
                        u"probe/detachAfterMs"_s,     u"probe/detachAfterPreScanMs"_s,
                        u"probe/detachAtFrame"_s,     u"probe/firmware"_s,
@@ -132,7 +132,7 @@ std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
     Reader read(settings, path);
     if (settings.status() != QSettings::NoError) read.fail(u"the file is not in INI format"_s);
 
-    const QSet<QString> known = knownKeys();
+    const QSet<QString> known = KnownKeys();
     const QStringList keys = settings.allKeys();
     for (const QString& key : keys)
         if (!known.contains(key)) read.fail(u"unknown key \"%1\""_s.arg(key));

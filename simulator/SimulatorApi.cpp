@@ -42,40 +42,40 @@ struct State {
     bool stopped = true;
 };
 
-State& state() {
+State& CurrentState() {
     static State s;
     return s;
 }
 
-void record(const QString& call) {
-    QMutexLocker locker(&state().lock);
-    state().calls.append(call);
+void Record(const QString& call) {
+    QMutexLocker locker(&CurrentState().lock);
+    CurrentState().calls.append(call);
 }
 
-void setScenario(const sim::Scenario& scenario) {
-    State& s = state();
+void SetScenario(const sim::Scenario& scenario) {
+    State& s = CurrentState();
     s.scenario = scenario;
     s.firmware = scenario.firmware.value_or(QByteArray());
 }
 
 // The scenario named by the simulator's environment variable, or the built-in one when it names none. A file
 // that cannot be used gives no probe rather than a made-up one, so that a run shows the fault at once.
-sim::Scenario scenarioFromEnvironment() {
+sim::Scenario ScenarioFromEnvironment() {
     const QString path = qEnvironmentVariable("TESSARON_SIM_SCENARIO");
     if (path.isEmpty()) return {};
     QString error;
     const auto scenario = sim::LoadScenario(path, &error);
     if (scenario) return *scenario;
     qWarning("Probe simulator: %s", qUtf8Printable(error));
-    state().lastError = error.toUtf8();
+    CurrentState().lastError = error.toUtf8();
     sim::Scenario absent;
     absent.attachedAtStart = false;
     return absent;
 }
 
 // Runs fn on the probe's thread: at once when already there, else queued to its event loop.
-template <typename Fn> void onEngineThread(Fn fn) {
-    sim::ScanEngine* engine = state().engine;
+template <typename Fn> void OnEngineThread(Fn fn) {
+    sim::ScanEngine* engine = CurrentState().engine;
     if (!engine) return;
     if (QThread::currentThread() == engine->thread())
         fn(engine);
@@ -84,8 +84,8 @@ template <typename Fn> void onEngineThread(Fn fn) {
             engine, [engine, fn] { fn(engine); }, Qt::QueuedConnection);
 }
 
-bool deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
-    State& s = state();
+bool Deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (s.stopped || !s.callback) return false;
     // Tests see when the end of a scan reached the client, whatever the client made of it.
@@ -94,8 +94,8 @@ bool deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
     return true;
 }
 
-void stopEngine() {
-    State& s = state();
+void StopEngine() {
+    State& s = CurrentState();
     s.stopped = true;
     s.callback = nullptr;
     if (sim::ScanEngine* engine = std::exchange(s.engine, nullptr)) {
@@ -116,13 +116,13 @@ void stopEngine() {
 // The library may be unloaded without StopCore; its timers must not outlive its code.
 struct UnloadGuard {
     // Built first, so that the state outlives the guard.
-    UnloadGuard() { state(); }
+    UnloadGuard() { CurrentState(); }
     UnloadGuard(const UnloadGuard&) = delete;
     UnloadGuard& operator=(const UnloadGuard&) = delete;
     ~UnloadGuard() {
-        State& s = state();
+        State& s = CurrentState();
         if (s.engine && QCoreApplication::instance() && QThread::currentThread() == s.engine->thread())
-            stopEngine();
+            StopEngine();
     }
 } unloadGuard;
 
@@ -131,103 +131,103 @@ struct UnloadGuard {
 extern "C" {
 
 TESSARON_EXPORT int32_t TESSARON_CALL StartCore(CoreEventCallbackFn callback) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"StartCore"_s);
-    stopEngine();
+    Record(u"StartCore"_s);
+    StopEngine();
     if (!QCoreApplication::instance() || !QThread::currentThread()->eventDispatcher()) {
         qWarning("Probe simulator: StartCore needs a thread with a Qt event loop.");
         return NotReady;
     }
-    if (!s.scenarioChosen) setScenario(scenarioFromEnvironment());
+    if (!s.scenarioChosen) SetScenario(ScenarioFromEnvironment());
     s.callback = callback;
     s.stopped = false;
-    s.engine = new sim::ScanEngine(s.scenario, deliver);
+    s.engine = new sim::ScanEngine(s.scenario, Deliver);
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL UseDarkSkin(int32_t flag) {
-    record(u"UseDarkSkin %1"_s.arg(flag));
+    Record(u"UseDarkSkin %1"_s.arg(flag));
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL StopCore(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"StopCore"_s);
+    Record(u"StopCore"_s);
     const bool wasRunning = s.engine != nullptr;
-    stopEngine();
+    StopEngine();
     return wasRunning ? Ok : NotReady;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL IsProbeConnected(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (!s.engine) return s.scenario.attachedAfterStop ? 0 : 1;
     return s.engine->attached() ? 0 : 1;
 }
 
 TESSARON_EXPORT const char* TESSARON_CALL GetFirmwareVersion(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (!s.engine || !s.engine->attached() || !s.scenario.firmware) return nullptr;
     return s.firmware.constData();
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SetRotationPositions(int32_t positions) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"SetRotationPositions %1"_s.arg(positions));
+    Record(u"SetRotationPositions %1"_s.arg(positions));
     if (positions < 1 || positions > 48) return BadArgument;
     if (!s.engine) return NotReady;
-    onEngineThread([positions](sim::ScanEngine* e) { e->setRotationPositions(positions); });
+    OnEngineThread([positions](sim::ScanEngine* e) { e->setRotationPositions(positions); });
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SetPhantomCorrection(int32_t on) {
-    record(u"SetPhantomCorrection %1"_s.arg(on));
+    Record(u"SetPhantomCorrection %1"_s.arg(on));
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SetScanDepth(int32_t depth) {
-    record(u"SetScanDepth %1"_s.arg(depth));
+    Record(u"SetScanDepth %1"_s.arg(depth));
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SetOverlayActive(int32_t on) {
-    record(u"SetOverlayActive %1"_s.arg(on));
+    Record(u"SetOverlayActive %1"_s.arg(on));
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL Restart(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"Restart"_s);
+    Record(u"Restart"_s);
     if (!s.engine) return NotReady;
-    onEngineThread([](sim::ScanEngine* e) { e->restart(); });
+    OnEngineThread([](sim::ScanEngine* e) { e->restart(); });
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL PreScan(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"PreScan"_s);
+    Record(u"PreScan"_s);
     if (!s.engine || !s.engine->attached()) return NotReady;
-    onEngineThread([](sim::ScanEngine* e) { e->preScan(); });
+    OnEngineThread([](sim::ScanEngine* e) { e->preScan(); });
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL Scan(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    record(u"Scan"_s);
+    Record(u"Scan"_s);
     if (!s.engine || !s.engine->attached()) return NotReady;
-    onEngineThread([](sim::ScanEngine* e) { e->scan(); });
+    OnEngineThread([](sim::ScanEngine* e) { e->scan(); });
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     sim::Scenario scenario;
     s.lastError.clear();
@@ -241,24 +241,24 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
         scenario = *loaded;
         s.scenarioChosen = true;
     } else {
-        scenario = scenarioFromEnvironment();
+        scenario = ScenarioFromEnvironment();
         s.scenarioChosen = false;
     }
-    setScenario(scenario);
-    onEngineThread([scenario](sim::ScanEngine* e) { e->applyScenario(scenario); });
+    SetScenario(scenario);
+    OnEngineThread([scenario](sim::ScanEngine* e) { e->applyScenario(scenario); });
     return s.lastError.isEmpty() ? Ok : BadArgument;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SimSetAttached(int32_t attached) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (!s.engine) return NotReady;
-    onEngineThread([attached](sim::ScanEngine* e) { e->setAttached(attached != 0); });
+    OnEngineThread([attached](sim::ScanEngine* e) { e->setAttached(attached != 0); });
     return Ok;
 }
 
 TESSARON_EXPORT const char* TESSARON_CALL SimCallLog(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     s.callText.clear();
     for (const QString& call : std::as_const(s.calls))
@@ -267,13 +267,13 @@ TESSARON_EXPORT const char* TESSARON_CALL SimCallLog(void) {
 }
 
 TESSARON_EXPORT void TESSARON_CALL SimClearCallLog(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     s.calls.clear();
 }
 
 TESSARON_EXPORT const char* TESSARON_CALL SimLastError(void) {
-    State& s = state();
+    State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     return s.lastError.constData();
 }

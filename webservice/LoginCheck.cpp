@@ -7,7 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-LoginOutcome outcomeOf(const NS_webservice::ServiceError& error) {
+LoginOutcome OutcomeOf(const NS_webservice::ServiceError& error) {
     using NS_webservice::ServiceErrorKind;
     switch (error.kind()) {
     case ServiceErrorKind::Transport:
@@ -40,7 +40,7 @@ LoginOutcome RunLoginProcedure(const QString& userName, const QString& calibrati
         const QString reply = ServiceProxy->login(userName, calibrationCode, qint64(serial));
         return reply == u"passed"_s ? LoginOutcome::Admitted : LoginOutcome::Refused;
     } catch (const NS_webservice::ServiceError& error) {
-        return outcomeOf(error);
+        return OutcomeOf(error);
     } catch (...) {
         return LoginOutcome::ServiceFailed;
     }

@@ -62,7 +62,7 @@ QFileInfoList FolderEntries(const QString& folder) {
 ReportOutbox::ReportOutbox(QString folder)
     : folder_(std::move(folder)) {}
 
-ReportOutbox ReportOutbox::InDataFolder(const QString& dataFolder) {
+ReportOutbox ReportOutbox::inDataFolder(const QString& dataFolder) {
     if (dataFolder.isEmpty()) return ReportOutbox(QString());
     return ReportOutbox(QDir(QDir::fromNativeSeparators(dataFolder)).filePath(OutboxName));
 }

@@ -17,7 +17,7 @@ public:
     // folder: the outbox itself; empty when there is no data folder (nothing can be kept then).
     explicit ReportOutbox(QString folder);
     // The outbox of a data folder ("<data folder>/Outbox").
-    static ReportOutbox InDataFolder(const QString& dataFolder);
+    static ReportOutbox inDataFolder(const QString& dataFolder);
 
     const QString& folder() const { return folder_; }
     QString setAsideFolder() const;

@@ -8,7 +8,7 @@
 namespace Dialogs {
 
 namespace {
-Hook& hook() {
+Hook& CurrentHook() {
     static Hook current;
     return current;
 }
@@ -29,8 +29,8 @@ QString Shortened(const QString& text) {
 } // namespace
 
 Hook SetMessageHook(Hook next) {
-    Hook previous = std::move(hook());
-    hook() = std::move(next);
+    Hook previous = std::move(CurrentHook());
+    CurrentHook() = std::move(next);
     return previous;
 }
 
@@ -41,8 +41,8 @@ void CentreOnScreen(QWidget* window) {
 
 void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
     const QString text = Shortened(fullText);
-    if (hook()) {
-        hook()(Message{kind, text});
+    if (CurrentHook()) {
+        CurrentHook()(Message{kind, text});
         return;
     }
     QMessageBox box(parent);

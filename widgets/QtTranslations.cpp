@@ -12,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The Qt catalogue of each name in the language list; English is Qt's own language.
-QString catalogueFor(const QString& language) {
+QString CatalogueFor(const QString& language) {
     if (language == u"French"_s) return u"qtbase_fr"_s;
     return {};
 }
@@ -22,7 +22,7 @@ struct Installed {
     QString catalogue;
 };
 
-Installed& installed() {
+Installed& InstalledCatalogues() {
     static Installed current;
     return current;
 }
@@ -35,8 +35,8 @@ QStringList QtTranslationFolders() {
 }
 
 bool ApplyQtLanguage(const QString& language) {
-    const QString catalogue = catalogueFor(language);
-    Installed& current = installed();
+    const QString catalogue = CatalogueFor(language);
+    Installed& current = InstalledCatalogues();
     if (current.catalogue == catalogue) return true;
     if (current.translator) QCoreApplication::removeTranslator(current.translator.get());
     current = Installed{};

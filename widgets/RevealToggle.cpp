@@ -10,7 +10,7 @@
 namespace {
 
 // An open eye, struck through when the text is shown (pressing it then hides the text again).
-QPixmap eyePixmap(int size, bool struck, const QColor& colour) {
+QPixmap EyePixmap(int size, bool struck, const QColor& colour) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -30,10 +30,10 @@ QPixmap eyePixmap(int size, bool struck, const QColor& colour) {
     return pixmap;
 }
 
-QIcon eyeIcon(bool struck, const QColor& colour) {
+QIcon EyeIcon(bool struck, const QColor& colour) {
     QIcon icon;
     for (int size : {16, 32})
-        icon.addPixmap(eyePixmap(size, struck, colour));
+        icon.addPixmap(EyePixmap(size, struck, colour));
     return icon;
 }
 
@@ -41,12 +41,12 @@ QIcon eyeIcon(bool struck, const QColor& colour) {
 
 QAction* AddRevealToggle(QLineEdit* field, const QString& objectName) {
     const QColor colour = field->palette().color(QPalette::Text);
-    auto* action = field->addAction(eyeIcon(false, colour), QLineEdit::TrailingPosition);
+    auto* action = field->addAction(EyeIcon(false, colour), QLineEdit::TrailingPosition);
     action->setObjectName(objectName);
     action->setCheckable(true);
     QObject::connect(action, &QAction::toggled, field, [field, action, colour](bool shown) {
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        action->setIcon(eyeIcon(shown, colour));
+        action->setIcon(EyeIcon(shown, colour));
     });
     field->setEchoMode(QLineEdit::Password);
     return action;

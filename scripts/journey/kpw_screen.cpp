@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int usage() {
+int Usage() {
     std::fputs("usage: kpw_screen shot FILE.png [X Y W H] | darkest X Y W H | mean X Y W H\n", stderr);
     return 2;
 }
@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     const QStringList args = QGuiApplication::arguments();
-    if (args.size() < 2) return usage();
+    if (args.size() < 2) return Usage();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         std::fputs("kpw_screen: no screen\n", stderr);
@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     };
     if (command == u"shot"_s && (args.size() == 3 || args.size() == 7)) {
         const QRect area = args.size() == 7 ? rectangle(3) : image.rect();
-        if (area.isEmpty()) return usage();
+        if (area.isEmpty()) return Usage();
         if (!image.copy(area).save(args.at(2), "PNG")) {
             std::fprintf(stderr, "kpw_screen: cannot write %s\n", qPrintable(args.at(2)));
             return 1;
@@ -78,5 +78,5 @@ int main(int argc, char* argv[]) {
         std::printf("%d\n", command == u"darkest"_s ? darkest : int(sum / count));
         return 0;
     }
-    return usage();
+    return Usage();
 }

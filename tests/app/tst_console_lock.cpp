@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The pid of a process that has ended: what a crashed console leaves in its lock file.
-qint64 pidOfEndedProcess() {
+qint64 PidOfEndedProcess() {
     QProcess process;
 #if defined(Q_OS_WIN)
     process.start(u"cmd.exe"_s, {u"/c"_s, u"exit"_s});
@@ -28,7 +28,7 @@ qint64 pidOfEndedProcess() {
     return pid;
 }
 
-void writeSettings(const QString& folder, const QString& language) {
+void WriteSettings(const QString& folder, const QString& language) {
     if (language.isEmpty()) return;
     QFile ini(QDir(folder).filePath(u"KPW.INI"_s));
     QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -76,8 +76,8 @@ void TestConsoleLock::oneConsolePerWorkstation() {
     QFETCH(bool, starts);
     QFETCH(QString, message);
     QTemporaryDir folder;
-    writeSettings(folder.path(), language);
-    const QString lockPath = QDir(folder.path()).filePath(ConsoleLock::FileName());
+    WriteSettings(folder.path(), language);
+    const QString lockPath = QDir(folder.path()).filePath(ConsoleLock::fileName());
     ConsoleLock first;
     if (before == u"running"_s) QVERIFY(first.claim(folder.path()));
     if (before == u"crashed"_s) {
@@ -86,7 +86,7 @@ void TestConsoleLock::oneConsolePerWorkstation() {
         // known for a real Windows.
         QSKIP("a crashed console's lock under Wine: left to the console lock's owner");
 #endif
-        const qint64 pid = pidOfEndedProcess();
+        const qint64 pid = PidOfEndedProcess();
         QVERIFY(pid > 0);
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
@@ -118,10 +118,10 @@ void TestConsoleLock::lockGoesWithTheConsole() {
     {
         ConsoleLock console;
         QVERIFY(console.claim(folder.path()));
-        QVERIFY(QFile::exists(QDir(folder.path()).filePath(ConsoleLock::FileName())));
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath(ConsoleLock::fileName())));
     }
     // A console that ended normally leaves nothing behind; the next one starts.
-    QVERIFY(!QFile::exists(QDir(folder.path()).filePath(ConsoleLock::FileName())));
+    QVERIFY(!QFile::exists(QDir(folder.path()).filePath(ConsoleLock::fileName())));
     ConsoleLock next;
     QVERIFY(next.claim(folder.path()));
     QVERIFY(messages_.isEmpty());

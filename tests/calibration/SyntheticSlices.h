@@ -14,7 +14,7 @@ struct SyntheticSlice {
     int32_t stride = 0;
     std::vector<uint8_t> pixels; // height × stride; the bytes past width are filled too
 
-    SliceInput Input(float expectedVolume, float scaleFactor) const {
+    SliceInput input(float expectedVolume, float scaleFactor) const {
         return {pixels.data(), stride, width, height, expectedVolume, scaleFactor};
     }
 };

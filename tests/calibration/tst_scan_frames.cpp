@@ -12,21 +12,21 @@ Q_DECLARE_METATYPE(std::vector<int32_t>)
 
 namespace {
 
-CoreDibDescription frame(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow) {
+CoreDibDescription FrameOf(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow) {
     return CoreDibDescription{width, height, bytesPerRow, 8, pixels};
 }
 
 // Every frame of the scan filled with one value; geometry 4 bytes × 2 rows.
-void fillScan(const std::array<uint8_t, 4>& perFrameOfSlice1) {
+void FillScan(const std::array<uint8_t, 4>& perFrameOfSlice1) {
     ClearSlots();
     std::vector<uint8_t> pixels(8);
     for (int f = 1; f <= FrameCount; ++f) {
         std::fill(pixels.begin(), pixels.end(), f <= 4 ? perFrameOfSlice1[size_t(f - 1)] : uint8_t(0));
-        QVERIFY(StoreFrame(f, frame(pixels.data(), 4, 2, 4)));
+        QVERIFY(StoreFrame(f, FrameOf(pixels.data(), 4, 2, 4)));
     }
 }
 
-SliceResult judged(bool passed, int32_t volume) {
+SliceResult Judged(bool passed, int32_t volume) {
     return SliceResult{passed, nullptr, volume, 0.0f, 0.0f};
 }
 
@@ -70,7 +70,7 @@ void TestScanFrames::sliceIsTheRoundedWeightedMean() {
     QFETCH(int, c);
     QFETCH(int, d);
     QFETCH(int, mean);
-    fillScan({uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)});
+    FillScan({uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)});
     BuildSlice(1);
     for (int r = 0; r < 2; ++r) {
         for (int x = 0; x < 4; ++x)
@@ -83,7 +83,7 @@ void TestScanFrames::sliceRowsAreReversed() {
     // Frame rows are stored bottom-up: memory row r becomes picture row height − 1 − r.
     std::vector<uint8_t> pixels{10, 11, 12, 0, 20, 21, 22, 0, 30, 31, 32, 0};
     for (int f = 5; f <= 8; ++f)
-        QVERIFY(StoreFrame(f, frame(pixels.data(), 3, 3, 4)));
+        QVERIFY(StoreFrame(f, FrameOf(pixels.data(), 3, 3, 4)));
     BuildSlice(2);
     const uint8_t expected[3][4] = {{30, 31, 32, 0}, {20, 21, 22, 0}, {10, 11, 12, 0}};
     for (int r = 0; r < 3; ++r) {
@@ -148,7 +148,7 @@ void TestScanFrames::framesThatDoNotFitAreNotStored() {
     FrameStore.FrameStride = 9;
     std::vector<uint8_t> pixels(size_t(std::max(1, std::abs(height) * std::abs(bytesPerRow))), 42);
     const CoreDibDescription dib =
-        frame(nullPixels ? nullptr : pixels.data(), bytesPerRow, height, bytesPerRow);
+        FrameOf(nullPixels ? nullptr : pixels.data(), bytesPerRow, height, bytesPerRow);
     QCOMPARE(StoreFrame(frameNumber, dib), stored);
     QCOMPARE(FrameStore.FrameHeight, stored ? height : 7);
     QCOMPARE(FrameStore.FrameStride, stored ? bytesPerRow : 9);
@@ -188,7 +188,7 @@ void TestScanFrames::crossSliceRules() {
     QFETCH(std::vector<int32_t>, cells);
     std::array<SliceResult, 6> results{};
     for (size_t i = 0; i < 6; ++i)
-        results[i] = judged(passed[i] != 0, volumes[i]);
+        results[i] = Judged(passed[i] != 0, volumes[i]);
     const CrossSliceOutcome outcome = ApplyCrossSliceRules(results);
     QCOMPARE(outcome.calibrationPassed, calibrationPassed);
     for (size_t i = 0; i < 6; ++i) {
@@ -224,7 +224,7 @@ void TestScanFrames::onlyACompleteScanOfOneGeometryIsJudged() {
     for (int f = 1; f <= FrameCount; ++f) {
         if (std::find(missing.begin(), missing.end(), f) != missing.end()) continue;
         const bool other = std::find(otherSize.begin(), otherSize.end(), f) != otherSize.end();
-        QVERIFY(StoreFrame(f, other ? frame(pixels.data(), 6, 2, 6) : frame(pixels.data(), 8, 2, 8)));
+        QVERIFY(StoreFrame(f, other ? FrameOf(pixels.data(), 6, 2, 6) : FrameOf(pixels.data(), 8, 2, 8)));
     }
     const ScanOutcome outcome = EvaluateScan(FrameStore);
     QCOMPARE(outcome.complete, complete);
@@ -250,12 +250,12 @@ void TestScanFrames::onlyACompleteScanOfOneGeometryIsJudged() {
 void TestScanFrames::clearingTheSlotsForgetsTheFrames() {
     std::vector<uint8_t> pixels(16, 200);
     for (int f = 1; f <= FrameCount; ++f)
-        QVERIFY(StoreFrame(f, frame(pixels.data(), 8, 2, 8)));
+        QVERIFY(StoreFrame(f, FrameOf(pixels.data(), 8, 2, 8)));
     QVERIFY(EvaluateScan(FrameStore).complete);
     // A new scan starts from nothing: the frames of the one before do not count.
     ClearSlots();
     QCOMPARE(EvaluateScan(FrameStore).framesArrived, 0);
-    QVERIFY(StoreFrame(3, frame(pixels.data(), 8, 2, 8)));
+    QVERIFY(StoreFrame(3, FrameOf(pixels.data(), 8, 2, 8)));
     QCOMPARE(EvaluateScan(FrameStore).framesArrived, 1);
 }
 

@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace Fixtures {
 
-CertificateInputs passedCalibration() {
+CertificateInputs PassedCalibration() {
     CertificateInputs in;
     in.calibrationPassed = true;
     in.guestSession = false;
@@ -32,20 +32,20 @@ CertificateInputs passedCalibration() {
     return in;
 }
 
-QColor sliceColour(int slice) {
+QColor SliceColour(int slice) {
     static const QColor colours[6] = {Qt::darkBlue,    Qt::darkGreen,  Qt::darkCyan,
                                       Qt::darkMagenta, Qt::darkYellow, Qt::darkRed};
     return colours[(slice - 1) % 6];
 }
 
-CertificateInputs failedCalibration() {
-    CertificateInputs in = passedCalibration();
+CertificateInputs FailedCalibration() {
+    CertificateInputs in = PassedCalibration();
     in.calibrationPassed = false;
     in.measuredCells[2] = u" Air detected "_s;
     in.resultCells[2] = u" Failed "_s;
     for (int k = 0; k < 6; ++k) {
         QImage image(640, 480, QImage::Format_RGB32);
-        image.fill(sliceColour(k + 1));
+        image.fill(SliceColour(k + 1));
         {
             QPainter painter(&image);
             painter.setPen(QPen(Qt::white, 6));
@@ -62,13 +62,13 @@ CertificateInputs failedCalibration() {
     return in;
 }
 
-QImage solidImage(int width, int height, QColor colour) {
+QImage SolidImage(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
-bool writePdf(const CertificateReport& report, const QString& path) {
+bool WritePdf(const CertificateReport& report, const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file);
 }

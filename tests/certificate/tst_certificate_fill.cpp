@@ -56,7 +56,7 @@ QString TestCertificateFill::render(CertificateReport& report, const Certificate
                                     const QString& name) {
     FillCertificate(report, inputs);
     QString path = dir_.filePath(name + u".pdf"_s);
-    if (!Fixtures::writePdf(report, path)) return {};
+    if (!Fixtures::WritePdf(report, path)) return {};
     return path;
 }
 
@@ -85,7 +85,7 @@ void TestCertificateFill::setReportMemoSkipsAbsentAndPictureNames() {
     CertificateReport report;
     SetReportMemo(report, u"Picture1"_s, false, u"x"_s, QString(), Qt::red);
     SetReportMemo(report, u"MemoNotThere"_s, false, u"x"_s, QString(), Qt::red);
-    SetReportPicture(report, u"Memo34"_s, Fixtures::solidImage(4, 3, Qt::red));
+    SetReportPicture(report, u"Memo34"_s, Fixtures::SolidImage(4, 3, Qt::red));
     QVERIFY(report.findPicture(u"Picture1"_s)->image.isNull());
     QCOMPARE(report.findText(u"Memo34"_s)->text, u"Calibration Date: [Date]"_s);
 
@@ -96,15 +96,15 @@ void TestCertificateFill::setReportMemoSkipsAbsentAndPictureNames() {
 
 void TestCertificateFill::passedCalibrationPrintsOnePage() {
     CertificateReport report;
-    const QString path = render(report, Fixtures::passedCalibration(), u"passed"_s);
+    const QString path = render(report, Fixtures::PassedCalibration(), u"passed"_s);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(Poppler::pageCount(path), 1);
-    const QStringList lines = Poppler::simplifiedLines(path);
+    QCOMPARE(Poppler::PageCount(path), 1);
+    const QStringList lines = Poppler::SimplifiedLines(path);
     const QString text = lines.join(u'\n');
     QVERIFY(text.contains(u"Page 1 of 1"_s));
     QVERIFY(text.contains(u"Test result: Passed"_s));
     QVERIFY(!text.contains(u"Calibration Report"_s));
-    QVERIFY(Poppler::imageRows(path).isEmpty());
+    QVERIFY(Poppler::ImageRows(path).isEmpty());
     // The measured volumes, stripped of the grid's padding, beside the expected ones.
     for (const QString& row :
          {u"1 25 24 5 45 Passed"_s, u"4 250 247 223 276 Passed"_s, u"6 1000 1004 900 1100 Passed"_s})
@@ -118,10 +118,10 @@ void TestCertificateFill::passedCalibrationPrintsOnePage() {
 
 void TestCertificateFill::failedCalibrationPrintsBothPagesWithSixImages() {
     CertificateReport report;
-    const QString path = render(report, Fixtures::failedCalibration(), u"failed"_s);
+    const QString path = render(report, Fixtures::FailedCalibration(), u"failed"_s);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(Poppler::pageCount(path), 2);
-    const QStringList images = Poppler::imageRows(path);
+    QCOMPARE(Poppler::PageCount(path), 2);
+    const QStringList images = Poppler::ImageRows(path);
     QCOMPARE(images.size(), 6);
     for (const QString& row : images) {
         const QStringList columns = row.simplified().split(u' ');
@@ -129,7 +129,7 @@ void TestCertificateFill::failedCalibrationPrintsBothPagesWithSixImages() {
         QCOMPARE(columns.value(3), u"640"_s);
         QCOMPARE(columns.value(4), u"480"_s);
     }
-    const QStringList pages = Poppler::text(path).split(u'\f');
+    const QStringList pages = Poppler::Text(path).split(u'\f');
     QVERIFY(pages[0].simplified().contains(u"Test result: Failed"_s));
     QVERIFY(pages[0].contains(u"Page 1 of 2"_s));
     QVERIFY(pages[0].simplified().contains(u"3 100 Air detected 80 120 Failed"_s));
@@ -140,31 +140,31 @@ void TestCertificateFill::failedCalibrationPrintsBothPagesWithSixImages() {
 }
 
 void TestCertificateFill::testResultFollowsTheFlagNotTheCells() {
-    CertificateInputs inputs = Fixtures::failedCalibration();
-    inputs.measuredCells = Fixtures::passedCalibration().measuredCells;
-    inputs.resultCells = Fixtures::passedCalibration().resultCells;
+    CertificateInputs inputs = Fixtures::FailedCalibration();
+    inputs.measuredCells = Fixtures::PassedCalibration().measuredCells;
+    inputs.resultCells = Fixtures::PassedCalibration().resultCells;
     CertificateReport report;
     const QString path = render(report, inputs, u"flag-failed"_s);
-    QCOMPARE(Poppler::pageCount(path), 2);
-    QVERIFY(Poppler::text(path).simplified().contains(u"Test result: Failed"_s));
+    QCOMPARE(Poppler::PageCount(path), 2);
+    QVERIFY(Poppler::Text(path).simplified().contains(u"Test result: Failed"_s));
 
     // The same report object passes again: page 2 goes, the colour returns to black.
-    const QString again = render(report, Fixtures::passedCalibration(), u"flag-passed"_s);
-    QCOMPARE(Poppler::pageCount(again), 1);
+    const QString again = render(report, Fixtures::PassedCalibration(), u"flag-passed"_s);
+    QCOMPARE(Poppler::PageCount(again), 1);
     QCOMPARE(report.findText(u"MemoTestResult"_s)->colour, QColor(Qt::black));
 }
 
 void TestCertificateFill::judgedLimitsArePrinted() {
-    CertificateInputs inputs = Fixtures::passedCalibration();
+    CertificateInputs inputs = Fixtures::PassedCalibration();
     CertificateReport report;
-    const QStringList lines = Poppler::simplifiedLines(render(report, inputs, u"limits"_s));
+    const QStringList lines = Poppler::SimplifiedLines(render(report, inputs, u"limits"_s));
     // Where the template's own texts differ (slices 2, 4, 5) the limits applied are what prints.
     QVERIFY2(lines.contains(u"2 50 51 30 70 Passed"_s), qPrintable(lines.join(u'\n')));
     QVERIFY(lines.contains(u"4 250 247 223 276 Passed"_s));
     QVERIFY(lines.contains(u"5 500 503 450 551 Passed"_s));
 
     inputs.judgedLimits[0] = {7, 41};
-    const QStringList changed = Poppler::simplifiedLines(render(report, inputs, u"limits-changed"_s));
+    const QStringList changed = Poppler::SimplifiedLines(render(report, inputs, u"limits-changed"_s));
     QVERIFY(changed.contains(u"1 25 24 7 41 Passed"_s));
 }
 
@@ -191,7 +191,7 @@ void TestCertificateFill::customerCells() {
     QFETCH(bool, guest);
     QFETCH(QStringList, service);
     QFETCH(QStringList, expected);
-    CertificateInputs inputs = Fixtures::passedCalibration();
+    CertificateInputs inputs = Fixtures::PassedCalibration();
     inputs.guestSession = guest;
     inputs.customerFacility = service[0];
     inputs.customerAddress = service[1];
@@ -217,27 +217,27 @@ void TestCertificateFill::guestCertificateCarriesTheWatermarkInBlack() {
     QFETCH(QString, language);
     QFETCH(QString, watermark);
     CurrentLanguage = language;
-    CertificateInputs inputs = Fixtures::passedCalibration();
+    CertificateInputs inputs = Fixtures::PassedCalibration();
     inputs.guestSession = true;
     inputs.loginUserName = u"tavu"_s;
     CertificateReport report;
     const QString path = render(report, inputs, u"guest-"_s + language);
     // Diagonal text comes back one glyph per line, drawn last in the page's content.
-    const QString glyphs = Poppler::rawText(path).split(u'\f').value(0).remove(u' ').remove(u'\n');
+    const QString glyphs = Poppler::RawText(path).split(u'\f').value(0).remove(u' ').remove(u'\n');
     QVERIFY2(glyphs.endsWith(QString(watermark).remove(u' ')), qPrintable(glyphs));
     QCOMPARE(report.findText(u"MemoWatermark"_s)->colour, QColor(Qt::black));
 
     // A customer's certificate leaves the watermark empty.
     CertificateReport customer;
-    FillCertificate(customer, Fixtures::passedCalibration());
+    FillCertificate(customer, Fixtures::PassedCalibration());
     QVERIFY(customer.findText(u"MemoWatermark"_s)->text.isEmpty());
 }
 
 namespace {
 
 // A failed calibration of a customer whose facility and user have names with blanks.
-CertificateInputs demoClinic() {
-    CertificateInputs inputs = Fixtures::failedCalibration();
+CertificateInputs DemoClinic() {
+    CertificateInputs inputs = Fixtures::FailedCalibration();
     inputs.customerFacility = u"Demo Clinic"_s;
     inputs.loginUserName = u"Anne Marie Dupont"_s;
     return inputs;
@@ -245,8 +245,8 @@ CertificateInputs demoClinic() {
 
 // The text of each page in drawing order, every object's lines joined by single spaces, so that a heading
 // that wraps inside its cell reads as one text.
-QStringList pageTexts(const QString& path) {
-    QStringList pages = Poppler::rawText(path).split(u'\f');
+QStringList PageTexts(const QString& path) {
+    QStringList pages = Poppler::RawText(path).split(u'\f');
     for (QString& page : pages)
         page = page.simplified();
     return pages;
@@ -307,7 +307,7 @@ void TestCertificateFill::certificateSpeaksTheSessionLanguage() {
     QFETCH(QStringList, page2);
     CurrentLanguage = language;
     CertificateReport report;
-    const QStringList pages = pageTexts(render(report, demoClinic(), u"language-"_s + language));
+    const QStringList pages = PageTexts(render(report, DemoClinic(), u"language-"_s + language));
     QVERIFY(pages.size() >= 2);
     for (const QString& expected : page1)
         QVERIFY2(pages[0].contains(expected), qPrintable(expected + u"\n"_s + pages[0]));
@@ -327,13 +327,13 @@ void TestCertificateFill::frenchCertificateHasNoEnglishWord() {
                               u"Slice"_s,       u"Firmware"_s,    u"detected"_s, u"range"_s,    u"of"_s,
                               u"Not"_s,         u"valid"_s};
     for (const bool guest : {false, true}) {
-        CertificateInputs inputs = demoClinic();
+        CertificateInputs inputs = DemoClinic();
         inputs.guestSession = guest;
         inputs.resultCells[4] = u" Passed "_s; // as the grid reads before a session's first scan
         inputs.measuredCells[5] = u" Out of range "_s;
         CertificateReport report;
         const QString text =
-            pageTexts(render(report, inputs, guest ? u"guest-fr"_s : u"customer-fr"_s)).join(u' ');
+            PageTexts(render(report, inputs, guest ? u"guest-fr"_s : u"customer-fr"_s)).join(u' ');
         const QStringList words = text.split(QRegularExpression(u"[^\\p{L}]+"_s), Qt::SkipEmptyParts);
         for (const QString& word : english)
             QVERIFY2(!words.contains(word), qPrintable(word + u" in: "_s + text));
@@ -344,15 +344,15 @@ void TestCertificateFill::unknownLanguageLeavesTheCertificateInEnglish() {
     CurrentLanguage = u"German"_s;
     CertificateReport report;
     const QString text =
-        Poppler::text(render(report, Fixtures::passedCalibration(), u"german"_s)).simplified();
+        Poppler::Text(render(report, Fixtures::PassedCalibration(), u"german"_s)).simplified();
     QVERIFY(text.contains(u"Calibration Certificate"_s));
     QVERIFY(text.contains(u"Test result: Passed"_s));
 }
 
 void TestCertificateFill::fontsAreEmbeddedAndMetadataSet() {
     CertificateReport report;
-    const QString path = render(report, Fixtures::failedCalibration(), u"fonts"_s);
-    const QStringList fontRows = Poppler::fonts(path).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    const QString path = render(report, Fixtures::FailedCalibration(), u"fonts"_s);
+    const QStringList fontRows = Poppler::Fonts(path).split(u'\n', Qt::SkipEmptyParts).mid(2);
     QVERIFY(!fontRows.isEmpty());
     for (const QString& row : fontRows) {
         const QStringList columns = row.simplified().split(u' ');
@@ -360,14 +360,14 @@ void TestCertificateFill::fontsAreEmbeddedAndMetadataSet() {
         QVERIFY2(columns.contains(u"yes"_s) && columns.at(columns.size() - 5) == u"yes"_s,
                  qPrintable(row)); // emb
     }
-    QCOMPARE(Poppler::infoField(path, u"Author"_s), CertificatePdfInfo::Author);
-    QCOMPARE(Poppler::infoField(path, u"Subject"_s), CertificatePdfInfo::Subject);
-    QCOMPARE(Poppler::infoField(path, u"Title"_s), CertificatePdfInfo::Title);
-    QCOMPARE(Poppler::infoField(path, u"Creator"_s), CertificatePdfInfo::Creator);
-    QCOMPARE(Poppler::infoField(path, u"Page size"_s), u"595 x 842 pts (A4)"_s);
+    QCOMPARE(Poppler::InfoField(path, u"Author"_s), CertificatePdfInfo::Author);
+    QCOMPARE(Poppler::InfoField(path, u"Subject"_s), CertificatePdfInfo::Subject);
+    QCOMPARE(Poppler::InfoField(path, u"Title"_s), CertificatePdfInfo::Title);
+    QCOMPARE(Poppler::InfoField(path, u"Creator"_s), CertificatePdfInfo::Creator);
+    QCOMPARE(Poppler::InfoField(path, u"Page size"_s), u"595 x 842 pts (A4)"_s);
     // The information is appended to the writer's document; the result must still read cleanly.
-    QCOMPARE(Poppler::complaints(path), QString());
-    QCOMPARE(Poppler::pageCount(path), 2);
+    QCOMPARE(Poppler::Complaints(path), QString());
+    QCOMPARE(Poppler::PageCount(path), 2);
 }
 
 void TestCertificateFill::pagePictures_data() {
@@ -390,9 +390,9 @@ void TestCertificateFill::pagePictures() {
     QFETCH(bool, guest);
     QFETCH(QString, name);
     CurrentLanguage = language;
-    CertificateInputs inputs = demoClinic();
+    CertificateInputs inputs = DemoClinic();
     if (passed) {
-        const CertificateInputs pass = Fixtures::passedCalibration();
+        const CertificateInputs pass = Fixtures::PassedCalibration();
         inputs.calibrationPassed = true;
         inputs.measuredCells = pass.measuredCells;
         inputs.resultCells = pass.resultCells;
@@ -403,7 +403,7 @@ void TestCertificateFill::pagePictures() {
     const QString path = render(report, inputs, name);
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
     const QStringList pictures =
-        Poppler::pagePictures(path, 80, QDir(folder.isEmpty() ? dir_.path() : folder).filePath(name));
+        Poppler::PagePictures(path, 80, QDir(folder.isEmpty() ? dir_.path() : folder).filePath(name));
     QCOMPARE(pictures.size(), passed ? 1 : 2);
     for (const QString& file : pictures) {
         const QImage page(file);

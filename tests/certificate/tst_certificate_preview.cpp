@@ -61,7 +61,7 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
     QVERIFY(QDir::setCurrent(work.path()));
 
     CertificateReport report;
-    FillCertificate(report, passed ? Fixtures::passedCalibration() : Fixtures::failedCalibration());
+    FillCertificate(report, passed ? Fixtures::PassedCalibration() : Fixtures::FailedCalibration());
     int shownPages = -1;
     double zoom = 0;
     bool hasExport = false;
@@ -87,7 +87,7 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
 namespace {
 
 // The paper in a grab of the preview: the bounding box of its pure white pixels (the margins are white).
-QRect paperIn(const QImage& shot) {
+QRect PaperIn(const QImage& shot) {
     QRect paper;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
@@ -95,7 +95,7 @@ QRect paperIn(const QImage& shot) {
     return paper;
 }
 
-bool near(QColor a, QColor b, int tolerance) {
+bool Near(QColor a, QColor b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
@@ -104,7 +104,7 @@ bool near(QColor a, QColor b, int tolerance) {
 
 void TestCertificatePreview::previewPaintsTheSlicePicturesOnPageTwo() {
     CertificateReport report;
-    FillCertificate(report, Fixtures::failedCalibration());
+    FillCertificate(report, Fixtures::FailedCalibration());
     QImage shot;
     SetCertificatePreviewHook([&](QPrintPreviewDialog& dialog) {
         dialog.resize(700, 900);
@@ -124,7 +124,7 @@ void TestCertificatePreview::previewPaintsTheSlicePicturesOnPageTwo() {
     QVERIFY(!shot.isNull());
     const QColor background = shot.pixelColor(2, 2); // the view around the page
 
-    const QRect paper = paperIn(shot);
+    const QRect paper = PaperIn(shot);
     QVERIFY2(paper.width() > 300, "the page is in view");
     QCOMPARE(paper.height() * 210 / paper.width(), 297); // an A4 page, with the white margins
     // The middle of every picture box: the slice's own colour, not the page or the view behind it.
@@ -139,9 +139,9 @@ void TestCertificatePreview::previewPaintsTheSlicePicturesOnPageTwo() {
         QVERIFY2(
             seen != background && seen != QColor(Qt::white),
             qPrintable(u"slice %1 at %2,%3 shows %4"_s.arg(slice).arg(at.x()).arg(at.y()).arg(seen.name())));
-        QVERIFY2(near(seen, Fixtures::sliceColour(slice), 8),
+        QVERIFY2(Near(seen, Fixtures::SliceColour(slice), 8),
                  qPrintable(u"slice %1 shows %2, painted %3"_s.arg(slice).arg(
-                     seen.name(), Fixtures::sliceColour(slice).name())));
+                     seen.name(), Fixtures::SliceColour(slice).name())));
     }
 }
 
@@ -166,7 +166,7 @@ void TestCertificatePreview::previewSpeaksTheSessionLanguage() {
     CurrentLanguage = language;
     QVERIFY(ApplyQtLanguage(language)); // as the login window does when the language is set
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     QString shownTitle, shownExport;
     QStringList tips;
     SetCertificatePreviewHook([&](QPrintPreviewDialog& dialog) {
@@ -201,13 +201,13 @@ void TestCertificatePreview::exportWritesTheCertificateWhereChosen() {
         });
     });
     CertificateReport report;
-    FillCertificate(report, Fixtures::failedCalibration());
+    FillCertificate(report, Fixtures::FailedCalibration());
     ShowCertificatePreview(report, nullptr);
 
     QCOMPARE(offered, u"HarmeldCalibrationCertificate.PDF"_s);
-    QCOMPARE(Poppler::pageCount(target), 2);
-    QCOMPARE(Poppler::imageRows(target).size(), 6);
-    QVERIFY(Poppler::text(target).contains(u"Page 2 of 2"_s));
+    QCOMPARE(Poppler::PageCount(target), 2);
+    QCOMPARE(Poppler::ImageRows(target).size(), 6);
+    QVERIFY(Poppler::Text(target).contains(u"Page 2 of 2"_s));
 }
 
 void TestCertificatePreview::cancelledExportWritesNothing() {
@@ -226,7 +226,7 @@ void TestCertificatePreview::cancelledExportWritesNothing() {
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     ShowCertificatePreview(report, nullptr);
     QDir::setCurrent(previous);
     QVERIFY(asked);
@@ -247,7 +247,7 @@ void TestCertificatePreview::failedExportIsToldThroughTheMessageHelper() {
         });
     });
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     ShowCertificatePreview(report, nullptr);
 
     QCOMPARE(told.size(), 1);

@@ -61,7 +61,7 @@ void TestCertificateReport::lookupIsByExactNameAndKind() {
 void TestCertificateReport::writingAnAbsentNameChangesNothing() {
     CertificateReport report;
     report.setText(u"Picture1"_s, u"not a text object"_s);
-    report.setPicture(u"Memo34"_s, Fixtures::solidImage(4, 3, Qt::red));
+    report.setPicture(u"Memo34"_s, Fixtures::SolidImage(4, 3, Qt::red));
     report.setText(u"NoSuchMemo"_s, u"x"_s);
     report.setPageVisible(u"Page3"_s, true);
     QVERIFY(report.findPicture(u"Picture1"_s)->image.isNull());
@@ -74,9 +74,9 @@ void TestCertificateReport::designPrintsOnePageWithItsTexts() {
     QVERIFY(!report.isPageVisible(u"Page2"_s));
     report.setReportDate(QDate(2016, 9, 13));
     const QString path = pdfPath(u"design"_s);
-    QVERIFY(Fixtures::writePdf(report, path));
-    QCOMPARE(Poppler::pageCount(path), 1);
-    const QStringList lines = Poppler::simplifiedLines(path);
+    QVERIFY(Fixtures::WritePdf(report, path));
+    QCOMPARE(Poppler::PageCount(path), 1);
+    const QStringList lines = Poppler::SimplifiedLines(path);
     const QString text = lines.join(u'\n');
     for (const QString& expected : {u"Page 1 of 1"_s, u"Calibration Certificate"_s, u"Slice#"_s, u"Result"_s,
                                     u"Probe Serial Number: 12345"_s, u"Calibration Date: 2016-09-13"_s,
@@ -91,9 +91,9 @@ void TestCertificateReport::shownSecondPageGivesPageOfTwoOnBoth() {
     CertificateReport report;
     report.setAllPagesVisible();
     const QString path = pdfPath(u"two-pages"_s);
-    QVERIFY(Fixtures::writePdf(report, path));
-    QCOMPARE(Poppler::pageCount(path), 2);
-    const QStringList pages = Poppler::text(path).split(u'\f');
+    QVERIFY(Fixtures::WritePdf(report, path));
+    QCOMPARE(Poppler::PageCount(path), 2);
+    const QStringList pages = Poppler::Text(path).split(u'\f');
     QVERIFY(pages.size() >= 2);
     QVERIFY(pages[0].contains(u"Page 1 of 2"_s));
     QVERIFY(pages[1].contains(u"Page 2 of 2"_s));
@@ -105,10 +105,10 @@ void TestCertificateReport::autoWidthLineGrowsLeftKeepingItsRightEdge() {
     CertificateReport report;
     report.setText(u"MemoSerialNumber"_s, u"Serialnumberline: 12345 and a much longer tail"_s);
     const QString path = pdfPath(u"auto-width"_s);
-    QVERIFY(Fixtures::writePdf(report, path));
+    QVERIFY(Fixtures::WritePdf(report, path));
 
     // pdftotext -bbox gives each word's box in points from the page's top-left corner.
-    const QString html = Poppler::bboxHtml(path);
+    const QString html = Poppler::BboxHtml(path);
     auto wordBox = [&html](const QString& word) {
         const auto m =
             QRegularExpression(u"<word xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\"[^>]*>"_s +
@@ -144,7 +144,7 @@ void TestCertificateReport::pictureKeepsItsProportionsCentredInItsBox() {
     QFETCH(QRectF, expectedMm);
     CertificateReport report;
     report.setAllPagesVisible();
-    report.setPicture(u"Picture1"_s, Fixtures::solidImage(imageSize.width(), imageSize.height(), Qt::blue));
+    report.setPicture(u"Picture1"_s, Fixtures::SolidImage(imageSize.width(), imageSize.height(), Qt::blue));
 
     constexpr int PxPerMm = 4;
     QImage page(int(170.1 * PxPerMm), 257 * PxPerMm, QImage::Format_RGB32);

@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QStringList allEntries(const QString& root) {
+QStringList EntriesBelow(const QString& root) {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -72,15 +72,15 @@ void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime() {
 void TestCertificateSave::savesIntoACreatedFolder() {
     QTemporaryDir work;
     CertificateReport report;
-    FillCertificate(report, Fixtures::failedCalibration());
+    FillCertificate(report, Fixtures::FailedCalibration());
     const SaveResult result = SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime);
     QVERIFY(result.saved());
     const QString expected =
         u"TessaronCalibrationCertificates/Certificate_SN=01234_TIME=20160913_143027.PDF"_s;
-    QCOMPARE(allEntries(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s, expected}));
+    QCOMPARE(EntriesBelow(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s, expected}));
     QCOMPARE(result.filePath, QDir(work.path()).filePath(expected));
-    QCOMPARE(Poppler::pageCount(result.filePath), 2);
-    QCOMPARE(Poppler::imageRows(result.filePath).size(), 6);
+    QCOMPARE(Poppler::PageCount(result.filePath), 2);
+    QCOMPARE(Poppler::ImageRows(result.filePath).size(), 6);
 }
 
 void TestCertificateSave::reusesAnExistingFolder() {
@@ -90,9 +90,9 @@ void TestCertificateSave::reusesAnExistingFolder() {
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.close();
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     QVERIFY(SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime).saved());
-    QCOMPARE(allEntries(work.path()),
+    QCOMPARE(EntriesBelow(work.path()),
              (QStringList{u"TessaronCalibrationCertificates"_s,
                           u"TessaronCalibrationCertificates/Certificate_SN=01234_TIME=20160913_143027.PDF"_s,
                           u"TessaronCalibrationCertificates/earlier.PDF"_s}));
@@ -116,11 +116,11 @@ void TestCertificateSave::folderThatCannotBeCreatedLeavesNothing() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     const SaveResult result = SaveCertificatePdf(report, work.filePath(u"afile"_s), u"01234"_s, SaveTime);
     QCOMPARE(result.outcome, SaveOutcome::FolderNotCreated);
     QVERIFY(CertificateSaveFailureMessage().startsWith(messageStart));
-    QCOMPARE(allEntries(work.path()), QStringList{u"afile"_s});
+    QCOMPARE(EntriesBelow(work.path()), QStringList{u"afile"_s});
 }
 
 void TestCertificateSave::fileThatCannotBeCreatedLeavesNothing() {
@@ -129,11 +129,11 @@ void TestCertificateSave::fileThatCannotBeCreatedLeavesNothing() {
     const QString name = CertificateFileName(u"01234"_s, SaveTime);
     QVERIFY(QDir(work.path()).mkpath(u"TessaronCalibrationCertificates/"_s + name));
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     const SaveResult result = SaveCertificatePdf(report, work.path(), u"01234"_s, SaveTime);
     QVERIFY(!result.saved());
-    QCOMPARE(allEntries(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s,
-                                                   u"TessaronCalibrationCertificates/"_s + name}));
+    QCOMPARE(EntriesBelow(work.path()), (QStringList{u"TessaronCalibrationCertificates"_s,
+                                                     u"TessaronCalibrationCertificates/"_s + name}));
 }
 
 void TestCertificateSave::serialNumberCannotMoveTheFile_data() {
@@ -151,10 +151,10 @@ void TestCertificateSave::serialNumberCannotMoveTheFile() {
     QTemporaryDir work;
     QVERIFY(QDir(work.path()).mkpath(u"inner"_s));
     CertificateReport report;
-    FillCertificate(report, Fixtures::passedCalibration());
+    FillCertificate(report, Fixtures::PassedCalibration());
     const SaveResult result = SaveCertificatePdf(report, work.filePath(u"inner"_s), serial, SaveTime);
     QCOMPARE(result.outcome, SaveOutcome::UnsafeSerialNumber);
-    QCOMPARE(allEntries(work.path()), QStringList{u"inner"_s});
+    QCOMPARE(EntriesBelow(work.path()), QStringList{u"inner"_s});
     QVERIFY(!IsSafeSerialNumberForFileName(serial));
 }
 

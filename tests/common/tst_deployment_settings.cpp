@@ -143,7 +143,7 @@ void TestDeploymentSettings::serviceHostMustBeHostAndPort() {
     QFETCH(bool, usable);
     const DeploymentSettings s = FromText("[Service]\nHost=\"" + host.toUtf8() + "\"\n");
     QCOMPARE(s.serviceHost, host);
-    QCOMPARE(DeploymentSettings::IsHostAndPort(host), usable);
+    QCOMPARE(DeploymentSettings::isHostAndPort(host), usable);
     QCOMPARE(s.unusableKey(), usable ? QString() : u"Service/Host"_s);
 }
 

@@ -30,13 +30,13 @@ const QByteArray Eol = "\r\n";
 const QByteArray Eol = "\n";
 #endif
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -83,7 +83,7 @@ private:
 #endif
 
 // Puts the occupant at path; false (with a reason) when this system cannot make it.
-bool place(Occupant occupant, const QString& path, const QString& aside, QString* why) {
+bool Place(Occupant occupant, const QString& path, const QString& aside, QString* why) {
     switch (occupant) {
     case Occupant::LargeFile: {
         QFile file(path);
@@ -94,7 +94,7 @@ bool place(Occupant occupant, const QString& path, const QString& aside, QString
     }
 #ifdef Q_OS_UNIX
     case Occupant::LinkToFile:
-        writeFile(aside, "[SETTINGS]\nLANGUAGE=French\n");
+        WriteFile(aside, "[SETTINGS]\nLANGUAGE=French\n");
         return ::symlink(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0;
     case Occupant::DanglingLink:
         return ::symlink(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0;
@@ -117,7 +117,7 @@ bool place(Occupant occupant, const QString& path, const QString& aside, QString
 }
 
 // The kind of file at path without following a link, and what a link points to.
-QString describe(const QString& path) {
+QString Describe(const QString& path) {
     const QFileInfo info(path);
     if (info.isSymLink()) return u"link to "_s + info.symLinkTarget();
 #ifdef Q_OS_UNIX
@@ -178,7 +178,7 @@ void TestUserSettings::dataFolderUnderDocuments() {
 void TestUserSettings::dataFolderNotCreatable() {
     QTemporaryDir documents;
     const QString blocker = documents.filePath(u"file"_s);
-    writeFile(blocker, "x");
+    WriteFile(blocker, "x");
     QCOMPARE(GetDataFolderIn(blocker, true), QString());
     QCOMPARE(GetDataFolderIn(QString(), true), QString());
 }
@@ -211,7 +211,7 @@ void TestUserSettings::readsLanguage() {
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     QTemporaryDir folder;
-    if (!content.isEmpty()) writeFile(folder.filePath(u"KPW.INI"_s), content);
+    if (!content.isEmpty()) WriteFile(folder.filePath(u"KPW.INI"_s), content);
     CurrentLanguage.clear();
     ReadLanguageSetting(folder.path() + u'/');
     QCOMPARE(CurrentLanguage, expected);
@@ -230,7 +230,7 @@ void TestUserSettings::emptyFolderTouchesNoFile() {
 void TestUserSettings::writeKeepsOtherContents() {
     QTemporaryDir folder;
     const QString file = folder.filePath(u"KPW.INI"_s);
-    writeFile(file, "[SETTINGS]\nLANGUAGE=English\nZOOM=2\n[WINDOW]\nLEFT=10\n");
+    WriteFile(file, "[SETTINGS]\nLANGUAGE=English\nZOOM=2\n[WINDOW]\nLEFT=10\n");
     WriteLanguageSetting(folder.path() + u'/', u"French"_s);
     QSettings ini(file, QSettings::IniFormat);
     QCOMPARE(ini.value(u"SETTINGS/LANGUAGE"_s).toString(), u"French"_s);
@@ -276,9 +276,9 @@ void TestUserSettings::writeChangesOnlyTheLanguageLine() {
     QFETCH(QByteArray, after);
     QTemporaryDir folder;
     const QString file = folder.filePath(u"KPW.INI"_s);
-    if (!before.isNull()) writeFile(file, before);
+    if (!before.isNull()) WriteFile(file, before);
     WriteLanguageSetting(folder.path() + u'/', u"French"_s);
-    QCOMPARE(readFile(file), after);
+    QCOMPARE(ReadFile(file), after);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"KPW.INI"_s}); // no leftovers
     CurrentLanguage.clear();
@@ -303,13 +303,13 @@ void TestUserSettings::unusualSettingsFileIsNeitherReadNorWritten() {
     const QString file = folder.filePath(u"KPW.INI"_s);
     const QString aside = folder.filePath(u"elsewhere.ini"_s);
     QString why;
-    if (!place(occupant, file, aside, &why)) {
+    if (!Place(occupant, file, aside, &why)) {
         if (!why.isEmpty()) QSKIP(qPrintable(why));
         QFAIL("could not set the case up");
     }
-    const QString placed = describe(file);
-    const QByteArray asideBefore = QFile::exists(aside) ? readFile(aside) : QByteArray();
-    const QByteArray fileBefore = occupant == Occupant::LargeFile ? readFile(file) : QByteArray();
+    const QString placed = Describe(file);
+    const QByteArray asideBefore = QFile::exists(aside) ? ReadFile(aside) : QByteArray();
+    const QByteArray fileBefore = occupant == Occupant::LargeFile ? ReadFile(file) : QByteArray();
 #ifdef Q_OS_UNIX
     std::optional<FifoWatchdog> watchdog;
     if (occupant == Occupant::Fifo) watchdog.emplace(file);
@@ -327,9 +327,9 @@ void TestUserSettings::unusualSettingsFileIsNeitherReadNorWritten() {
         QVERIFY2(!released, "the FIFO was opened");
     }
 #endif
-    QCOMPARE(describe(file), placed);
-    QCOMPARE(QFile::exists(aside) ? readFile(aside) : QByteArray(), asideBefore);
-    if (occupant == Occupant::LargeFile) QCOMPARE(readFile(file), fileBefore);
+    QCOMPARE(Describe(file), placed);
+    QCOMPARE(QFile::exists(aside) ? ReadFile(aside) : QByteArray(), asideBefore);
+    if (occupant == Occupant::LargeFile) QCOMPARE(ReadFile(file), fileBefore);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
              QFile::exists(aside) ? 2 : 1); // no temporary file left behind
 }
@@ -338,12 +338,12 @@ void TestUserSettings::readHonoursUpTo64KiB() {
     QTemporaryDir folder;
     QByteArray text = "[SETTINGS]\nLANGUAGE=French\n";
     text += QByteArray(qsizetype{64} * 1024 - text.size(), ';');
-    writeFile(folder.filePath(u"KPW.INI"_s), text);
+    WriteFile(folder.filePath(u"KPW.INI"_s), text);
     CurrentLanguage.clear();
     ReadLanguageSetting(folder.path() + u'/');
     QCOMPARE(CurrentLanguage, u"French"_s);
 
-    writeFile(folder.filePath(u"KPW.INI"_s), text + ';'); // one byte more: not a settings file
+    WriteFile(folder.filePath(u"KPW.INI"_s), text + ';'); // one byte more: not a settings file
     ReadLanguageSetting(folder.path() + u'/');
     QCOMPARE(CurrentLanguage, u"English"_s);
 }
@@ -351,7 +351,7 @@ void TestUserSettings::readHonoursUpTo64KiB() {
 void TestUserSettings::writeToUncreatableFolderIsSilent() {
     QTemporaryDir folder;
     const QString blocker = folder.filePath(u"file"_s);
-    writeFile(blocker, "x");
+    WriteFile(blocker, "x");
     WriteLanguageSetting(blocker + u"/sub/"_s, u"French"_s); // must neither throw nor create anything
     QVERIFY(!QFile::exists(blocker + u"/sub/KPW.INI"_s));
 

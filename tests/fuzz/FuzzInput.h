@@ -15,36 +15,36 @@ public:
         : data_(data)
         , size_(size) {}
 
-    template <typename T> T Take() {
+    template <typename T> T take() {
         static_assert(std::is_trivially_copyable_v<T>);
         T value{};
         const size_t n = std::min(sizeof value, size_);
         if (n > 0) std::memcpy(&value, data_, n);
-        Skip(n);
+        skip(n);
         return value;
     }
 
-    uint8_t Byte() { return Take<uint8_t>(); }
+    uint8_t byte() { return take<uint8_t>(); }
 
     // A value in lo … hi (inclusive), from two bytes.
-    int32_t IntIn(int32_t lo, int32_t hi) {
+    int32_t intIn(int32_t lo, int32_t hi) {
         const uint32_t range = static_cast<uint32_t>(static_cast<int64_t>(hi) - lo) + 1u;
-        return static_cast<int32_t>(lo + static_cast<int64_t>(Take<uint16_t>() % range));
+        return static_cast<int32_t>(lo + static_cast<int64_t>(take<uint16_t>() % range));
     }
 
     // Up to n bytes; fewer when the input ends first.
-    const uint8_t* TakeBytes(size_t n, size_t& got) {
+    const uint8_t* takeBytes(size_t n, size_t& got) {
         got = std::min(n, size_);
         const uint8_t* start = data_;
-        Skip(got);
+        skip(got);
         return start;
     }
 
-    const uint8_t* Rest() const { return data_; }
-    size_t Remaining() const { return size_; }
+    const uint8_t* rest() const { return data_; }
+    size_t remaining() const { return size_; }
 
 private:
-    void Skip(size_t n) {
+    void skip(size_t n) {
         data_ += n;
         size_ -= n;
     }

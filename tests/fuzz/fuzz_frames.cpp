@@ -15,7 +15,7 @@
 namespace {
 
 // Pixel memory of a section is only made up to this size; larger descriptions point at a few bytes.
-constexpr int64_t kMaxSectionBytes = int64_t{4} << 20;
+constexpr int64_t MaxSectionBytes = int64_t{4} << 20;
 
 struct Frame {
     int32_t number;
@@ -26,40 +26,40 @@ struct Frame {
 
 Frame MakeFrame(FuzzInput& in, int32_t index) {
     Frame frame{};
-    const uint8_t mode = in.Byte();
+    const uint8_t mode = in.byte();
     switch (mode & 0x03) {
     case 0:
         frame.number = index + 1;
         break;
     case 1:
-        frame.number = in.IntIn(-2, 27);
+        frame.number = in.intIn(-2, 27);
         break;
     default:
-        frame.number = in.Take<int32_t>();
+        frame.number = in.take<int32_t>();
         break;
     }
     if (mode & 0x04) {
-        frame.dib.width = in.Take<int32_t>();
-        frame.dib.height = in.Take<int32_t>();
-        frame.dib.bytesPerRow = in.Take<int32_t>();
-        frame.dib.bitsPerPixel = in.Take<int32_t>();
+        frame.dib.width = in.take<int32_t>();
+        frame.dib.height = in.take<int32_t>();
+        frame.dib.bytesPerRow = in.take<int32_t>();
+        frame.dib.bitsPerPixel = in.take<int32_t>();
     } else {
         // Around the slot's limits of 480 rows and 600 bytes per row.
-        frame.dib.width = in.IntIn(-1, 700);
-        frame.dib.height = in.IntIn(-1, 500);
-        frame.dib.bytesPerRow = (mode & 0x08) ? in.IntIn(-1, 620) : CoreDibStride(frame.dib.width, 8);
+        frame.dib.width = in.intIn(-1, 700);
+        frame.dib.height = in.intIn(-1, 500);
+        frame.dib.bytesPerRow = (mode & 0x08) ? in.intIn(-1, 620) : CoreDibStride(frame.dib.width, 8);
         frame.dib.bitsPerPixel = (mode & 0x10) ? 32 : 8;
     }
     const int64_t bytes = int64_t{frame.dib.height} * frame.dib.bytesPerRow;
-    const bool plausible = frame.dib.height > 0 && frame.dib.bytesPerRow > 0 && bytes <= kMaxSectionBytes;
+    const bool plausible = frame.dib.height > 0 && frame.dib.bytesPerRow > 0 && bytes <= MaxSectionBytes;
     if (mode & 0x20) {
         frame.dib.pixels = nullptr;
     } else {
         frame.memoryBytes = plausible ? bytes : 8;
         frame.memory.reset(new uint8_t[static_cast<size_t>(frame.memoryBytes)]);
-        const uint8_t fill = in.Byte();
+        const uint8_t fill = in.byte();
         size_t count = 0;
-        const uint8_t* pattern = in.TakeBytes(in.Byte(), count);
+        const uint8_t* pattern = in.takeBytes(in.byte(), count);
         if (count == 0) pattern = &fill, count = 1;
         FillRepeating(frame.memory.get(), static_cast<size_t>(frame.memoryBytes), pattern, count);
         frame.dib.pixels = frame.memory.get();
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScanFrames::FrameStore.FrameStride = 0;
     ScanFrames::ClearSlots();
 
-    const int32_t events = in.Byte() % 32;
+    const int32_t events = in.byte() % 32;
     for (int32_t i = 0; i < events; ++i) {
         const Frame frame = MakeFrame(in, i);
         const int32_t heightBefore = ScanFrames::FrameStore.FrameHeight;
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(outcome.width == ScanFrames::FrameStore.FrameStride);
     FUZZ_CHECK(outcome.passed() == outcome.judged.calibrationPassed);
 
-    const uint8_t endMode = in.Byte();
-    const int32_t gain = (endMode & 1) ? in.Take<int32_t>() : 127;
+    const uint8_t endMode = in.byte();
+    const int32_t gain = (endMode & 1) ? in.take<int32_t>() : 127;
     for (const SliceResult& result : outcome.slices) {
         FUZZ_CHECK(result.picture != nullptr);
         // Exactly one picture's worth of pixels.

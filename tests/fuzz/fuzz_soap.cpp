@@ -52,15 +52,15 @@ bool IsXmlCharacter(char32_t c) {
 // Either raw UTF-16 units (lone surrogates, controls, non-characters) or only characters XML can carry.
 // The carriage return is left out of the latter: a reader turns it into a line feed.
 QString TakeText(FuzzInput& in, bool raw) {
-    const int32_t length = in.Byte() % 48;
+    const int32_t length = in.byte() % 48;
     QString text;
     for (int32_t i = 0; i < length; ++i) {
-        const uint32_t unit = in.Take<uint16_t>();
+        const uint32_t unit = in.take<uint16_t>();
         if (raw) {
             text += QChar(char16_t(unit));
             continue;
         }
-        const uint8_t pick = in.Byte();
+        const uint8_t pick = in.byte();
         char32_t c = 0;
         switch (pick % 4) {
         case 0:
@@ -116,15 +116,15 @@ void WriteRequest(FuzzInput& in, const OperationSpec& operation, uint8_t mode) {
     const bool wrongKinds = (mode & 0x60) == 0x40;
     QList<QVariant> args;
     QList<QString> expected;
-    const qsizetype count = wrongCount ? in.Byte() % 10 : operation.parts.size();
+    const qsizetype count = wrongCount ? in.byte() % 10 : operation.parts.size();
     for (qsizetype i = 0; i < count; ++i) {
         const bool text = i < operation.parts.size() ? operation.parts[i].type == PartType::String : true;
-        if (text != (wrongKinds && (in.Byte() & 1))) {
+        if (text != (wrongKinds && (in.byte() & 1))) {
             const QString value = TakeText(in, raw);
             args.append(value);
             expected.append(value);
         } else {
-            const qint64 value = in.Take<qint64>();
+            const qint64 value = in.take<qint64>();
             args.append(value);
             expected.append(QString::number(value));
         }
@@ -149,17 +149,17 @@ void WriteRequest(FuzzInput& in, const OperationSpec& operation, uint8_t mode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    const uint8_t mode = in.Byte();
+    const uint8_t mode = in.byte();
     const QList<OperationSpec>& operations = PortTypeOperations();
-    const OperationSpec& operation = operations[in.Byte() % operations.size()];
+    const OperationSpec& operation = operations[in.byte() % operations.size()];
     switch (mode & 0x03) {
     case 0:
-        ReadReply(QByteArray(reinterpret_cast<const char*>(in.Rest()), qsizetype(in.Remaining())), operation);
+        ReadReply(QByteArray(reinterpret_cast<const char*>(in.rest()), qsizetype(in.remaining())), operation);
         break;
     case 1:
     case 2: {
-        const uint8_t where = in.Byte();
-        const QByteArray inner(reinterpret_cast<const char*>(in.Rest()), qsizetype(in.Remaining()));
+        const uint8_t where = in.byte();
+        const QByteArray inner(reinterpret_cast<const char*>(in.rest()), qsizetype(in.remaining()));
         ReadReply(Wrapped(operation, where, inner), operation);
         break;
     }

@@ -29,7 +29,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-void activate(QWidget& window) {
+void Activate(QWidget& window) {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
@@ -427,7 +427,7 @@ void TestLoginWindow::layoutAndTabOrder() {
     QCOMPARE(form.ComboBox1->count(), 2);
     QVERIFY(!form.ComboBox1->isEditable());
     form.show();
-    activate(form);
+    Activate(form);
     QCOMPARE(QApplication::focusWidget(), form.LabeledEditUserName);
     const QList<QWidget*> order{form.LabeledEditProbeSerialNumber, form.LabeledEditCalibrationCode,
                                 form.ButtonLogin, form.ButtonReset};

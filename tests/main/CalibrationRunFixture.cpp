@@ -12,53 +12,53 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QString cell(const TFormMain& m, int row, int column) {
+QString Cell(const TFormMain& m, int row, int column) {
     return ResultsGridCell(m.StringGridCalibrationResults, row, column).trimmed();
 }
 
-QStringList operations(const QJsonArray& calls) {
+QStringList Operations(const QJsonArray& calls) {
     QStringList names;
     for (const auto& call : calls)
         names.append(call.toObject().value(u"operation"_s).toString());
     return names;
 }
 
-QList<qint64> reportedVolumes(const TFormMain& m) {
+QList<qint64> ReportedVolumes(const TFormMain& m) {
     QList<qint64> volumes;
     for (qint64 v : m.LastReportedVolumes)
         volumes.append(v);
     return volumes;
 }
 
-QList<qint64> calibrationResults(const QJsonObject& record) {
+QList<qint64> CalibrationResults(const QJsonObject& record) {
     QList<qint64> volumes;
     for (int i = 0; i < 6; ++i)
         volumes.append(qint64(record.value(u"result%1"_s.arg(i)).toVariant().toLongLong()));
     return volumes;
 }
 
-bool panelEnabled(const QWidget* panel) {
+bool PanelEnabled(const QWidget* panel) {
     for (QObject* child : panel->children()) {
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isEnabled()) return false;
     }
     return true;
 }
 
-QStringList certificateFiles() {
+QStringList CertificateFiles() {
     return QDir(u"TessaronCalibrationCertificates"_s).entryList(QDir::Files);
 }
 
 void CalibrationRunFixture::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(Simulator::load());
+    QVERIFY(Simulator::Load());
     service_ = std::make_unique<ReferenceService>();
     QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
     previousDir_ = QDir::currentPath();
 }
 
 void CalibrationRunFixture::init() {
-    Simulator::scenario("pass");
-    Simulator::clearCallLog();
+    Simulator::Scenario("pass");
+    Simulator::ClearCallLog();
     service_->clearFailure();
     service_->clearReceived();
     account_ = service_->addAccount(u"clinic-%1"_s.arg(QDateTime::currentMSecsSinceEpoch()), 12345,
@@ -68,7 +68,7 @@ void CalibrationRunFixture::init() {
                                      {u"country"_s, u"France"_s},
                                      {u"email"_s, u"cal@nord.example"_s}});
     // Every test starts with an empty outbox (the data folder lives in the suite's home).
-    QDir(ReportOutbox::InDataFolder(GetDataFolder(false)).folder()).removeRecursively();
+    QDir(ReportOutbox::inDataFolder(GetDataFolder(false)).folder()).removeRecursively();
     // Certificates go below the working directory.
     workingDir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir::setCurrent(workingDir_->path()));

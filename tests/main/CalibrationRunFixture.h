@@ -23,16 +23,16 @@ class QWidget;
 inline const QString DeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservice.php");
 
 // The text of a cell of the results grid.
-QString cell(const TFormMain& m, int row, int column);
+QString Cell(const TFormMain& m, int row, int column);
 // The operations of the service's call log, in order.
-QStringList operations(const QJsonArray& calls);
-QList<qint64> reportedVolumes(const TFormMain& m);
+QStringList Operations(const QJsonArray& calls);
+QList<qint64> ReportedVolumes(const TFormMain& m);
 // The six volumes of a stored calibration record.
-QList<qint64> calibrationResults(const QJsonObject& record);
+QList<qint64> CalibrationResults(const QJsonObject& record);
 // Whether every direct child control of the panel is enabled.
-bool panelEnabled(const QWidget* panel);
+bool PanelEnabled(const QWidget* panel);
 // The certificate files written below the working folder.
-QStringList certificateFiles();
+QStringList CertificateFiles();
 
 class CalibrationRunFixture : public QObject {
     Q_OBJECT

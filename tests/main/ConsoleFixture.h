@@ -25,7 +25,7 @@ namespace Simulator {
 
 using SimulatorControl::Sim;
 
-inline bool load() {
+inline bool Load() {
     QString error;
     const bool loaded = SimulatorControl::Load(&error);
     if (!loaded) qWarning("%s", qPrintable(error));
@@ -33,21 +33,21 @@ inline bool load() {
 }
 
 // A scenario file shipped with the simulator, by its base name ("pass", "air", ...).
-inline void scenario(const char* name) {
+inline void Scenario(const char* name) {
     const QByteArray path =
         SimulatorControl::ScenarioFile(QString::fromLatin1(name) + QStringLiteral(".ini")).toLocal8Bit();
     QVERIFY2(Sim().loadScenario(path.constData()) == 0, Sim().lastError());
 }
 
-inline void attach(bool attached) {
+inline void Attach(bool attached) {
     Sim().setAttached(attached ? 1 : 0);
 }
 
-inline QStringList callLog() {
+inline QStringList CallLog() {
     return QString::fromLatin1(Sim().callLog()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-inline void clearCallLog() {
+inline void ClearCallLog() {
     Sim().clearCallLog();
 }
 

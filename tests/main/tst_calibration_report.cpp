@@ -90,13 +90,13 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     QVERIFY(m.Session.CalibrationComplete);
     QVERIFY(m.Session.CalibrationPassed);
     for (int row = 1; row <= 6; ++row)
-        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+        QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QCOMPARE(console.messages.size(), 1);
     for (const QString& part : told)
         QVERIFY2(console.messages.first().text.contains(part), qPrintable(console.messages.first().text));
-    QCOMPARE(ReportOutbox::InDataFolder(DataFolder).waitingCount(), waiting);
+    QCOMPARE(ReportOutbox::inDataFolder(DataFolder).waitingCount(), waiting);
     QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: %1"_s.arg(waiting));
-    QCOMPARE(certificateFiles().size(), 1); // the passed calibration's certificate is still written
+    QCOMPARE(CertificateFiles().size(), 1); // the passed calibration's certificate is still written
     // A failed customer query leaves its field empty, and only that one.
     const QMap<QString, QString SessionState::*> fields{{u"getAddress"_s, &SessionState::CustomerAddress},
                                                         {u"getCityzip"_s, &SessionState::CustomerCityZip},
@@ -110,7 +110,7 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     // The late answer of a slow call, before the service is asked what it holds.
     service_->clearFailure();
     QVERIFY(QTest::qWaitFor([&] { return service_->receivedCalls().size() >= received.size(); }, 5000));
-    QCOMPARE(operations(service_->receivedCalls()), received);
+    QCOMPARE(Operations(service_->receivedCalls()), received);
     QCOMPARE(service_->receivedCalibrations().size(), stored);
 }
 
@@ -125,18 +125,18 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
         QVERIFY(console.main->Session.CalibrationPassed);
         QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 1"_s);
         QVERIFY(service_->receivedCalls().isEmpty());
-        measured = reportedVolumes(*console.main);
+        measured = ReportedVolumes(*console.main);
     }
     // The code was never marked as used, so the same login works; the owed report goes first.
     Console console(service_->deployment(1000, 2000));
     QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
-    QCOMPARE(operations(service_->receivedCalls()),
+    QCOMPARE(Operations(service_->receivedCalls()),
              (QStringList{u"login"_s, u"setUsedcode"_s, u"calibration"_s, u"getFirmware"_s}));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
-    QCOMPARE(calibrationResults(calibrations.first().toObject()), measured);
+    QCOMPARE(CalibrationResults(calibrations.first().toObject()), measured);
     QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
-    QCOMPARE(ReportOutbox::InDataFolder(DataFolder).waitingCount(), 0);
+    QCOMPARE(ReportOutbox::inDataFolder(DataFolder).waitingCount(), 0);
     QVERIFY(console.messages.isEmpty());
 }
 
@@ -162,7 +162,7 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
     QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
     QCOMPARE(console.messages.size(), 1);
     QCOMPARE(console.messages.first().text, u"All waiting reports were sent to the calibration service."_s);
-    QCOMPARE(operations(service_->receivedCalls()), (QStringList{u"setUsedcode"_s, u"calibration"_s}));
+    QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"setUsedcode"_s, u"calibration"_s}));
     QCOMPARE(service_->receivedCalibrations().size(), 1);
     QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
     QVERIFY(QTest::qWaitFor([&] { return !m.ButtonSendReportsNow->isEnabled(); }, 3000));
@@ -170,7 +170,7 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
 
 void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
     Console console(service_->deployment(1000, 2000));
-    const ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    const ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
     QVERIFY(QDir().mkpath(outbox.folder()));
     const QByteArray garbage("{\"format\": \"calibration-report\", \"version\": 1, \"volumes\": [");
     {
@@ -186,7 +186,7 @@ void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
     QFile aside(QDir(outbox.setAsideFolder()).filePath(u"report-000001.json"_s));
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), garbage); // kept, not deleted
-    QCOMPARE(operations(service_->receivedCalls()), (QStringList{u"login"_s, u"getFirmware"_s}));
+    QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"login"_s, u"getFirmware"_s}));
     QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
 }
 
@@ -199,14 +199,14 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         if (m.Session.CalibrationComplete) {
-            Simulator::attach(false);
+            Simulator::Attach(false);
             watcher.stop();
         }
     });
     watcher.start(1);
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     QCOMPARE(service_->receivedCalibrations().size(), 1); // what was measured reached the service
-    QCOMPARE(cell(m, 1, 3), u"Passed"_s);                 // and stays in the table
+    QCOMPARE(Cell(m, 1, 3), u"Passed"_s);                 // and stays in the table
     // The run re-arms every button at its end; the next tick takes the certificate button back.
     QVERIFY(QTest::qWaitFor(
         [&] {

@@ -44,8 +44,8 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QTest::mouseClick(m.ButtonCalibrate, Qt::LeftButton);
 
     for (int row = 1; row <= 6; ++row) {
-        QCOMPARE(cell(m, row, 3), u"Passed"_s);
-        QCOMPARE(cell(m, row, 2).toLongLong(), m.LastReportedVolumes[size_t(row - 1)]);
+        QCOMPARE(Cell(m, row, 3), u"Passed"_s);
+        QCOMPARE(Cell(m, row, 2).toLongLong(), m.LastReportedVolumes[size_t(row - 1)]);
     }
     QVERIFY(m.Session.CalibrationPassed);
     QVERIFY(m.Session.CalibrationComplete);
@@ -57,12 +57,12 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QCOMPARE(m.ProgressBarCalibrateProgress->value(), 24);
 
     const QJsonArray calls = service_->receivedCalls();
-    QCOMPARE(operations(calls),
+    QCOMPARE(Operations(calls),
              (QStringList{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s,
                           u"getFacility"_s, u"getEmail"_s, u"setUsedcode"_s, u"calibration"_s}));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
-    QCOMPARE(calibrationResults(calibrations.first().toObject()), reportedVolumes(m));
+    QCOMPARE(CalibrationResults(calibrations.first().toObject()), ReportedVolumes(m));
     QCOMPARE(calibrations.first().toObject().value(u"probe_id"_s).toVariant().toLongLong(), account_.serial);
     QCOMPARE(m.Session.CustomerFacility, u"Hôpital Nord"_s);
     QCOMPARE(m.Session.CustomerCityZip, u"69000 Lyon"_s);
@@ -70,14 +70,14 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     for (const QImage& picture : m.Session.SliceOverlayBitmaps)
         QCOMPARE(picture.size(), QSize(600, 480));
 
-    QCOMPARE(certificateFiles().size(), 1);
-    QVERIFY(certificateFiles().first().startsWith(u"Certificate_SN=12345_TIME="_s));
+    QCOMPARE(CertificateFiles().size(), 1);
+    QVERIFY(CertificateFiles().first().startsWith(u"Certificate_SN=12345_TIME="_s));
     QVERIFY(m.Session.CertificateSaved);
     QVERIFY(console.messages.isEmpty());
 
     // Exit afterwards writes nothing more.
     m.ButtonExitClick(m.ButtonExit);
-    QCOMPARE(certificateFiles().size(), 1);
+    QCOMPARE(CertificateFiles().size(), 1);
 }
 
 void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode_data() {
@@ -94,42 +94,42 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
     QFETCH(int, slice);
     QFETCH(QString, measured);
     QFETCH(qint64, reported);
-    Simulator::scenario(scenario.toLatin1().constData());
+    Simulator::Scenario(scenario.toLatin1().constData());
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
 
-    QCOMPARE(cell(m, slice, 2), measured);
-    QCOMPARE(cell(m, slice, 3), u"Failed"_s);
+    QCOMPARE(Cell(m, slice, 2), measured);
+    QCOMPARE(Cell(m, slice, 3), u"Failed"_s);
     QVERIFY(!m.Session.CalibrationPassed);
     QVERIFY(m.Session.CalibrationComplete);
     QVERIFY(m.ButtonCalibrate->isEnabled()); // a new run can start at once
-    QVERIFY(!operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
+    QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
-    const QList<qint64> sent = calibrationResults(calibrations.first().toObject());
-    QCOMPARE(sent, reportedVolumes(m));
+    const QList<qint64> sent = CalibrationResults(calibrations.first().toObject());
+    QCOMPARE(sent, ReportedVolumes(m));
     if (reported >= 0) QCOMPARE(sent[slice - 1], reported);
-    QVERIFY(certificateFiles().isEmpty()); // a failed run is saved only by Exit
+    QVERIFY(CertificateFiles().isEmpty()); // a failed run is saved only by Exit
     m.ButtonExitClick(m.ButtonExit);
-    QCOMPARE(certificateFiles().size(), 1);
+    QCOMPARE(CertificateFiles().size(), 1);
 }
 
 void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
-    Simulator::scenario("out-of-order");
+    Simulator::Scenario("out-of-order");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     for (int row = 1; row <= 6; ++row)
-        QCOMPARE(cell(m, row, 3), u"Passed"_s);
+        QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QVERIFY(m.LastReportedVolumes[0] >= m.LastReportedVolumes[1]); // measured as they are, not exchanged
     QVERIFY(!m.Session.CalibrationPassed);
-    QVERIFY(!operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
-    QVERIFY(certificateFiles().isEmpty());
+    QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
+    QVERIFY(CertificateFiles().isEmpty());
     QVERIFY(m.ButtonCalibrate->isEnabled());
 }
 
@@ -143,20 +143,20 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
     QVERIFY(m.Session.CalibrationPassed);
     QVERIFY(service_->receivedCalls().isEmpty());
     QVERIFY(m.Session.CustomerFacility.isEmpty());
-    QVERIFY(panelEnabled(m.PanelTestCases) && panelEnabled(m.PanelFirmware) &&
-            panelEnabled(m.PanelCalibrate));
-    QCOMPARE(certificateFiles().size(), 1);
+    QVERIFY(PanelEnabled(m.PanelTestCases) && PanelEnabled(m.PanelFirmware) &&
+            PanelEnabled(m.PanelCalibrate));
+    QCOMPARE(CertificateFiles().size(), 1);
 }
 
 void TestCalibrationRun::detachDuringCountdownStopsSilently() {
-    Simulator::scenario("detach-countdown");
+    Simulator::Scenario("detach-countdown");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     const qsizetype before = console.messages.size();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     QCOMPARE(m.ProgressBarCalibrateProgress->state(), StateProgressBar::State::Paused);
-    QVERIFY(!Simulator::callLog().contains(u"Scan"_s));
+    QVERIFY(!Simulator::CallLog().contains(u"Scan"_s));
     // Every button stays disabled; the next tick resets the labels.
     QVERIFY(!m.ButtonExit->isEnabled() && !m.ButtonCalibrate->isEnabled() &&
             !m.ButtonViewCalibrationCertificate->isEnabled());
@@ -167,18 +167,18 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
 }
 
 void TestCalibrationRun::detachDuringScanStopsSilently() {
-    Simulator::scenario("detach-scan");
+    Simulator::Scenario("detach-scan");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QVERIFY(Simulator::callLog().contains(u"Scan"_s));
+    QVERIFY(Simulator::CallLog().contains(u"Scan"_s));
     QVERIFY(!m.Session.CalibrationComplete);
     QVERIFY(!m.ButtonExit->isEnabled());
     QTest::qWait(300);
     QVERIFY(service_->receivedCalls().isEmpty());
-    QVERIFY(certificateFiles().isEmpty());
+    QVERIFY(CertificateFiles().isEmpty());
 }
 
 void TestCalibrationRun::unusableFramesAreNotStored_data() {
@@ -193,7 +193,7 @@ void TestCalibrationRun::unusableFramesAreNotStored_data() {
 void TestCalibrationRun::unusableFramesAreNotStored() {
     QFETCH(QString, scenario);
     QFETCH(QList<int>, lostFrames);
-    Simulator::scenario(scenario.toLatin1().constData());
+    Simulator::Scenario(scenario.toLatin1().constData());
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
@@ -234,7 +234,7 @@ enum Disturbance {
     SecondConsole,
 };
 
-QStringList namesIn(const QStringList& log, const QStringList& names) {
+QStringList NamesIn(const QStringList& log, const QStringList& names) {
     QStringList found;
     for (const QString& line : log)
         if (names.contains(line)) found.append(line);
@@ -319,15 +319,15 @@ void TestCalibrationRun::oneRunOneOutcome() {
     QVERIFY(openCalibration(console, guest ? u"tavu"_s : u"clinic"_s));
 
     if (disturbance == EarlierFailedRun) {
-        Simulator::scenario("air");
+        Simulator::Scenario("air");
         m.ButtonCalibrateClick(m.ButtonCalibrate);
         QVERIFY(m.StringGridCalibrationResults->isVisible());
-        QCOMPARE(cell(m, 3, 2), u"Air detected"_s);
+        QCOMPARE(Cell(m, 3, 2), u"Air detected"_s);
     }
-    Simulator::scenario(scenario.toLatin1().constData());
+    Simulator::Scenario(scenario.toLatin1().constData());
     QVERIFY(console.waitAttached());
     service_->clearReceived();
-    Simulator::clearCallLog();
+    Simulator::ClearCallLog();
     console.messages.clear();
 
     // No status tick may run inside the end-of-scan handling.
@@ -346,9 +346,9 @@ void TestCalibrationRun::oneRunOneOutcome() {
         case SlowReportUnplugged:
             if (!disturbed && m.Run.handlingEndOfScan()) {
                 disturbed = true;
-                QTimer::singleShot(800, this, [] { Simulator::attach(false); });
+                QTimer::singleShot(800, this, [] { Simulator::Attach(false); });
                 if (disturbance == SlowReportUnplugReplug)
-                    QTimer::singleShot(1600, this, [] { Simulator::attach(true); });
+                    QTimer::singleShot(1600, this, [] { Simulator::Attach(true); });
             }
             break;
         case HiddenStartsDuringRun:
@@ -363,7 +363,7 @@ void TestCalibrationRun::oneRunOneOutcome() {
             }
             break;
         case ClosedDuringRun:
-            if (!disturbed && Simulator::callLog().contains(u"PreScan"_s)) {
+            if (!disturbed && Simulator::CallLog().contains(u"PreScan"_s)) {
                 disturbed = true;
                 m.close();
             }
@@ -380,7 +380,7 @@ void TestCalibrationRun::oneRunOneOutcome() {
         QCOMPARE(console.messages.size(), 1);
         QCOMPARE(console.messages.first().text, operatorSaw);
         QVERIFY(service_->receivedCalls().isEmpty());
-        QVERIFY(!Simulator::callLog().contains(u"Restart"_s));
+        QVERIFY(!Simulator::CallLog().contains(u"Restart"_s));
         return;
     }
 
@@ -393,14 +393,14 @@ void TestCalibrationRun::oneRunOneOutcome() {
     if (disturbance == HiddenStartsDuringRun) QCOMPARE(hiddenPresses, 2);
     if (scenario == u"late-end"_s && scanEndTimeoutMs > 0) {
         // The late end reaches the console after its run has ended, and changes nothing.
-        QVERIFY(QTest::qWaitFor([] { return Simulator::callLog().contains(u"ScanComplete delivered"_s); },
+        QVERIFY(QTest::qWaitFor([] { return Simulator::CallLog().contains(u"ScanComplete delivered"_s); },
                                 10000));
         QTest::qWait(200);
     }
 
-    const QStringList log = Simulator::callLog();
+    const QStringList log = Simulator::CallLog();
     QCOMPARE(ticksInsideTheHandling, 0);
-    QCOMPARE(operations(service_->receivedCalls()), serviceLog);
+    QCOMPARE(Operations(service_->receivedCalls()), serviceLog);
     QCOMPARE(service_->receivedCalibrations().size(), calibrationsStored);
     QCOMPARE(m.LabelCalibrate->text(), operatorSaw);
     QCOMPARE(m.StringGridCalibrationResults->isVisible(), resultsShown);
@@ -413,24 +413,24 @@ void TestCalibrationRun::oneRunOneOutcome() {
         QVERIFY(!afterClose.contains(u"Scan"_s)); // it did not go on to scan a probe it no longer drives
         QVERIFY(!m.Run.active());
     } else {
-        QCOMPARE(namesIn(log, {u"Restart"_s, u"PreScan"_s, u"Scan"_s}),
+        QCOMPARE(NamesIn(log, {u"Restart"_s, u"PreScan"_s, u"Scan"_s}),
                  (QStringList{u"Restart"_s, u"PreScan"_s, u"Scan"_s}));
     }
     if (resultsShown) {
         for (int row = 1; row <= 6; ++row)
-            QCOMPARE(cell(m, row, 3), certificate);
+            QCOMPARE(Cell(m, row, 3), certificate);
     }
 
     if (m.isVisible()) m.ButtonExitClick(m.ButtonExit);
-    const QStringList files = certificateFiles();
+    const QStringList files = CertificateFiles();
     if (certificate.isEmpty()) {
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u' ')));
         return;
     }
     QCOMPARE(files.size(), 1);
     const QString pdf = QDir(u"TessaronCalibrationCertificates"_s).filePath(files.first());
-    QVERIFY(Poppler::rawText(pdf).contains(u"Test result: "_s + certificate));
-    QCOMPARE(Poppler::pageCount(pdf), certificate == u"Passed"_s ? 1 : 2);
+    QVERIFY(Poppler::RawText(pdf).contains(u"Test result: "_s + certificate));
+    QCOMPARE(Poppler::PageCount(pdf), certificate == u"Passed"_s ? 1 : 2);
 }
 
 void TestCalibrationRun::screenshots() {
@@ -439,7 +439,7 @@ void TestCalibrationRun::screenshots() {
         // The login window reads the operator's language from the settings file.
         WriteLanguageSetting(GetDataFolder(true), language);
         for (const char* scenario : {"pass", "air"}) {
-            Simulator::scenario(scenario);
+            Simulator::Scenario(scenario);
             account_.code = service_->issueCode(account_.userName);
             Console console(service_->deployment(2000, 5000));
             TFormMain& m = *console.main;

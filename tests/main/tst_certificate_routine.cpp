@@ -40,7 +40,7 @@ private:
 
 void TestCertificateRoutine::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(Simulator::load());
+    QVERIFY(Simulator::Load());
     previousDir_ = QDir::currentPath();
     SetCertificatePreviewHook([this](QPrintPreviewDialog& dialog) {
         ++previews_;
@@ -49,7 +49,7 @@ void TestCertificateRoutine::initTestCase() {
 }
 
 void TestCertificateRoutine::init() {
-    Simulator::scenario("pass");
+    Simulator::Scenario("pass");
     previews_ = 0;
     workingDir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir::setCurrent(workingDir_->path()));

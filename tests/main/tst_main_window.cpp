@@ -18,7 +18,7 @@ namespace {
 const QStringList configurationCalls{u"SetRotationPositions 24"_s, u"SetPhantomCorrection 1"_s,
                                      u"SetScanDepth 16"_s, u"SetOverlayActive 0"_s};
 
-QStringList configurationCallsIn(const QStringList& log) {
+QStringList ConfigurationCallsIn(const QStringList& log) {
     QStringList calls;
     for (const QString& line : log) {
         if (line.startsWith(u"Set"_s)) calls.append(line);
@@ -26,7 +26,7 @@ QStringList configurationCallsIn(const QStringList& log) {
     return calls;
 }
 
-bool stepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate) {
+bool StepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate) {
     return m.ButtonExecuteTestCases->isEnabled() == testCases &&
            m.ButtonUpgradeFirmware->isEnabled() == firmware && m.ButtonCalibrate->isEnabled() == calibrate;
 }
@@ -60,12 +60,12 @@ private slots:
 
 void TestMainWindow::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(Simulator::load());
+    QVERIFY(Simulator::Load());
 }
 
 void TestMainWindow::init() {
-    Simulator::scenario("pass");
-    Simulator::clearCallLog();
+    Simulator::Scenario("pass");
+    Simulator::ClearCallLog();
 }
 
 void TestMainWindow::constructedBeforeLogin() {
@@ -93,20 +93,20 @@ void TestMainWindow::cancelledLoginClosesTheConsole() {
     QVERIFY(QTest::qWaitFor([&] { return !console.main->isVisible(); }, 5000));
     QVERIFY(!console.main->TimerUpdateTimeAndDate->isActive());
     QVERIFY(console.messages.isEmpty());
-    QVERIFY(Simulator::callLog().contains(u"StopCore"_s));
+    QVERIFY(Simulator::CallLog().contains(u"StopCore"_s));
 }
 
 void TestMainWindow::firstTickWithoutProbe() {
-    Simulator::scenario("no-probe");
+    Simulator::Scenario("no-probe");
     Console console;
     QVERIFY(console.logInAsGuest());
     TFormMain& m = *console.main;
     QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
-    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(StepButtonsEnabled(m, false, false, false));
     QVERIFY(!m.LabeledEditDateAndTime->isEnabled()); // the overview panel is disabled too
     QCOMPARE(m.LabelProbeAttached->text(), u"Probe not attached"_s);
     QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
-    QVERIFY(configurationCallsIn(Simulator::callLog()).isEmpty());
+    QVERIFY(ConfigurationCallsIn(Simulator::CallLog()).isEmpty());
     QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d$"_s)
                 .match(m.LabeledEditDateAndTime->text())
                 .hasMatch());
@@ -128,12 +128,12 @@ void TestMainWindow::firstTickWithProbeConfiguresOnce() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     QTest::qWait(300); // several more ticks with the probe still attached
-    QCOMPARE(configurationCallsIn(Simulator::callLog()), configurationCalls);
+    QCOMPARE(ConfigurationCallsIn(Simulator::CallLog()), configurationCalls);
     QVERIFY(labels.contains(u"Probe Found"_s));
     QCOMPARE(labels.last(), u"Probe Attached"_s);
     QVERIFY(states.contains(StateProgressBar::State::Paused));
     QCOMPARE(states.last(), StateProgressBar::State::Normal);
-    QVERIFY(stepButtonsEnabled(m, true, false, false));
+    QVERIFY(StepButtonsEnabled(m, true, false, false));
     QCOMPARE(m.LabelFirmwareVersion->text(), u"Firmware version : 2.1    FPGA version : 3"_s);
     QCOMPARE(m.LabeledEditLogInProbeSerialNumber->text(), QString());
 }
@@ -143,9 +143,9 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    Simulator::attach(false);
+    Simulator::Attach(false);
     QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
-    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(StepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
     m.LabelExecuteTestCases->setText(u"stale"_s);
     m.ProgressBarUpgradeFirmware->setValue(7);
@@ -153,11 +153,11 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
                             3000));
     QCOMPARE(m.ProgressBarUpgradeFirmware->value(), 0);
 
-    Simulator::clearCallLog();
-    Simulator::attach(true);
+    Simulator::ClearCallLog();
+    Simulator::Attach(true);
     QVERIFY(console.waitAttached());
-    QCOMPARE(configurationCallsIn(Simulator::callLog()), configurationCalls);
-    QVERIFY(stepButtonsEnabled(m, true, false, false));
+    QCOMPARE(ConfigurationCallsIn(Simulator::CallLog()), configurationCalls);
+    QVERIFY(StepButtonsEnabled(m, true, false, false));
 }
 
 void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
@@ -168,10 +168,10 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
     m.Session.CalibrationComplete = true;
     QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
-    Simulator::attach(false);
+    Simulator::Attach(false);
     QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
     QVERIFY(!m.Session.CalibrationComplete);
-    Simulator::attach(true);
+    Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     QTest::qWait(300);
     QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
@@ -202,7 +202,7 @@ void TestMainWindow::testCaseRunStepsAndOpensFirmware() {
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
     QCOMPARE(positions, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // 0 is where it already stood
     QCOMPARE(m.LabelExecuteTestCases->text(), u"Test Cases Completed. Success!"_s);
-    QVERIFY(stepButtonsEnabled(m, false, true, false));
+    QVERIFY(StepButtonsEnabled(m, false, true, false));
     QVERIFY(!m.ButtonExit->isEnabled()); // stays as the run left it
 }
 
@@ -211,7 +211,7 @@ void TestMainWindow::detachDuringTestCasesStops() {
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    QTimer::singleShot(500, this, [] { Simulator::attach(false); });
+    QTimer::singleShot(500, this, [] { Simulator::Attach(false); });
     QElapsedTimer clock;
     clock.start();
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
@@ -223,7 +223,7 @@ void TestMainWindow::detachDuringTestCasesStops() {
                    m.ProgressBarExecuteTestCases->value() == 0;
         },
         3000));
-    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(StepButtonsEnabled(m, false, false, false));
     QVERIFY(console.messages.size() == 1); // only the firmware-service warning of the login
 }
 
@@ -235,7 +235,7 @@ void TestMainWindow::detachDuringFirmwareCheckStops() {
     SetPanelControlsEnabled(&m, m.PanelTestCases, false);
     SetPanelControlsEnabled(&m, m.PanelFirmware, true);
     const int before = int(console.messages.size());
-    QTimer::singleShot(500, this, [] { Simulator::attach(false); });
+    QTimer::singleShot(500, this, [] { Simulator::Attach(false); });
     m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
     QVERIFY(m.ProgressBarUpgradeFirmware->value() < 10);
     QVERIFY(QTest::qWaitFor(
@@ -244,7 +244,7 @@ void TestMainWindow::detachDuringFirmwareCheckStops() {
                    m.ProgressBarUpgradeFirmware->value() == 0;
         },
         3000));
-    QVERIFY(stepButtonsEnabled(m, false, false, false));
+    QVERIFY(StepButtonsEnabled(m, false, false, false));
     QCOMPARE(console.messages.size(), before); // no message
 }
 
@@ -269,7 +269,7 @@ void TestMainWindow::firmwareCheck() {
     QFETCH(bool, guest);
     QFETCH(QByteArray, required);
     QFETCH(QString, outcome);
-    Simulator::scenario(scenario.toLatin1().constData());
+    Simulator::Scenario(scenario.toLatin1().constData());
     Console console;
     TFormMain& m = *console.main;
     // A non-guest user needs the service to log in; the window's own state is what this test is about.
@@ -285,12 +285,12 @@ void TestMainWindow::firmwareCheck() {
 
     if (outcome == u"ok"_s) {
         QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware upgrade not required!"_s);
-        QVERIFY(stepButtonsEnabled(m, false, false, true));
+        QVERIFY(StepButtonsEnabled(m, false, false, true));
         QVERIFY(console.messages.isEmpty());
     } else if (outcome == u"old"_s) {
         QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware to old, please upgrade firmware version"_s);
         QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
-        QVERIFY(stepButtonsEnabled(m, false, false, false));
+        QVERIFY(StepButtonsEnabled(m, false, false, false));
         QVERIFY(m.ButtonExit->isEnabled());
         QCOMPARE(console.messages.size(), 1);
         QCOMPARE(console.messages.first().kind, Dialogs::Kind::Confirmation);
@@ -299,7 +299,7 @@ void TestMainWindow::firmwareCheck() {
     } else {
         QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware version cannot be checked"_s);
         QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
-        QVERIFY(stepButtonsEnabled(m, false, false, false));
+        QVERIFY(StepButtonsEnabled(m, false, false, false));
         QVERIFY(m.ButtonExit->isEnabled());
     }
 }
@@ -328,14 +328,14 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
-    Simulator::clearCallLog();
+    Simulator::ClearCallLog();
     // The run's first call is Restart; stop the run right there by detaching.
     QTimer detach;
     detach.setSingleShot(true);
-    connect(&detach, &QTimer::timeout, this, [] { Simulator::attach(false); });
+    connect(&detach, &QTimer::timeout, this, [] { Simulator::Attach(false); });
     detach.start(100);
     QTest::mousePress(m.LabelSoftwareVersion, button, modifiers);
-    QCOMPARE(Simulator::callLog().contains(u"Restart"_s), starts);
+    QCOMPARE(Simulator::CallLog().contains(u"Restart"_s), starts);
     QVERIFY(!m.HiddenCalibrationBusy);
 }
 
@@ -352,7 +352,7 @@ void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
     QFETCH(QString, count);
     QFETCH(QString, button);
     Console console;
-    ReportOutbox outbox = ReportOutbox::InDataFolder(DataFolder);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
     QDir(outbox.folder()).removeRecursively();
     CalibrationReport report;
     report.userName = u"clinic"_s;
@@ -375,7 +375,7 @@ void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
 void TestMainWindow::screenshots() {
     // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
-    Simulator::scenario("no-probe");
+    Simulator::Scenario("no-probe");
     Console console;
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
@@ -386,7 +386,7 @@ void TestMainWindow::screenshots() {
     };
     QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
     shoot(u"console-no-probe.png"_s);
-    Simulator::attach(true);
+    Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     shoot(u"console-probe-attached.png"_s);
     m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);

@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The darkest pixel of a rectangle: the colour the cell's text is painted in.
-QRgb darkest(const QImage& image, const QRect& area) {
+QRgb Darkest(const QImage& image, const QRect& area) {
     QRgb result = qRgb(255, 255, 255);
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
@@ -88,9 +88,9 @@ void TestResultsGrid::disabledGridKeepsItsColours() {
             const QRect cell = grid_->visualRect(grid_->model()->index(row, column))
                                    .translated(grid_->viewport()->pos())
                                    .adjusted(2, 2, -2, -2);
-            const QRgb text = darkest(enabled, cell);
+            const QRgb text = Darkest(enabled, cell);
             QVERIFY2(qGray(text) < 80, "the cell has dark text");
-            QCOMPARE(QColor(darkest(disabled, cell)), QColor(text));
+            QCOMPARE(QColor(Darkest(disabled, cell)), QColor(text));
         }
     QCOMPARE(disabled, enabled);
 }

@@ -387,4 +387,4 @@ void TestReferenceService::scriptStartsGivesADemoAccountAndStops() {
 }
 
 QTEST_GUILESS_MAIN(TestReferenceService)
-#include "tst_ReferenceService.moc"
+#include "tst_reference_service.moc"

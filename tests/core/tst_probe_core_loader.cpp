@@ -16,11 +16,11 @@ const QStringList twelve = [] {
     return names;
 }();
 
-QString lackingLibrary(const QString& function) {
+QString LackingLibrary(const QString& function) {
     return QStringLiteral(KPW_LACKING_PATTERN).arg(function);
 }
 
-int resolvedCount() {
+int ResolvedCount() {
     const ProbeCoreFunctions& f = ProbeCore::Api();
     const void* pointers[] = {
 #define KPW_SLOT(name) reinterpret_cast<void*>(f.name),
@@ -34,7 +34,7 @@ int resolvedCount() {
 }
 
 // Whether the process still maps the file; unknown (true) where the platform does not say.
-bool mapped(const QString& path) {
+bool Mapped(const QString& path) {
 #if defined(_WIN32)
     const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     return GetModuleHandleW(reinterpret_cast<const wchar_t*>(native.utf16())) != nullptr;
@@ -59,7 +59,7 @@ private slots:
         QVERIFY(!ProbeCore::Load(name, &error));
         QVERIFY2(error.contains(name), qPrintable(error));
         QVERIFY(!ProbeCore::IsLoaded());
-        QCOMPARE(resolvedCount(), 0);
+        QCOMPARE(ResolvedCount(), 0);
     }
 
     void missingFunctionIsNamedAndNothingStaysLoaded_data() {
@@ -70,7 +70,7 @@ private slots:
 
     void missingFunctionIsNamedAndNothingStaysLoaded() {
         QFETCH(QString, function);
-        const QString path = lackingLibrary(function);
+        const QString path = LackingLibrary(function);
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QString error;
         QVERIFY(!ProbeCore::Load(path, &error));
@@ -80,17 +80,17 @@ private slots:
             if (other != function && !function.contains(other))
                 QVERIFY2(!error.contains(u" "_s + other + u"."_s), qPrintable(error));
         QVERIFY(!ProbeCore::IsLoaded());
-        QCOMPARE(resolvedCount(), 0);
+        QCOMPARE(ResolvedCount(), 0);
         QVERIFY(ProbeCore::Resolve("StartCore") == nullptr);
-        QVERIFY2(!mapped(path), "the refused library is still mapped");
+        QVERIFY2(!Mapped(path), "the refused library is still mapped");
     }
 
     void simulatorLoadsWithAllTwelve() {
         QString error;
         QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
         QVERIFY(ProbeCore::IsLoaded());
-        QCOMPARE(resolvedCount(), 12);
-        QVERIFY(mapped(QStringLiteral(KPW_SIMULATOR_PATH)));
+        QCOMPARE(ResolvedCount(), 12);
+        QVERIFY(Mapped(QStringLiteral(KPW_SIMULATOR_PATH)));
         QVERIFY(ProbeCore::Resolve("SimCallLog") != nullptr);
         QVERIFY(ProbeCore::Resolve("NoSuchFunction") == nullptr);
         // Nothing started yet: no probe.
@@ -100,9 +100,9 @@ private slots:
     void failedLoadAfterAGoodOneLeavesNothingLoaded() {
         QString error;
         QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
-        QVERIFY(!ProbeCore::Load(lackingLibrary(u"Scan"_s), &error));
+        QVERIFY(!ProbeCore::Load(LackingLibrary(u"Scan"_s), &error));
         QVERIFY(!ProbeCore::IsLoaded());
-        QCOMPARE(resolvedCount(), 0);
+        QCOMPARE(ResolvedCount(), 0);
         QVERIFY(ProbeCore::Resolve("SimCallLog") == nullptr);
     }
 
@@ -111,10 +111,10 @@ private slots:
         QVERIFY2(ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error), qPrintable(error));
         ProbeCore::Unload();
         QVERIFY(!ProbeCore::IsLoaded());
-        QCOMPARE(resolvedCount(), 0);
+        QCOMPARE(ResolvedCount(), 0);
         QVERIFY(ProbeCore::Resolve("StartCore") == nullptr);
     }
 };
 
 QTEST_GUILESS_MAIN(ProbeCoreLoader)
-#include "tst_ProbeCoreLoader.moc"
+#include "tst_probe_core_loader.moc"

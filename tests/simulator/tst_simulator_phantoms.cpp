@@ -25,7 +25,7 @@ struct Measured {
 };
 
 // The scenario's scan, evaluated exactly as the client evaluates the end of a scan.
-Measured scanAndAnalyse(const QString& scenario) {
+Measured ScanAndAnalyse(const QString& scenario) {
     Measured measured;
     if (!Start(scenario) || ProbeCore::Api().Scan() != 0) return measured;
     if (!QTest::qWaitFor(ScanCompleted, scanTimeoutMs)) return measured;
@@ -41,7 +41,7 @@ Measured scanAndAnalyse(const QString& scenario) {
     return measured;
 }
 
-QString describe(const Measured& m) {
+QString Describe(const Measured& m) {
     QString text;
     for (size_t s = 0; s < 6; ++s)
         text += u"slice %1: %2 ml (%3 to %4) %5, %6 mm, %7 deg\n"_s.arg(s + 1)
@@ -54,7 +54,7 @@ QString describe(const Measured& m) {
     return text;
 }
 
-bool increasing(const Measured& m) {
+bool Increasing(const Measured& m) {
     for (size_t s = 0; s + 1 < 6; ++s)
         if (m.results[s].reportedVolume >= m.results[s + 1].reportedVolume) return false;
     return true;
@@ -72,8 +72,8 @@ private slots:
     }
 
     void passScenarioPassesEverySliceWithMargin() {
-        const Measured m = scanAndAnalyse(Scenario(u"pass.ini"_s));
-        const QString report = describe(m);
+        const Measured m = ScanAndAnalyse(Scenario(u"pass.ini"_s));
+        const QString report = Describe(m);
         qInfo().noquote() << report;
         QVERIFY(m.complete);
         QCOMPARE(m.framesArrived, 24);
@@ -86,7 +86,7 @@ private slots:
                          r.reportedVolume <= m.limits[s].upper - margin,
                      qPrintable(report));
         }
-        QVERIFY2(increasing(m), qPrintable(report));
+        QVERIFY2(Increasing(m), qPrintable(report));
     }
 
     void passScenarioShowsItsShiftAndTilt() {
@@ -95,8 +95,8 @@ private slots:
         // cube root of the slice's scale factor.
         const std::array<double, 6> shifts{0.7, -1.0, 1.4, -0.7, 1.0, -1.4};
         const std::array<double, 6> tilts{0.8, -1.2, 1.5, -0.8, 1.2, -0.6};
-        const Measured m = scanAndAnalyse(Scenario(u"pass.ini"_s));
-        const QString report = describe(m);
+        const Measured m = ScanAndAnalyse(Scenario(u"pass.ini"_s));
+        const QString report = Describe(m);
         for (size_t s = 0; s < 6; ++s) {
             const double offCentre = 2 * std::fabs(shifts[s]) * std::cbrt(SliceTable()[s].scaleFactor);
             QVERIFY2(std::fabs(m.results[s].offCentreMm - offCentre) < 0.8, qPrintable(report));
@@ -123,8 +123,8 @@ private slots:
         QFETCH(int, failingSlice);
         QFETCH(int, reported);
         QFETCH(bool, orderHolds);
-        const Measured m = scanAndAnalyse(Scenario(scenario));
-        const QString report = describe(m);
+        const Measured m = ScanAndAnalyse(Scenario(scenario));
+        const QString report = Describe(m);
         for (int s = 1; s <= 6; ++s) {
             const SliceResult& r = m.results[size_t(s - 1)];
             if (s == failingSlice) {
@@ -134,7 +134,7 @@ private slots:
                 QVERIFY2(r.passed, qPrintable(report));
             }
         }
-        QVERIFY2(increasing(m) == orderHolds, qPrintable(report));
+        QVERIFY2(Increasing(m) == orderHolds, qPrintable(report));
     }
 
     void incompleteScansAreNotJudged_data() {
@@ -151,7 +151,7 @@ private slots:
     void incompleteScansAreNotJudged() {
         QFETCH(QString, scenario);
         QFETCH(int, framesArrived);
-        const Measured m = scanAndAnalyse(Scenario(scenario));
+        const Measured m = ScanAndAnalyse(Scenario(scenario));
         QVERIFY(ScanCompleted());
         QVERIFY(!m.complete);
         QCOMPARE(m.framesArrived, framesArrived);
@@ -160,8 +160,8 @@ private slots:
     }
 
     void outOfOrderSlicesMeasureEachOthersVolume() {
-        const Measured pass = scanAndAnalyse(Scenario(u"pass.ini"_s));
-        const Measured swapped = scanAndAnalyse(Scenario(u"out-of-order-swap.ini"_s));
+        const Measured pass = ScanAndAnalyse(Scenario(u"pass.ini"_s));
+        const Measured swapped = ScanAndAnalyse(Scenario(u"out-of-order-swap.ini"_s));
         // Slice 3 now holds the 250 ml phantom: plausible for it, but outside its limits.
         QCOMPARE(swapped.results[2].reportedVolume, pass.results[3].reportedVolume);
         QVERIFY(!swapped.results[2].passed);
@@ -169,4 +169,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(SimulatorPhantoms)
-#include "tst_SimulatorPhantoms.moc"
+#include "tst_simulator_phantoms.moc"

@@ -497,4 +497,4 @@ void TestSoapEnvelope::repositoryDescriptionMatchesTheContract() {
 }
 
 QTEST_GUILESS_MAIN(TestSoapEnvelope)
-#include "tst_SoapEnvelope.moc"
+#include "tst_soap_envelope.moc"

@@ -19,18 +19,18 @@ namespace {
 // A whole scan at 40 ms a frame takes about one second.
 constexpr int scanTimeoutMs = 10000;
 
-QList<int> range(int first, int last) {
+QList<int> Range(int first, int last) {
     QList<int> numbers;
     for (int n = first; n <= last; ++n)
         numbers.append(n);
     return numbers;
 }
 
-const ProbeCoreFunctions& core() {
+const ProbeCoreFunctions& Core() {
     return ProbeCore::Api();
 }
 
-QString callLog() {
+QString CallLog() {
     return QString::fromLatin1(Sim().callLog());
 }
 
@@ -63,11 +63,11 @@ class SimulatorEvents : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 
     // A scenario file of the test's own.
     QString writeScenario(const QString& name, const QByteArray& text) {
-        QString path = m_dir.filePath(name);
+        QString path = dir_.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
             qFatal("cannot write %s", qPrintable(path));
@@ -76,7 +76,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(dir_.isValid());
         QString error;
         QVERIFY2(Load(&error), qPrintable(error));
     }
@@ -90,9 +90,9 @@ private slots:
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
         {
             InsideCall inside;
-            QCOMPARE(core().Restart(), 0);
-            QCOMPARE(core().PreScan(), 0);
-            QCOMPARE(core().Scan(), 0);
+            QCOMPARE(Core().Restart(), 0);
+            QCOMPARE(Core().PreScan(), 0);
+            QCOMPARE(Core().Scan(), 0);
         }
         QVERIFY(Events().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
@@ -105,7 +105,7 @@ private slots:
         // The pre-scan image, the 24 frames in order, then the end of the scan.
         QCOMPARE(events.first().kind, int(CoreEventImage));
         QCOMPARE(events.last().kind, int(CoreEventScanComplete));
-        QCOMPARE(FrameNumbers(), range(1, 24));
+        QCOMPARE(FrameNumbers(), Range(1, 24));
         QCOMPARE(events.size(), 26);
     }
 
@@ -118,18 +118,18 @@ private slots:
         context.moveToThread(&worker);
         int started = -1;
         QMetaObject::invokeMethod(
-            &context, [&] { started = core().StartCore(&Record); }, Qt::BlockingQueuedConnection);
+            &context, [&] { started = Core().StartCore(&Record); }, Qt::BlockingQueuedConnection);
         QCOMPARE(started, 0);
         // Called from this thread, the scan is still run by the worker's loop.
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
         QMetaObject::invokeMethod(
-            &context, [] { core().StopCore(); }, Qt::BlockingQueuedConnection);
+            &context, [] { Core().StopCore(); }, Qt::BlockingQueuedConnection);
         context.moveToThread(nullptr);
         worker.quit();
         QVERIFY(worker.wait(5000));
 
-        QCOMPARE(FrameNumbers(), range(1, 24));
+        QCOMPARE(FrameNumbers(), Range(1, 24));
         for (const SimEvent& event : Events())
             QCOMPARE(event.thread, &worker);
     }
@@ -155,7 +155,7 @@ private slots:
         QFETCH(int, bytesPerRow);
         QFETCH(int, bitsPerPixel);
         QVERIFY(Start(scenario));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
         QCOMPARE(FrameNumbers().size(), 24);
         for (const SimEvent& event : Events()) {
@@ -176,7 +176,7 @@ private slots:
 
     void framesAreSpeckledAndDifferFromFrameToFrame() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 2, scanTimeoutMs);
         const QByteArray first = Events().at(0).pixels, second = Events().at(1).pixels;
         QVERIFY(first != second);
@@ -195,18 +195,18 @@ private slots:
         QTest::addColumn<int>("oversizeAt");  // position in the delivered frames, -1: none
         QTest::addColumn<bool>("probeAfter"); // attached after the scan
 
-        QTest::addRow("pass") << u"pass.ini"_s << range(1, 24) << true << -1 << -1 << true;
+        QTest::addRow("pass") << u"pass.ini"_s << Range(1, 24) << true << -1 << -1 << true;
         QTest::addRow("missing frame")
-            << u"missing-frame.ini"_s << (range(1, 6) + range(8, 24)) << true << -1 << -1 << true;
+            << u"missing-frame.ini"_s << (Range(1, 6) + Range(8, 24)) << true << -1 << -1 << true;
         QTest::addRow("frame numbers")
             << u"frame-number.ini"_s
-            << (range(1, 7) + QList<int>{0} + range(9, 11) + QList<int>{25} + range(13, 24)) << true << -1
+            << (Range(1, 7) + QList<int>{0} + Range(9, 11) + QList<int>{25} + Range(13, 24)) << true << -1
             << -1 << true;
-        QTest::addRow("no pixels") << u"no-pixels.ini"_s << range(1, 24) << true << 8 << -1 << true;
-        QTest::addRow("oversize") << u"oversize.ini"_s << range(1, 24) << true << -1 << 4 << true;
+        QTest::addRow("no pixels") << u"no-pixels.ini"_s << Range(1, 24) << true << 8 << -1 << true;
+        QTest::addRow("oversize") << u"oversize.ini"_s << Range(1, 24) << true << -1 << 4 << true;
         QTest::addRow("detach during scan")
-            << u"detach-scan.ini"_s << range(1, 9) << false << -1 << -1 << false;
-        QTest::addRow("no end of scan") << u"no-end.ini"_s << range(1, 24) << false << -1 << -1 << true;
+            << u"detach-scan.ini"_s << Range(1, 9) << false << -1 << -1 << false;
+        QTest::addRow("no end of scan") << u"no-end.ini"_s << Range(1, 24) << false << -1 << -1 << true;
     }
 
     void faultScenariosDeliverWhatTheyClaim() {
@@ -218,7 +218,7 @@ private slots:
         QFETCH(bool, probeAfter);
 
         QVERIFY(Start(Scenario(scenario)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         if (endOfScan) {
             QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
         } else {
@@ -228,7 +228,7 @@ private slots:
             QVERIFY(!ScanCompleted());
         }
         QCOMPARE(FrameNumbers(), frames);
-        QCOMPARE(core().IsProbeConnected() == 0, probeAfter);
+        QCOMPARE(Core().IsProbeConnected() == 0, probeAfter);
 
         QList<SimEvent> delivered;
         for (const SimEvent& event : Events())
@@ -243,7 +243,7 @@ private slots:
 
     void lateEndOfScanComesAfterItsDelay() {
         QVERIFY(Start(Scenario(u"late-end.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
         const QList<SimEvent>& events = Events();
         const SimEvent& last = events.at(events.size() - 2);
@@ -266,50 +266,50 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(QByteArray, firmware);
         QVERIFY(Start(scenario.isEmpty() ? scenario : Scenario(scenario)));
-        QCOMPARE(core().IsProbeConnected(), 0);
-        const char* text = core().GetFirmwareVersion();
+        QCOMPARE(Core().IsProbeConnected(), 0);
+        const char* text = Core().GetFirmwareVersion();
         QCOMPARE(text == nullptr, firmware.isNull());
         if (text) QCOMPARE(QByteArray(text), firmware);
     }
 
     void noProbeMeansNoScanUntilATestAttachesOne() {
         QVERIFY(Start(Scenario(u"no-probe.ini"_s)));
-        QVERIFY(core().IsProbeConnected() != 0);
-        QVERIFY(core().GetFirmwareVersion() == nullptr);
-        QVERIFY(core().Scan() != 0);
+        QVERIFY(Core().IsProbeConnected() != 0);
+        QVERIFY(Core().GetFirmwareVersion() == nullptr);
+        QVERIFY(Core().Scan() != 0);
         QTest::qWait(200);
         QVERIFY(Events().isEmpty());
 
         QCOMPARE(Sim().setAttached(1), 0);
-        QCOMPARE(core().IsProbeConnected(), 0);
-        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.1(7)/3"));
+        QCOMPARE(Core().IsProbeConnected(), 0);
+        QCOMPARE(QByteArray(Core().GetFirmwareVersion()), QByteArray("2.1(7)/3"));
         QCOMPARE(Sim().setAttached(0), 0);
-        QVERIFY(core().IsProbeConnected() != 0);
+        QVERIFY(Core().IsProbeConnected() != 0);
     }
 
     void scenarioTimelineAttachesAndDetaches() {
         QVERIFY(Start(
             writeScenario(u"plug.ini"_s, "[probe]\nattached=false\nattachAfterMs=150\ndetachAfterMs=400\n")));
-        QVERIFY(core().IsProbeConnected() != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(core().IsProbeConnected(), 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
+        QVERIFY(Core().IsProbeConnected() != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Core().IsProbeConnected(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Core().IsProbeConnected() != 0, 5000);
     }
 
     void testAttachmentOverridesTheTimeline() {
         QVERIFY(Start(writeScenario(u"later.ini"_s, "[probe]\nattached=false\nattachAfterMs=100\n")));
         QCOMPARE(Sim().setAttached(0), 0);
         QTest::qWait(300);
-        QVERIFY(core().IsProbeConnected() != 0);
+        QVERIFY(Core().IsProbeConnected() != 0);
     }
 
     void detachDuringTheCountdown() {
         QVERIFY(Start(writeScenario(u"countdown.ini"_s, "[probe]\ndetachAfterPreScanMs=200\n")));
         QTest::qWait(300);
-        QCOMPARE(core().IsProbeConnected(), 0); // the time counts from PreScan, not from the start
-        QCOMPARE(core().PreScan(), 0);
-        QCOMPARE(core().IsProbeConnected(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
-        QVERIFY(core().Scan() != 0);
+        QCOMPARE(Core().IsProbeConnected(), 0); // the time counts from PreScan, not from the start
+        QCOMPARE(Core().PreScan(), 0);
+        QCOMPARE(Core().IsProbeConnected(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Core().IsProbeConnected() != 0, 5000);
+        QVERIFY(Core().Scan() != 0);
         QTest::qWait(200);
         QVERIFY(FrameNumbers().isEmpty());
     }
@@ -317,16 +317,16 @@ private slots:
     void shippedCountdownDetachFallsInsideTheClientsCountdown() {
         QVERIFY(Start(Scenario(u"detach-countdown.ini"_s)));
         QElapsedTimer sincePreScan;
-        QCOMPARE(core().PreScan(), 0);
+        QCOMPARE(Core().PreScan(), 0);
         sincePreScan.start();
-        QTRY_VERIFY_WITH_TIMEOUT(core().IsProbeConnected() != 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Core().IsProbeConnected() != 0, 5000);
         // The client counts down 25 steps of about 100 ms after PreScan.
         QVERIFY2(sincePreScan.elapsed() < 2500, qPrintable(u"%1 ms"_s.arg(sincePreScan.elapsed())));
     }
 
     void detachInTheMiddleOfAScanEndsIt() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
         QCOMPARE(Sim().setAttached(0), 0);
         const QList<int> before = FrameNumbers();
@@ -337,77 +337,77 @@ private slots:
 
     void callLogRecordsTheCallsInOrder() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        core().UseDarkSkin(0);
-        core().IsProbeConnected();
-        core().GetFirmwareVersion();
-        core().SetRotationPositions(24);
-        core().SetPhantomCorrection(1);
-        core().SetScanDepth(16);
-        core().SetOverlayActive(0);
-        core().Restart();
-        core().PreScan();
-        core().Scan();
-        core().StopCore();
-        QCOMPARE(callLog(), u"StartCore\nUseDarkSkin 0\nSetRotationPositions 24\nSetPhantomCorrection 1\n"
+        Core().UseDarkSkin(0);
+        Core().IsProbeConnected();
+        Core().GetFirmwareVersion();
+        Core().SetRotationPositions(24);
+        Core().SetPhantomCorrection(1);
+        Core().SetScanDepth(16);
+        Core().SetOverlayActive(0);
+        Core().Restart();
+        Core().PreScan();
+        Core().Scan();
+        Core().StopCore();
+        QCOMPARE(CallLog(), u"StartCore\nUseDarkSkin 0\nSetRotationPositions 24\nSetPhantomCorrection 1\n"
                             "SetScanDepth 16\nSetOverlayActive 0\nRestart\nPreScan\nScan\nStopCore\n"_s);
         Sim().clearCallLog();
-        QCOMPARE(callLog(), QString());
-        core().SetScanDepth(12);
-        QCOMPARE(callLog(), u"SetScanDepth 12\n"_s);
+        QCOMPARE(CallLog(), QString());
+        Core().SetScanDepth(12);
+        QCOMPARE(CallLog(), u"SetScanDepth 12\n"_s);
     }
 
     void rotationPositionsSetTheFramesPerScan() {
         QVERIFY(Start(u"%1"_s.arg(Scenario(u"pass.ini"_s))));
-        QCOMPARE(core().SetRotationPositions(8), 0);
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().SetRotationPositions(8), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
-        QCOMPARE(FrameNumbers(), range(1, 8));
-        QVERIFY(core().SetRotationPositions(0) != 0);
+        QCOMPARE(FrameNumbers(), Range(1, 8));
+        QVERIFY(Core().SetRotationPositions(0) != 0);
     }
 
     void stopCoreEndsTheCallbacks() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().PreScan(), 0);
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().PreScan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
-        QCOMPARE(core().StopCore(), 0);
+        QCOMPARE(Core().StopCore(), 0);
         const qsizetype seen = Events().size();
         QTest::qWait(400);
         QCOMPARE(Events().size(), seen);
-        QVERIFY(core().IsProbeConnected() != 0);
-        QVERIFY(core().Scan() != 0);
+        QVERIFY(Core().IsProbeConnected() != 0);
+        QVERIFY(Core().Scan() != 0);
 
         // And the core starts again afterwards.
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
-        QCOMPARE(FrameNumbers(), range(1, 24));
+        QCOMPARE(FrameNumbers(), Range(1, 24));
     }
 
     void stopCoreInsideACallbackEndsTheCallbacks() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
         StopInsideFrame(5);
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 5, scanTimeoutMs);
         QTest::qWait(300);
-        QCOMPARE(FrameNumbers(), range(1, 5));
+        QCOMPARE(FrameNumbers(), Range(1, 5));
     }
 
     void scanningAgainRestartsTheScan() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 3, scanTimeoutMs);
         const QList<int> before = FrameNumbers();
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
-        QCOMPARE(FrameNumbers(), before + range(1, 24));
+        QCOMPARE(FrameNumbers(), before + Range(1, 24));
     }
 
     void restartCancelsARunningScan() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
-        QCOMPARE(core().Scan(), 0);
+        QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(FrameNumbers().size() >= 2, scanTimeoutMs);
-        QCOMPARE(core().Restart(), 0);
+        QCOMPARE(Core().Restart(), 0);
         const QList<int> before = FrameNumbers();
         QTest::qWait(300);
         QCOMPARE(FrameNumbers(), before);
@@ -417,7 +417,7 @@ private slots:
     void badScenariosAreRefusedWithAReason_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("missing file") << m_dir.filePath(u"absent.ini"_s) << u"absent.ini"_s;
+        QTest::addRow("missing file") << dir_.filePath(u"absent.ini"_s) << u"absent.ini"_s;
         QTest::addRow("unknown key") << writeScenario(u"typo.ini"_s, "[probe]\nfirmwre=1\n")
                                      << u"probe/firmwre"_s;
         QTest::addRow("bad number") << writeScenario(u"num.ini"_s, "[frames]\nintervalMs=fast\n")
@@ -440,23 +440,23 @@ private slots:
         const QString error = QString::fromUtf8(Sim().lastError());
         QVERIFY2(error.contains(reason), qPrintable(error));
         // The scenario in force stays.
-        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
+        QCOMPARE(QByteArray(Core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
     }
 
     void environmentVariableNamesTheScenario() {
         qputenv("TESSARON_SIM_SCENARIO", Scenario(u"old-firmware.ini"_s).toLocal8Bit());
         QVERIFY(Start(QString()));
-        QCOMPARE(QByteArray(core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
+        QCOMPARE(QByteArray(Core().GetFirmwareVersion()), QByteArray("2.0(1)/3"));
 
         // A file that cannot be used gives no probe and says why.
-        qputenv("TESSARON_SIM_SCENARIO", m_dir.filePath(u"absent.ini"_s).toLocal8Bit());
+        qputenv("TESSARON_SIM_SCENARIO", dir_.filePath(u"absent.ini"_s).toLocal8Bit());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"absent\\.ini"_s));
         QVERIFY(Sim().loadScenario(nullptr) != 0);
         QVERIFY(QString::fromUtf8(Sim().lastError()).contains(u"absent.ini"_s));
-        QVERIFY(core().IsProbeConnected() != 0);
+        QVERIFY(Core().IsProbeConnected() != 0);
         qunsetenv("TESSARON_SIM_SCENARIO");
         QCOMPARE(Sim().loadScenario(nullptr), 0);
-        QCOMPARE(core().IsProbeConnected(), 0);
+        QCOMPARE(Core().IsProbeConnected(), 0);
     }
 
     // The names a client finds in the library: on Windows the DLL's export table, which must hold the plain
@@ -487,4 +487,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(SimulatorEvents)
-#include "tst_SimulatorEvents.moc"
+#include "tst_simulator_events.moc"

@@ -262,4 +262,4 @@ void TestLoginProcedure::connectionClosedAfterTheRequestIsOneFailedAttempt() {
 }
 
 QTEST_GUILESS_MAIN(TestLoginProcedure)
-#include "tst_LoginProcedure.moc"
+#include "tst_login_procedure.moc"

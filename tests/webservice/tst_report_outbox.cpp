@@ -66,7 +66,7 @@ private slots:
 
 void TestReportOutbox::reportsComeBackInTheOrderTheyWereMade() {
     QTemporaryDir data;
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data.path() + u'/');
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data.path() + u'/');
     QCOMPARE(outbox.folder(), data.filePath(u"Outbox"_s));
     QStringList names;
     for (qint64 first : {30, 10, 20, 40}) // the order made, not the order of the values
@@ -238,7 +238,7 @@ void TestReportOutbox::reportOnTheWireIsNeverSentAgain() {
 }
 
 void TestReportOutbox::withoutADataFolderNothingIsKept() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(QString());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(QString());
     QVERIFY(outbox.folder().isEmpty());
     QVERIFY(outbox.add(Report(10)).isEmpty());
     QVERIFY(outbox.keepAside(Report(10)).isEmpty());
@@ -248,4 +248,4 @@ void TestReportOutbox::withoutADataFolderNothingIsKept() {
 }
 
 QTEST_GUILESS_MAIN(TestReportOutbox)
-#include "tst_ReportOutbox.moc"
+#include "tst_report_outbox.moc"

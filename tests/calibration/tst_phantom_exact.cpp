@@ -140,7 +140,7 @@ void PhantomExactTest::matchesReference() {
 
     const SyntheticSlice image = MakeSlice(kind, height, width, stride, volume, seed);
     const SliceSpec spec = SliceTable()[static_cast<size_t>(slice)];
-    const SliceInput input = image.Input(spec.expectedVolume, spec.scaleFactor);
+    const SliceInput input = image.input(spec.expectedVolume, spec.scaleFactor);
 
     // Bytes past the width of each row must stay as the caller left them.
     std::vector<uint8_t> expectedPicture(image.pixels.size(), 0xA5);
@@ -228,7 +228,7 @@ void PhantomExactTest::smoothedValuesMatchReference() {
     QFETCH(int, width);
     QFETCH(uint, seed);
     const SyntheticSlice image = MakeSlice(kind, height, width, width, 300.0, seed);
-    reference::Analyse(image.Input(100.0f, 1.0f), nullptr);
+    reference::Analyse(image.input(100.0f, 1.0f), nullptr);
 
     std::mt19937 random(seed);
     std::uniform_int_distribution<int32_t> row(0, height - 1);
@@ -261,4 +261,4 @@ void PhantomExactTest::sphereVolumeMatchesReference() {
 }
 
 QTEST_GUILESS_MAIN(PhantomExactTest)
-#include "tst_phantomexact.moc"
+#include "tst_phantom_exact.moc"

@@ -196,7 +196,7 @@ void TestReportDelivery::failedReportIsFiledByWhatTheServiceCanHaveStored() {
     QCOMPARE(outcome.remaining.setUsedcodeOwed, setUsedcodeOwed);
     QCOMPARE(outcome.remaining.code.isEmpty(), !setUsedcodeOwed);
     QCOMPARE(outcome.remaining.volumes, report(25, true).volumes);
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     const Filing filing = FileReport(outbox, outcome);
     QVERIFY(filing.kept);
     QCOMPARE(outbox.waitingCount(), waiting);
@@ -238,7 +238,7 @@ void TestReportDelivery::failedCallTellsWhetherTheRequestWentOut() {
 }
 
 void TestReportDelivery::owedReportsGoInTheirOrderEachOnce() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     for (qint64 first : {21, 22, 23})
         QVERIFY(!outbox.add(report(first, first == 21)).isEmpty());
     const PortTypeReference port = proxy();
@@ -260,7 +260,7 @@ void TestReportDelivery::owedReportsGoInTheirOrderEachOnce() {
 }
 
 void TestReportDelivery::owedReportsWaitWhileTheServiceIsDown() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     for (qint64 first : {21, 22})
         outbox.add(report(first, true));
     const QStringList before = QDir(outbox.folder()).entryList(QDir::Files);
@@ -279,7 +279,7 @@ void TestReportDelivery::owedReportsWaitWhileTheServiceIsDown() {
 }
 
 void TestReportDelivery::reportTheServiceMayHaveIsSetAsideNotSentAgain() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     for (qint64 first : {21, 22})
         outbox.add(report(first, false));
     service_->setFailure(u"http500"_s, u"calibration"_s);
@@ -297,7 +297,7 @@ void TestReportDelivery::reportTheServiceMayHaveIsSetAsideNotSentAgain() {
 }
 
 void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     CalibrationReport stranger = report(21, false); // a user the service does not know: a fault
     stranger.userName = u"nobody-%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
     outbox.add(stranger);
@@ -315,7 +315,7 @@ void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
 }
 
 void TestReportDelivery::scanReportWaitsBehindTheOwedOnes() {
-    ReportOutbox outbox = ReportOutbox::InDataFolder(data_->path());
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     outbox.add(report(21, false));
     // Still down: the new one queues behind, its customer queries tried all the same.
     const ScanReport down = ReportAfterScan(proxy(DeadEndpoint).get(), outbox, report(30, true));
@@ -339,4 +339,4 @@ void TestReportDelivery::scanReportWaitsBehindTheOwedOnes() {
 }
 
 QTEST_GUILESS_MAIN(TestReportDelivery)
-#include "tst_ReportDelivery.moc"
+#include "tst_report_delivery.moc"

@@ -21,10 +21,10 @@ namespace {
 
 // 480 rows: the depth window is rows 128 to 186 with its middle at 157, the trace searches rows 131 to 183
 // and runs 216 + 3 columns to each side of column 300.
-constexpr int32_t kRowStart = 128;
-constexpr int32_t kRowMid = 157;
-constexpr int32_t kRowEnd = 186;
-constexpr int32_t kSpan = 216;
+constexpr int32_t RowStart = 128;
+constexpr int32_t RowMid = 157;
+constexpr int32_t RowEnd = 186;
+constexpr int32_t Span = 216;
 
 BinaryPicture picture;
 
@@ -205,11 +205,11 @@ void PhantomAnalysisTest::limitsInclusiveOnMeasuredSlice() {
     QFETCH(int, offset);
     QFETCH(bool, passed);
     const SyntheticSlice slice = MakePhantomSlice(480, 600, 600, ShapeForVolume(100, 480, 600, 4), 4);
-    const int32_t measured = reference::Analyse(slice.Input(100.0f, 1.0f), nullptr).measured;
+    const int32_t measured = reference::Analyse(slice.input(100.0f, 1.0f), nullptr).measured;
     QVERIFY2(measured >= 60 && measured <= 140, "the fixture must measure near 100 ml");
 
     const float expected = static_cast<float>(measured + offset);
-    const SliceResult result = Analyse(slice.Input(expected, 1.0f));
+    const SliceResult result = Analyse(slice.input(expected, 1.0f));
     QCOMPARE(result.passed, passed);
     if (passed) QCOMPARE(result.reportedVolume, measured);
 }
@@ -237,7 +237,7 @@ void PhantomAnalysisTest::allZeroSliceIsAir() {
     // θ is 0, so every pixel is 1: boundary points at the first searched row everywhere, air in both windows.
     const SyntheticSlice slice = MakeUniformSlice(480, 600, 600, 0);
     std::vector<uint8_t> marked(slice.pixels.size());
-    const SliceResult result = Analyse(slice.Input(25.0f, 1.0f), marked.data());
+    const SliceResult result = Analyse(slice.input(25.0f, 1.0f), marked.data());
     QCOMPARE(result.reportedVolume, 9999);
     QVERIFY(!result.passed);
     QCOMPARE(result.tiltDegrees, 0.0f);
@@ -254,11 +254,11 @@ void PhantomAnalysisTest::allZeroSliceIsAir() {
 
 void PhantomAnalysisTest::brightAirWindowIsAir() {
     SyntheticSlice slice = MakePhantomSlice(480, 600, 600, ShapeForVolume(25, 480, 600, 1), 1);
-    QVERIFY2(Analyse(slice.Input(25.0f, 1.0f)).passed, "the fixture must pass without air");
+    QVERIFY2(Analyse(slice.input(25.0f, 1.0f)).passed, "the fixture must pass without air");
     for (int r = 96; r <= 108; ++r)
         for (int c = 186; c <= 203; ++c)
             slice.pixels[static_cast<size_t>(r) * 600 + static_cast<size_t>(c)] = 255;
-    const SliceResult result = Analyse(slice.Input(25.0f, 1.0f));
+    const SliceResult result = Analyse(slice.input(25.0f, 1.0f));
     QCOMPARE(result.reportedVolume, 9999);
     QVERIFY(!result.passed);
 }
@@ -268,10 +268,10 @@ void PhantomAnalysisTest::nothingTracedIsLevel() {
     // touches the search rows too little for a boundary point, so neither side traces anything.
     SyntheticSlice slice = MakeUniformSlice(480, 600, 600, 0);
     slice.pixels[127 * 600 + 300] = 255;
-    const reference::Outcome expected = reference::Analyse(slice.Input(25.0f, 1.0f), nullptr);
+    const reference::Outcome expected = reference::Analyse(slice.input(25.0f, 1.0f), nullptr);
     QCOMPARE(expected.leftHalfWidth + expected.rightHalfWidth, 0);
 
-    const SliceResult result = Analyse(slice.Input(25.0f, 1.0f));
+    const SliceResult result = Analyse(slice.input(25.0f, 1.0f));
     QVERIFY(!std::isnan(result.tiltDegrees));
     QCOMPARE(std::bit_cast<uint32_t>(result.tiltDegrees), 0u);
     QCOMPARE(result.offCentreMm, 0.0f);
@@ -283,10 +283,10 @@ void PhantomAnalysisTest::traceStopsAtFirstJump() {
     // A 7 × 7 block centred on (143, 300) gives the centre column its strongest response at row 143. One
     // column to the left the block no longer fills the kernel, and the solid area from row 160 down wins at
     // row 163: 20 rows away.
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 140, 146, 297, 303);
     FillRect(picture, 160, 479, 0, 599);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.halfWidth, 1);
     QCOMPARE(left.lastRow, 163);
     for (int r = 142; r <= 144; ++r)
@@ -302,10 +302,10 @@ void PhantomAnalysisTest::traceStopsAtFirstJump() {
 
 void PhantomAnalysisTest::traceTieKeepsUpperRow() {
     // Two identical blocks, 20 rows apart: every column responds equally at rows 143 and 163.
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 140, 146, 297, 303);
     FillRect(picture, 160, 166, 297, 303);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.lastRow, 143);
     QCOMPARE(left.halfWidth, 4); // column 296 still sees 34 of the block, column 295 only 19
     for (int c = 296; c <= 300; ++c) {
@@ -319,19 +319,19 @@ void PhantomAnalysisTest::traceStopsAfterTwentyMisses() {
     // A block centred on (132, 300) gives points at columns 300 to 296; misses follow from column 295. A
     // column without a point counts as row 131, close enough to 132 to go on; the 21st miss (column 275)
     // ends the trace.
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 129, 135, 297, 303);
     FillRect(picture, 129, 135, 267, 273); // first seen from column 274: never reached
-    const TraceResult stopped = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult stopped = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(stopped.halfWidth, 4);
     QCOMPARE(stopped.lastRow, 132);
     QCOMPARE(picture.at(132, 270), uint8_t(1));
 
     // One column closer, the second block is seen after 20 misses and traced to its far side.
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 129, 135, 297, 303);
     FillRect(picture, 129, 135, 268, 274); // seen from column 275 to column 267
-    const TraceResult reached = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult reached = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(reached.halfWidth, 300 - 267);
     QCOMPARE(reached.lastRow, 132);
     QCOMPARE(picture.at(132, 271), uint8_t(2));
@@ -340,10 +340,10 @@ void PhantomAnalysisTest::traceStopsAfterTwentyMisses() {
 void PhantomAnalysisTest::missFarFromFirstRowStopsTrace() {
     // A column without a point counts as the first searched row (131); after points at row 153 that is a
     // jump, so the first miss already ends the trace.
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 150, 156, 297, 303);
     FillRect(picture, 150, 156, 280, 286);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.halfWidth, 4);
     QCOMPARE(left.lastRow, 153);
     QCOMPARE(picture.at(153, 283), uint8_t(1));
@@ -353,7 +353,7 @@ void PhantomAnalysisTest::markedPicture() {
     const int32_t stride = 640;
     const SyntheticSlice slice = MakePhantomSlice(480, 600, stride, ShapeForVolume(250, 480, 600, 7), 7);
     std::vector<uint8_t> marked(slice.pixels.size(), 0x77);
-    const SliceResult result = Analyse(slice.Input(250.0f, 1.32f), marked.data());
+    const SliceResult result = Analyse(slice.input(250.0f, 1.32f), marked.data());
     QVERIFY(result.reportedVolume != 9999);
     const auto at = [&](int r, int c) {
         return marked[static_cast<size_t>(r) * stride + static_cast<size_t>(c)];
@@ -367,7 +367,7 @@ void PhantomAnalysisTest::markedPicture() {
             const uint8_t v = at(r, c);
             if (c >= 600) {
                 QCOMPARE(v, uint8_t(0x77)); // past the width nothing is written
-            } else if (r == kRowStart || r == kRowMid || r == kRowEnd) {
+            } else if (r == RowStart || r == RowMid || r == RowEnd) {
                 QCOMPARE(v, uint8_t(128));
             } else if (inAirWindow(r, c)) {
                 QCOMPARE(v, uint8_t(2));
@@ -406,8 +406,8 @@ void PhantomAnalysisTest::unsafeGeometry() {
     // Exactly the bytes the geometry claims, so that any read past them is caught by the sanitizer build.
     const size_t bytes = static_cast<size_t>(std::max(height, 0)) * static_cast<size_t>(stride);
     std::vector<uint8_t> pixels(bytes, 255);
-    constexpr size_t kGuard = 64;
-    std::vector<uint8_t> marked(bytes + kGuard, 0x5A);
+    constexpr size_t Guard = 64;
+    std::vector<uint8_t> marked(bytes + Guard, 0x5A);
 
     const SliceInput input{withPixels ? pixels.data() : nullptr, stride, width, height, 25.0f, 1.0f};
     const SliceResult result = Analyse(input, marked.data());
@@ -550,7 +550,7 @@ void PhantomAnalysisTest::tracedBox() {
     constexpr int centre = 300;
     const SyntheticSlice slice = BoxSlice(height, width, top, bottom, left, right);
     std::vector<uint8_t> marked(slice.pixels.size());
-    const SliceResult result = Analyse(slice.Input(1000.0f, 1.56f), marked.data());
+    const SliceResult result = Analyse(slice.input(1000.0f, 1.56f), marked.data());
     QCOMPARE(result.reportedVolume, measured);
     QCOMPARE(std::bit_cast<uint32_t>(result.offCentreMm),
              std::bit_cast<uint32_t>(OffCentreMm(height, 1.56f, leftHalfWidth, rightHalfWidth)));
@@ -576,9 +576,9 @@ void PhantomAnalysisTest::tracedBox() {
 void PhantomAnalysisTest::narrowSliceAfterWideOne() {
     // A band across 768 columns, then the same band across 340: the second trace must not run on into what
     // the first slice left past column 339.
-    const SliceResult wide = Analyse(BoxSlice(480, 768, 133, 155, 0, 767).Input(1000.0f, 1.56f));
+    const SliceResult wide = Analyse(BoxSlice(480, 768, 133, 155, 0, 767).input(1000.0f, 1.56f));
     QCOMPARE(wide.reportedVolume, 1764); // both sides to the span's ends, as with 600 columns
-    const SliceResult narrow = Analyse(BoxSlice(480, 340, 133, 155, 0, 339).Input(1000.0f, 1.56f));
+    const SliceResult narrow = Analyse(BoxSlice(480, 340, 133, 155, 0, 339).input(1000.0f, 1.56f));
     // Centre 170: left to column −1 (C = 171), right to column 340 (D = 170); 4/3 π (170 P)³ = 825.32.
     QCOMPARE(narrow.reportedVolume, 825);
     QCOMPARE(std::bit_cast<uint32_t>(narrow.offCentreMm),
@@ -610,7 +610,7 @@ void PhantomAnalysisTest::oneAirPixel() {
     // 153–193 for 173 ml. With that threshold the patch's binary picture is the patch itself.
     SyntheticSlice slice = BoxSlice(480, 600, 133, 155, 200, 400);
     PaintBox(slice, top, top + 10, left, left + 10, 255);
-    const SliceResult result = Analyse(slice.Input(173.0f, 1.0f));
+    const SliceResult result = Analyse(slice.input(173.0f, 1.0f));
     QCOMPARE(result.reportedVolume, reported);
     QCOMPARE(result.passed, passed);
 }
@@ -651,7 +651,7 @@ void PhantomAnalysisTest::oneSideTraced() {
     SyntheticSlice slice = MakeUniformSlice(480, 600, 600, 0);
     slice.pixels[127 * 600 + 300] = 255;
     PaintBox(slice, top, top + 40, left, right, 255);
-    const SliceResult result = Analyse(slice.Input(25.0f, 1.0f));
+    const SliceResult result = Analyse(slice.input(25.0f, 1.0f));
     QCOMPARE(result.reportedVolume, reported);
     QCOMPARE(result.passed, passed);
     // The hand values carry three decimals.
@@ -680,9 +680,9 @@ void PhantomAnalysisTest::traceMissesOverSeveralGaps() {
     QFETCH(std::vector<int>, blocks);
     QFETCH(int, halfWidth);
     QFETCH(int, unreached);
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillBlocks(picture, blocks);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.halfWidth, halfWidth);
     QCOMPARE(left.lastRow, 132);
     QCOMPARE(picture.at(132, 300 - halfWidth), uint8_t(2));
@@ -711,10 +711,10 @@ void PhantomAnalysisTest::traceMissSetsPreviousRow() {
     QFETCH(int, blockLeft);
     QFETCH(int, halfWidth);
     QFETCH(int, lastRow);
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     if (centreBlockTop != 0) FillRect(picture, centreBlockTop, centreBlockTop + 6, 297, 303);
     FillRect(picture, blockTop, blockTop + 6, blockLeft, blockLeft + 6);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.halfWidth, halfWidth);
     QCOMPARE(left.lastRow, lastRow);
     QCOMPARE(picture.at(lastRow, 300 - halfWidth), uint8_t(0)); // the jumping column gets no marker
@@ -735,11 +735,11 @@ void PhantomAnalysisTest::traceThreshold_data() {
 void PhantomAnalysisTest::traceThreshold() {
     QFETCH(int, secondPixelRow);
     QFETCH(int, halfWidth);
-    picture.Reset(480, 600);
+    picture.reset(480, 600);
     FillRect(picture, 129, 140, 297, 303);
     picture.at(131, 296) = 1;
     picture.at(secondPixelRow, 296) = 1;
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, kSpan);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, Span);
     QCOMPARE(left.halfWidth, halfWidth);
     QCOMPARE(left.lastRow, 132);
 }
@@ -747,9 +747,9 @@ void PhantomAnalysisTest::traceThreshold() {
 void PhantomAnalysisTest::traceColumnZeroIsAMiss() {
     // 40 columns, centre 20, span 30: a band on rows 129–135 gives points on row 132 from column 20 down to
     // column −1 (columns 0–2 seen from the right, 34). Columns 0 and −1 count as misses and get no marker.
-    picture.Reset(480, 40);
+    picture.reset(480, 40);
     FillRect(picture, 129, 135, 0, 39);
-    const TraceResult left = TraceEdge(-1, picture, kRowStart, kRowEnd, 30);
+    const TraceResult left = TraceEdge(-1, picture, RowStart, RowEnd, 30);
     QCOMPARE(left.halfWidth, 21);
     QCOMPARE(left.lastRow, 132);
     for (int r = 131; r <= 133; ++r) {
@@ -759,4 +759,4 @@ void PhantomAnalysisTest::traceColumnZeroIsAMiss() {
 }
 
 QTEST_GUILESS_MAIN(PhantomAnalysisTest)
-#include "tst_phantomanalysis.moc"
+#include "tst_phantom_analysis.moc"

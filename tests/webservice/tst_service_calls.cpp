@@ -466,4 +466,4 @@ void TestServiceCalls::callLetsTimersRunButHoldsBackInput() {
 }
 
 QTEST_MAIN(TestServiceCalls)
-#include "tst_ServiceCalls.moc"
+#include "tst_service_calls.moc"
