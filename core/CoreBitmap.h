@@ -21,8 +21,13 @@ extern "C" {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #endif
-/* Plain C on purpose, shared with the probe library's side: the C++ linter's advice does not apply.
+/* Plain C on purpose, shared with the probe library's side: the C++ linter's advice does not apply, nor
+ * does the C++ compilers' warning about C casts (GCC keeps it out of extern "C" code, clang does not).
  * NOLINTBEGIN */
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wold-style-cast"
+#endif
 
 /* Description of a device-independent bitmap; rows are stored bottom-up, as GDI stores them. */
 typedef struct CoreDibDescription {
@@ -115,6 +120,9 @@ static inline void CoreDeleteBitmap(CoreBitmapHandle handle) {
 #endif
 }
 
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 /* NOLINTEND */
 #ifdef __cplusplus
 #pragma GCC diagnostic pop
