@@ -81,7 +81,7 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
         return login->result();
     });
     w.main->show();
-    if (!QTest::qWaitFor([&] { return w.main->Session.PreviousProbeState == 1; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return w.main->Session.PreviousProbeState == true; }, 5000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }

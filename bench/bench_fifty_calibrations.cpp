@@ -46,7 +46,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         return form->result();
     });
     main.show();
-    if (!QTest::qWaitFor([&] { return main.Session.PreviousProbeState == 1; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return main.Session.PreviousProbeState == true; }, 10000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }

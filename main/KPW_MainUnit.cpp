@@ -292,11 +292,28 @@ void TFormMain::FormClose() {
     if (FormLogin) FormLogin->close();
 }
 
+// The status tick, every 100 ms: the clock, then the probe, then what the probe's coming or going changes.
 void TFormMain::TimerUpdateTimeAndDateTimer() {
-    const QDateTime now = QDateTime::currentDateTime();
-    LabeledEditDateAndTime->setText(now.toString(u"yyyy-MM-dd  HH:mm:ss"_s));
+    LabeledEditDateAndTime->setText(QDateTime::currentDateTime().toString(u"yyyy-MM-dd  HH:mm:ss"_s));
     TimerUpdateTimeAndDate->stop();
 
+    PollProbe();
+    // The first tick always counts as a change: there is no previous state yet.
+    const bool changed = Session.PreviousProbeState != Session.ProbeAttached;
+    if (Session.ProbeAttached && changed) ShowProbeAttached();
+    if (!Session.ProbeAttached) ShowProbeDetached();
+    if (!Session.ProbeAttached || changed) ResetCalibrationState();
+    if (changed) OpenStepsForProbe();
+    Session.PreviousProbeState = Session.ProbeAttached;
+
+    TimerUpdateTimeAndDate->start(100);
+    LabelFirmwareVersion->setText(FormatFirmwareVersion(Core().GetFirmwareVersion()));
+    ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
+    UpdateSendNowButton();
+}
+
+// Asks the library for the probe; a probe that has just come is configured for the phantom scan.
+void TFormMain::PollProbe() {
     if (Core().IsProbeConnected() != 0) {
         Session.ProbeAttached = false;
         VersionActionArmed = false;
@@ -308,52 +325,53 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
         Core().SetOverlayActive(0);
         VersionActionArmed = false;
     }
+}
 
-    const bool changed = int(Session.ProbeAttached) != Session.PreviousProbeState;
-    if (!Session.ProbeAttached || changed) {
-        if (Session.ProbeAttached) {
-            LabelProbeAttached->setText(TranslateText(u"Probe Found"_s));
-            LabelProbeAttached->repaint();
-            ProgressBarProbeAttached->setState(StateProgressBar::State::Paused);
-            ProgressBarProbeAttached->repaint();
-            WaitWithMessages(500);
-            LabelProbeAttached->setText(TranslateText(u"Probe Attached"_s));
-            LabelProbeAttached->repaint();
-            ProgressBarProbeAttached->setState(StateProgressBar::State::Normal);
-            ProgressBarProbeAttached->repaint();
-            QCoreApplication::processEvents();
-            StringGridCalibrationResults->setVisible(false);
-            ImageScanConv->fillBlack();
-        } else {
-            ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
-            LabelProbeAttached->setText(TranslateText(u"Probe not attached"_s));
-            LabelExecuteTestCases->setText(TranslateText(u"Test Cases not executed"_s));
-            ProgressBarExecuteTestCases->setValue(0);
-            LabelUpgradeFirmware->setText(TranslateText(u"Firmware not checked"_s));
-            ProgressBarUpgradeFirmware->setValue(0);
-            LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
-            ProgressBarCalibrateProgress->setValue(0);
-            StringGridCalibrationResults->setVisible(false);
-            ImageScanConv->resetToBlack();
-        }
-        ImageScanConv->setVisible(true);
-        Session.CalibrationComplete = false;
-        Session.CalibrationPassed = false;
-        Session.CertificateSaved = false;
-    }
+// A probe has come: "Probe Found" for half a second, then "Probe Attached"; no results on show.
+void TFormMain::ShowProbeAttached() {
+    LabelProbeAttached->setText(TranslateText(u"Probe Found"_s));
+    LabelProbeAttached->repaint();
+    ProgressBarProbeAttached->setState(StateProgressBar::State::Paused);
+    ProgressBarProbeAttached->repaint();
+    WaitWithMessages(500);
+    LabelProbeAttached->setText(TranslateText(u"Probe Attached"_s));
+    LabelProbeAttached->repaint();
+    ProgressBarProbeAttached->setState(StateProgressBar::State::Normal);
+    ProgressBarProbeAttached->repaint();
+    QCoreApplication::processEvents();
+    StringGridCalibrationResults->setVisible(false);
+    ImageScanConv->fillBlack();
+}
 
-    if (changed) {
-        SetPanelControlsEnabled(this, PanelTestCases, Session.ProbeAttached);
-        SetPanelControlsEnabled(this, PanelFirmware, false);
-        SetPanelControlsEnabled(this, PanelCalibrate, false);
-        SetPanelControlsEnabled(this, PanelOverview, false);
-        VersionActionArmed = Session.ProbeAttached;
-    }
-    Session.PreviousProbeState = int(Session.ProbeAttached);
-    TimerUpdateTimeAndDate->start(100);
-    LabelFirmwareVersion->setText(FormatFirmwareVersion(Core().GetFirmwareVersion()));
-    ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
-    UpdateSendNowButton();
+// No probe, on every tick: every step shows as not done.
+void TFormMain::ShowProbeDetached() {
+    ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
+    LabelProbeAttached->setText(TranslateText(u"Probe not attached"_s));
+    LabelExecuteTestCases->setText(TranslateText(u"Test Cases not executed"_s));
+    ProgressBarExecuteTestCases->setValue(0);
+    LabelUpgradeFirmware->setText(TranslateText(u"Firmware not checked"_s));
+    ProgressBarUpgradeFirmware->setValue(0);
+    LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
+    ProgressBarCalibrateProgress->setValue(0);
+    StringGridCalibrationResults->setVisible(false);
+    ImageScanConv->resetToBlack();
+}
+
+// After the probe came or while it is away, no calibration of it counts.
+void TFormMain::ResetCalibrationState() {
+    ImageScanConv->setVisible(true);
+    Session.CalibrationComplete = false;
+    Session.CalibrationPassed = false;
+    Session.CertificateSaved = false;
+}
+
+// When the probe came or went: the test cases open exactly with a probe, every later step is closed again.
+void TFormMain::OpenStepsForProbe() {
+    SetPanelControlsEnabled(this, PanelTestCases, Session.ProbeAttached);
+    SetPanelControlsEnabled(this, PanelFirmware, false);
+    SetPanelControlsEnabled(this, PanelCalibrate, false);
+    SetPanelControlsEnabled(this, PanelOverview, false);
+    VersionActionArmed = Session.ProbeAttached;
 }
 
 void TFormMain::ButtonExitClick(QObject*) {

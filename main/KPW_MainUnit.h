@@ -114,6 +114,12 @@ private:
     void SendWaitingReports(bool askedByOperator);
     void ShowReportsWaiting(int count);
     void UpdateSendNowButton();
+    // The steps of the status tick, in its order.
+    void PollProbe();
+    void ShowProbeAttached();
+    void ShowProbeDetached();
+    void ResetCalibrationState();
+    void OpenStepsForProbe();
 
     bool shown_ = false;
     int reportsWaiting_ = 0;

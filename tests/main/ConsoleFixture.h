@@ -101,7 +101,7 @@ public:
     // Waits until a tick has seen the probe attached and the found/attached sequence is over.
     bool waitAttached() {
         return QTest::qWaitFor(
-            [this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == 1; }, 5000);
+            [this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == true; }, 5000);
     }
 
     std::unique_ptr<TFormMain> main;

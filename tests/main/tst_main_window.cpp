@@ -101,7 +101,7 @@ void TestMainWindow::firstTickWithoutProbe() {
     Console console;
     QVERIFY(console.logInAsGuest());
     TFormMain& m = *console.main;
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     QVERIFY(!m.LabeledEditDateAndTime->isEnabled()); // the overview panel is disabled too
     QCOMPARE(m.LabelProbeAttached->text(), u"Probe not attached"_s);
@@ -144,7 +144,7 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     Simulator::Attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
     m.LabelExecuteTestCases->setText(u"stale"_s);
@@ -384,7 +384,7 @@ void TestMainWindow::screenshots() {
         QCOMPARE(shot.size(), QSize(1018, 695));
         if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
     };
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
     shoot(u"console-no-probe.png"_s);
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());
