@@ -5,6 +5,8 @@
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
 
 KPW_XVFB_PID=""
+# The scripts folder, for the service's admin tool.
+KPW_SCRIPTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 kpw_start_xvfb() {
   local dir=$1 n cookie pid
@@ -66,4 +68,60 @@ EOF
 
 kpw_service_value() {
   sed -n "s/^$2=//p" "$1" | head -n 1
+}
+
+# kpw_check_certificate FOLDER SERIAL USER: the journey's one certificate in FOLDER, named after the serial
+# number and the time, passed, naming the probe, with the guest watermark exactly when USER is the guest.
+# Sets KPW_PDF and KPW_PDF_TEXT; calls the journey's fail on a mismatch.
+kpw_check_certificate() {
+  local folder=$1 serial=$2 user=$3 pdfs glyphs
+  shopt -s nullglob
+  pdfs=("$folder"/*.PDF)
+  [ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
+  KPW_PDF=${pdfs[0]}
+  [[ "$(basename "$KPW_PDF")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
+    fail "unexpected certificate name $(basename "$KPW_PDF")"
+  pdfinfo "$KPW_PDF" | grep -q '^Pages:' || fail "pdfinfo cannot read $KPW_PDF"
+  KPW_PDF_TEXT=$(pdftotext -layout "$KPW_PDF" -)
+  grep -q "Test result: Passed" <<<"$KPW_PDF_TEXT" || fail "the certificate does not say the test passed"
+  grep -q "Probe Serial Number: $serial" <<<"$KPW_PDF_TEXT" || fail "the certificate does not name probe $serial"
+  # The guest watermark runs diagonally: one glyph per line, drawn last on page 1.
+  glyphs=$(pdftotext -raw -l 1 "$KPW_PDF" - | tr -d ' \n\f')
+  if [ "$user" = tavu ]; then
+    [[ "$glyphs" == *Notavalidcertificate* ]] || fail "the guest certificate lacks its watermark"
+  else
+    [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
+  fi
+}
+
+# kpw_check_service SERVICE_DIR USER SERIAL CODE CERTIFICATE_TEXT: what the reference service received. A
+# guest asks for the firmware version only; a normal session reports once, with the volumes the certificate
+# shows, and uses up its code. Calls the journey's fail on a mismatch.
+kpw_check_service() {
+  local dir=$1 user=$2 serial=$3 code=$4 text=$5 calls calibrations operations want used
+  calls=$(bash "$KPW_SCRIPTS_DIR/service.sh" admin --dir "$dir" calls)
+  calibrations=$(bash "$KPW_SCRIPTS_DIR/service.sh" admin --dir "$dir" calibrations)
+  operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
+  if [ "$user" = tavu ]; then
+    [ "$operations" = "getFirmware" ] || fail "a guest session sent more than getFirmware: $operations"
+    php -r 'exit(json_decode($argv[1], true)[0]["arguments"] === ["tavu"] ? 0 : 1);' "$calls" ||
+      fail "getFirmware was not asked for the guest user"
+    [ "$(php -r 'echo count(json_decode($argv[1], true));' "$calibrations")" = 0 ] ||
+      fail "a guest calibration reached the service"
+    return 0
+  fi
+  want="login getFirmware setUsedcode getAddress getCityzip getCountry getFacility getEmail setUsedcode calibration"
+  [ "$operations" = "$want" ] || fail "the service received: $operations"
+  php -r '
+    $c = json_decode($argv[1], true);
+    if (count($c) !== 1) { fwrite(STDERR, "calibrations: " . count($c) . "\n"); exit(1); }
+    $r = $c[0];
+    if ($r["username"] !== $argv[2] || (string)$r["probe_id"] !== $argv[3]) { fwrite(STDERR, json_encode($r)); exit(1); }
+    // The volumes the certificate shows as measured are the ones reported.
+    for ($i = 0; $i < 6; $i++) if (strpos($argv[4], (string)$r["result$i"]) === false) { fwrite(STDERR, "result$i\n"); exit(1); }
+  ' "$calibrations" "$user" "$serial" "$text" || fail "the calibration record does not match: $calibrations"
+  used=$(bash "$KPW_SCRIPTS_DIR/service.sh" admin --dir "$dir" codes "$user")
+  php -r '
+    foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 1 : 0);
+    exit(1);' "$used" "$code" || fail "the one-time code was not used up: $used"
 }

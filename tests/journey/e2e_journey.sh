@@ -83,7 +83,6 @@ else
   host=127.0.0.1:$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
   operator_options+=(--expect-box console)
 fi
-admin() { bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" "$@"; }
 
 serial=12345
 scenario="$source_dir/simulator/scenarios/pass.ini"
@@ -172,24 +171,7 @@ bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user
 wait "$client_pid" || true
 client_pid=""
 
-# The certificate, once, named after the serial number and the time.
-shopt -s nullglob
-pdfs=("$tmp/work/TessaronCalibrationCertificates"/*.PDF)
-[ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
-pdf=${pdfs[0]}
-[[ "$(basename "$pdf")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
-  fail "unexpected certificate name $(basename "$pdf")"
-pdfinfo "$pdf" | grep -q '^Pages:' || fail "pdfinfo cannot read $pdf"
-text=$(pdftotext -layout "$pdf" -)
-grep -q "Test result: Passed" <<<"$text" || fail "the certificate does not say the test passed"
-grep -q "Probe Serial Number: $serial" <<<"$text" || fail "the certificate does not name probe $serial"
-# The guest watermark runs diagonally: one glyph per line, drawn last on page 1.
-glyphs=$(pdftotext -raw -l 1 "$pdf" - | tr -d ' \n\f')
-if [ "$user" = tavu ]; then
-  [[ "$glyphs" == *Notavalidcertificate* ]] || fail "the guest certificate lacks its watermark"
-else
-  [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
-fi
+kpw_check_certificate "$tmp/work/TessaronCalibrationCertificates" "$serial" "$user"
 
 # The user's files went to this run's HOME, nowhere else.
 [ -d "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the run's HOME"
@@ -200,31 +182,7 @@ if [ $with_service = 0 ]; then
   passed
   exit 0
 fi
-calls=$(admin calls)
-calibrations=$(admin calibrations)
-operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
-if [ "$user" = tavu ]; then
-  [ "$operations" = "getFirmware" ] || fail "a guest session sent more than getFirmware: $operations"
-  php -r 'exit(json_decode($argv[1], true)[0]["arguments"] === ["tavu"] ? 0 : 1);' "$calls" ||
-    fail "getFirmware was not asked for the guest user"
-  [ "$(php -r 'echo count(json_decode($argv[1], true));' "$calibrations")" = 0 ] ||
-    fail "a guest calibration reached the service"
-else
-  want="login getFirmware setUsedcode getAddress getCityzip getCountry getFacility getEmail setUsedcode calibration"
-  [ "$operations" = "$want" ] || fail "the service received: $operations"
-  php -r '
-    $c = json_decode($argv[1], true);
-    if (count($c) !== 1) { fwrite(STDERR, "calibrations: " . count($c) . "\n"); exit(1); }
-    $r = $c[0];
-    if ($r["username"] !== $argv[2] || (string)$r["probe_id"] !== $argv[3]) { fwrite(STDERR, json_encode($r)); exit(1); }
-    // The volumes the certificate shows as measured are the ones reported.
-    for ($i = 0; $i < 6; $i++) if (strpos($argv[4], (string)$r["result$i"]) === false) { fwrite(STDERR, "result$i\n"); exit(1); }
-  ' "$calibrations" "$user" "$serial" "$text" || fail "the calibration record does not match: $calibrations"
-  used=$(admin codes "$user")
-  php -r '
-    foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 1 : 0);
-    exit(1);' "$used" "$code" || fail "the one-time code was not used up: $used"
-fi
+kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
 
 ok=1
 passed

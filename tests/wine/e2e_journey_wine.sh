@@ -96,7 +96,6 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessaro
 bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/service.txt" ||
   fail "the reference service did not start"
 host=$(kpw_service_value "$tmp/service.txt" host)
-admin() { bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" "$@"; }
 serial=12345
 case "$mode" in
   normal)
@@ -126,53 +125,16 @@ bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user
 wait "$client_pid" || true
 client_pid=""
 
-# The certificate, once, named after the serial number and the time.
-shopt -s nullglob
-pdfs=("$work/TessaronCalibrationCertificates"/*.PDF)
-[ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
-pdf=${pdfs[0]}
-[[ "$(basename "$pdf")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
-  fail "unexpected certificate name $(basename "$pdf")"
-pdfinfo "$pdf" | grep -q '^Pages:' || fail "pdfinfo cannot read $pdf"
-text=$(pdftotext -layout "$pdf" -)
-grep -q "Test result: Passed" <<<"$text" || fail "the certificate does not say the test passed"
-grep -q "Probe Serial Number: $serial" <<<"$text" || fail "the certificate does not name probe $serial"
-glyphs=$(pdftotext -raw -l 1 "$pdf" - | tr -d ' \n\f')
-if [ "$user" = tavu ]; then
-  [[ "$glyphs" == *Notavalidcertificate* ]] || fail "the guest certificate lacks its watermark"
-else
-  [[ "$glyphs" != *Notavalidcertificate* ]] || fail "a normal certificate carries the guest watermark"
-fi
+kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
 # The data folder is in the Windows user's Documents folder.
 [ -d "$home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the user's Documents"
 
 # What the service received.
-calls=$(admin calls)
-calibrations=$(admin calibrations)
-operations=$(php -r '$c = json_decode($argv[1], true); echo implode(" ", array_column($c, "operation"));' "$calls")
-if [ "$user" = tavu ]; then
-  [ "$operations" = "getFirmware" ] || fail "a guest session sent more than getFirmware: $operations"
-  [ "$(php -r 'echo count(json_decode($argv[1], true));' "$calibrations")" = 0 ] ||
-    fail "a guest calibration reached the service"
-else
-  want="login getFirmware setUsedcode getAddress getCityzip getCountry getFacility getEmail setUsedcode calibration"
-  [ "$operations" = "$want" ] || fail "the service received: $operations"
-  php -r '
-    $c = json_decode($argv[1], true);
-    if (count($c) !== 1) exit(1);
-    $r = $c[0];
-    if ($r["username"] !== $argv[2] || (string)$r["probe_id"] !== $argv[3]) exit(1);
-    for ($i = 0; $i < 6; $i++) if (strpos($argv[4], (string)$r["result$i"]) === false) exit(1);
-  ' "$calibrations" "$user" "$serial" "$text" || fail "the calibration record does not match: $calibrations"
-  used=$(admin codes "$user")
-  php -r '
-    foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 1 : 0);
-    exit(1);' "$used" "$code" || fail "the one-time code was not used up: $used"
-fi
+kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
 
 if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   mkdir -p "$KPW_JOURNEY_KEEP"
-  cp -r "$tmp/shots" "$pdf" "$KPW_JOURNEY_KEEP"/
+  cp -r "$tmp/shots" "$KPW_PDF" "$KPW_JOURNEY_KEEP"/
 fi
 
 # The uninstaller removes what was installed and its entries. It goes on from a copy of itself in the
