@@ -1,7 +1,6 @@
 #include "app/ConsoleLock.h"
 
 #include "common/LanguageTable.h"
-#include "common/UserSettings.h"
 #include "widgets/KPW_Dialogs.h"
 
 #include <QDir>
@@ -28,11 +27,10 @@ bool ConsoleLock::claim(const QString& dataFolder) {
         return true;
     }
     lock_.reset();
-    // No session language yet: the login window's, from the settings file.
-    ReadLanguageSetting(dataFolder);
-    Dialogs::ShowMessage(nullptr,
-                         LoginLanguageTable().translate(
-                             u"Tessaron Online Calibration is already running on this workstation."_s),
-                         Dialogs::Kind::Warning);
+    Dialogs::ShowMessage(
+        nullptr,
+        TranslateText(u"Tessaron Online Calibration is already running on this workstation."_s,
+                      LoginLanguageTable()),
+        Dialogs::Kind::Warning);
     return false;
 }

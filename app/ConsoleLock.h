@@ -15,8 +15,8 @@ public:
     ConsoleLock(const ConsoleLock&) = delete;
     ConsoleLock& operator=(const ConsoleLock&) = delete;
 
-    // False when another console holds the lock; the operator has then been told so, in the language of the
-    // user's settings file. Without a data folder there is nothing to lock and the console may start.
+    // False when another console holds the lock; the operator has then been told so, in the session's
+    // language. Without a data folder there is nothing to lock and the console may start.
     bool claim(const QString& dataFolder);
 
     static QString fileName();

@@ -3,8 +3,9 @@
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
 #include "core/ProbeCore.h"
-#include "login/KPW_LoginUnit.h"
+#include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/ProgramLooks.h"
 
@@ -15,15 +16,16 @@ int main(int argc, char* argv[]) {
         SetDeployment(DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath()));
         SetProgramCaption(Deployment().windowCaption);
         if (const DeploymentSettings& deployment = Deployment(); !deployment.unusableKey().isEmpty()) {
-            // Refused before any window exists: the language comes from the settings file directly.
-            ReadLanguageSetting(GetDataFolder(false));
+            // Refused before any window exists, in the language of the settings file; no folder is made.
+            const ConsoleSession refused(GetDataFolder(false));
             Dialogs::ShowMessage(nullptr, deployment.problem(), Dialogs::Kind::Error);
             return 0;
         }
 
+        ConsoleSession session(GetDataFolder(true));
         // Two consoles on one workstation would calibrate on one code and share one certificate file.
         ConsoleLock onlyConsole;
-        if (!onlyConsole.claim(GetDataFolder(true))) return 0;
+        if (!onlyConsole.claim(session.dataFolder())) return 0;
 
         QString problem;
         if (!ProbeCore::Load(Deployment().probeLibrary, &problem)) {
@@ -31,14 +33,9 @@ int main(int argc, char* argv[]) {
             return 0;
         }
 
-        TFormMain formMain;
-        FormMain = &formMain;
-        TFormLogin formLogin(&formMain);
-        FormLogin = &formLogin;
-        formMain.show();
+        const ConsoleWindows windows(session);
+        windows.main().show();
         GuardedApplication::exec();
-        FormLogin = nullptr;
-        FormMain = nullptr;
     } catch (...) {
         ShowException(std::current_exception());
     }

@@ -3,10 +3,13 @@
 #include "bench/ConsoleBenchMain.h"
 #include "calibration/ScanFrames.h"
 #include "common/DeploymentSettings.h"
+#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
+#include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 
@@ -31,27 +34,22 @@ double ProcessorSeconds() {
 }
 
 struct Windows {
-    Windows() {
-        main = std::make_unique<TFormMain>();
-        FormMain = main.get();
-        login = std::make_unique<TFormLogin>(main.get());
-        FormLogin = login.get();
-    }
+    Windows()
+        : session(GetDataFolder(true))
+        , windows(session)
+        , main(&windows.main()) {}
     ~Windows() {
         if (main->isVisible()) main->close();
-        login.reset();
-        main.reset();
-        FormLogin = nullptr;
-        FormMain = nullptr;
     }
     Q_DISABLE_COPY_MOVE(Windows)
-    std::unique_ptr<TFormMain> main;
-    std::unique_ptr<TFormLogin> login;
+    ConsoleSession session;
+    ConsoleWindows windows;
+    TFormMain* main;
 };
 
 void BM_EndOfScanHandling(benchmark::State& state) {
     Windows w;
-    w.login->LabeledEditUserName->setText(Deployment().guestCredential);
+    w.session.logIn(Deployment().guestCredential, QString(), Deployment().guestCredential);
     // One real scan from the simulator fills the frame store.
     ProbeCore::Api().StartCore(&CoreEventCallback);
     ProbeCore::Api().SetRotationPositions(24);
@@ -65,7 +63,7 @@ void BM_EndOfScanHandling(benchmark::State& state) {
     }
     for ([[maybe_unused]] auto _ : state)
         w.main->HandleScanComplete(nullptr);
-    state.counters["passed"] = w.main->Session.CalibrationPassed ? 1 : 0;
+    state.counters["passed"] = w.main->session().state().CalibrationPassed ? 1 : 0;
     ProbeCore::Api().StopCore();
 }
 BENCHMARK(BM_EndOfScanHandling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -81,7 +79,7 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
         return login->result();
     });
     w.main->show();
-    if (!QTest::qWaitFor([&] { return w.main->Session.PreviousProbeState == true; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return w.main->session().state().PreviousProbeState == true; }, 5000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }

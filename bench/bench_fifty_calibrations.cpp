@@ -2,9 +2,12 @@
 // certificate routine): resident memory must stay flat.
 #include "bench/ConsoleBenchMain.h"
 #include "common/DeploymentSettings.h"
+#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
+#include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 
@@ -35,10 +38,9 @@ void BM_FiftyCalibrations(benchmark::State& state) {
     QTemporaryDir workingDir;
     QDir::setCurrent(workingDir.path());
     Dialogs::SetMessageHook([](const Dialogs::Message&) {});
-    TFormMain main;
-    FormMain = &main;
-    TFormLogin login(&main);
-    FormLogin = &login;
+    ConsoleSession session(GetDataFolder(true));
+    const ConsoleWindows windows(session);
+    TFormMain& main = windows.main();
     TFormMain::SetLoginRunner([](TFormLogin* form) {
         form->LabeledEditUserName->setText(Deployment().guestCredential);
         form->LabeledEditCalibrationCode->setText(Deployment().guestCredential);
@@ -46,7 +48,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         return form->result();
     });
     main.show();
-    if (!QTest::qWaitFor([&] { return main.Session.PreviousProbeState == true; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return session.state().PreviousProbeState == true; }, 10000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }
@@ -54,15 +56,13 @@ void BM_FiftyCalibrations(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
             main.ButtonCalibrateClick(main.ButtonCalibrate);
-            passed += main.Session.CalibrationPassed ? 1 : 0;
+            passed += session.state().CalibrationPassed ? 1 : 0;
             if (run == 1 || run == 10 || run == 25 || run == 50)
                 state.counters["rss_after_" + std::to_string(run) + "_MB"] = ResidentMegabytes();
         }
     }
     state.counters["passed_runs"] = passed;
     main.close();
-    FormLogin = nullptr;
-    FormMain = nullptr;
 }
 BENCHMARK(BM_FiftyCalibrations)->Iterations(1)->Unit(benchmark::kSecond);
 

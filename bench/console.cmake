@@ -2,7 +2,7 @@
 # Run: bash scripts/build.sh build && build/bench/bench_console
 add_executable(bench_console ${CMAKE_CURRENT_LIST_DIR}/bench_console.cpp)
 target_compile_definitions(bench_console PRIVATE KPW_SIMULATOR_PATH="$<TARGET_FILE:TessaronCoreSim>")
-target_link_libraries(bench_console PRIVATE benchmark::benchmark kpw_main kpw_login kpw_core kpw_common
+target_link_libraries(bench_console PRIVATE benchmark::benchmark kpw_main kpw_login kpw_session kpw_core kpw_common
                                             kpw_calibration kpw_settings Qt6::Test)
 add_dependencies(bench_console TessaronCoreSim)
 
@@ -10,6 +10,6 @@ add_dependencies(bench_console TessaronCoreSim)
 # Run: build/bench/bench_fifty_calibrations   (about five minutes: every run waits as the operator would)
 add_executable(bench_fifty_calibrations ${CMAKE_CURRENT_LIST_DIR}/bench_fifty_calibrations.cpp)
 target_compile_definitions(bench_fifty_calibrations PRIVATE KPW_SIMULATOR_PATH="$<TARGET_FILE:TessaronCoreSim>")
-target_link_libraries(bench_fifty_calibrations PRIVATE benchmark::benchmark kpw_main kpw_login kpw_core kpw_common
+target_link_libraries(bench_fifty_calibrations PRIVATE benchmark::benchmark kpw_main kpw_login kpw_session kpw_core kpw_common
                                                        kpw_settings Qt6::Test)
 add_dependencies(bench_fifty_calibrations TessaronCoreSim)

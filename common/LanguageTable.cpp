@@ -29,6 +29,10 @@ QString LanguageTable::translate(const QString& englishText) const {
     return englishText;
 }
 
+QString TranslateText(const QString& englishText, const LanguageTable& table) {
+    return table.translate(englishText);
+}
+
 const LanguageTable& LoginLanguageTable() {
     static const LanguageTable table(
         51,

@@ -25,8 +25,13 @@ private:
     std::vector<Row> rows_;
 };
 
-// The process-wide language name, shared by both tables; empty until the login window reads the setting.
+// The process-wide language name, shared by both tables; written by the console session only (empty until it
+// has read the setting).
 extern QString CurrentLanguage;
 
 const LanguageTable& LoginLanguageTable();
 const LanguageTable& MainLanguageTable();
+
+// The one lookup: the wording of englishText in the current language, from the console's table unless
+// another is named.
+QString TranslateText(const QString& englishText, const LanguageTable& table = MainLanguageTable());

@@ -1,7 +1,6 @@
 #include "common/UserSettings.h"
 
 #include "common/IniText.h"
-#include "common/LanguageTable.h"
 #include "common/RegularFile.h"
 
 #include <QDir>
@@ -9,8 +8,6 @@
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
-
-QString DataFolder;
 
 namespace {
 
@@ -40,14 +37,14 @@ QString GetDataFolder(bool create) {
     return GetDataFolderIn(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), create);
 }
 
-void ReadLanguageSetting(const QString& folder) {
-    CurrentLanguage = u"English"_s;
+QString ReadLanguageSetting(const QString& folder) {
+    QString fallback = u"English"_s;
     // No folder: nothing is read from the file-system root.
-    if (folder.isEmpty()) return;
+    if (folder.isEmpty()) return fallback;
     const std::optional<QByteArray> text = ReadSmallRegularFile(SettingsFile(folder), MaxSettingsBytes);
-    if (!text) return;
+    if (!text) return fallback;
     const std::optional<QByteArray> value = IniValue(*text, Section, LanguageKey);
-    if (value && !value->isEmpty()) CurrentLanguage = QString::fromUtf8(*value);
+    return value && !value->isEmpty() ? QString::fromUtf8(*value) : fallback;
 }
 
 void WriteLanguageSetting(const QString& folder, const QString& language) {

@@ -3,13 +3,12 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "common/ProgramVersion.h"
-#include "common/UserSettings.h"
+#include "session/ConsoleSession.h"
 #include "webservice/LoginCheck.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/MousePress.h"
-#include "widgets/QtTranslations.h"
 #include "widgets/RevealToggle.h"
 
 #include <QAction>
@@ -21,8 +20,6 @@
 #include <QRegularExpressionValidator>
 
 using namespace Qt::Literals::StringLiterals;
-
-TFormLogin* FormLogin = nullptr;
 
 QString GetVersionText() {
     return u"Ver : "_s + QLatin1StringView(ProgramVersion);
@@ -53,9 +50,10 @@ QString LoginFailureText(LoginOutcome outcome) {
 
 } // namespace
 
-TFormLogin::TFormLogin(QWidget* owner)
+TFormLogin::TFormLogin(ConsoleSession& session, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
-                         Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::MSWindowsFixedSizeDialogHint)
+    , session_(session) {
     setObjectName(u"FormLogin"_s);
     setWindowTitle(Deployment().windowCaption);
     setFixedSize(414, 295);
@@ -132,20 +130,16 @@ TFormLogin::TFormLogin(QWidget* owner)
     connect(ButtonReset, &QPushButton::clicked, this, [this] { ButtonResetClick(ButtonReset); });
     connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(ComboBox1); });
 
-    DataFolder = GetDataFolder(true);
-    ReadLanguageSetting(DataFolder);
     ApplyLanguage();
     ComboBox1Change(nullptr);
     ButtonResetClick(nullptr);
 }
 
-QString TFormLogin::TranslateText(const QString& english) const {
-    return LoginLanguageTable().translate(english);
+QString TFormLogin::TranslateText(const QString& english) {
+    return ::TranslateText(english, LoginLanguageTable());
 }
 
 void TFormLogin::ApplyLanguage() {
-    // Qt's own texts too: the standard buttons of every message box, the certificate preview's tools.
-    ApplyQtLanguage(CurrentLanguage);
     LabelSoftwareVersion->setText(GetVersionText());
     LabelSoftwareVersion->adjustSize();
     LabeledEditUserName->editLabel()->setText(TranslateText(u"Username"_s));
@@ -167,15 +161,13 @@ void TFormLogin::ApplyRevealToolTip() {
 
 void TFormLogin::ComboBox1Change(QObject* sender) {
     if (sender) {
-        const QString language = ComboBox1->currentText();
-        WriteLanguageSetting(DataFolder, language);
-        CurrentLanguage = language;
+        session_.setLanguage(ComboBox1->currentText());
         ApplyLanguage();
         return;
     }
     // A null sender is a call from code, not a missing box: the box is made in the constructor.
     // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
-    const int index = ComboBox1->findText(CurrentLanguage, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = ComboBox1->findText(session_.language(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) ComboBox1->setCurrentIndex(index);
 }
 
@@ -198,12 +190,14 @@ void TFormLogin::ButtonResetClick(QObject*) {
 }
 
 void TFormLogin::ButtonLoginClick(QObject*) {
-    const LoginOutcome outcome = RunLoginProcedure(UserName(), CalibrationCode(), ProbeSerialNumber());
-    if (outcome == LoginOutcome::Admitted) {
+    LoginResult login = RunLoginProcedure(UserName(), CalibrationCode(), ProbeSerialNumber());
+    session_.setServiceProxy(std::move(login.proxy));
+    if (login.outcome == LoginOutcome::Admitted) {
+        session_.logIn(UserName(), ProbeSerialNumber(), CalibrationCode());
         accept();
         return;
     }
-    Dialogs::ShowMessage(this, TranslateText(LoginFailureText(outcome)));
+    Dialogs::ShowMessage(this, TranslateText(LoginFailureText(login.outcome)));
 }
 
 void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,

@@ -8,13 +8,13 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class LabeledEdit;
+class ConsoleSession;
 
-// The login dialog. After a successful login it stays alive, hidden: its three fields are the session's
-// user name, probe serial number and calibration code.
+// The login dialog: picks the session's language and hands the admitted login and its proxy to the session.
 class TFormLogin : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormLogin(QWidget* owner = nullptr);
+    explicit TFormLogin(ConsoleSession& session, QWidget* owner = nullptr);
 
     void ApplyLanguage();
     void ComboBox1Change(QObject* sender);
@@ -22,7 +22,7 @@ public:
     void ButtonLoginClick(QObject* sender);
     void LabelSoftwareVersionMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift);
 
-    // The session, as the operator typed it: the rest of the program reads it here, not from the edits.
+    // The fields as the operator typed them; the session holds the admitted ones.
     QString UserName() const;
     QString ProbeSerialNumber() const;
     QString CalibrationCode() const;
@@ -46,12 +46,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString TranslateText(const QString& english) const;
+    static QString TranslateText(const QString& english);
     void ApplyRevealToolTip();
+
+    ConsoleSession& session_;
 };
 
 // The program's version text, shown by both windows.
 QString GetVersionText();
-
-// The login window of the process; set by the entry point.
-extern TFormLogin* FormLogin;

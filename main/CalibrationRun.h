@@ -1,29 +1,29 @@
 #pragma once
 
-#include "calibration/ScanOutcome.h"
-
+#include <QDateTime>
 #include <QDeadlineTimer>
 
-#include <optional>
-
-// The calibration run in progress: one at a time, and exactly one outcome each. The end of a scan counts
-// only while the run waits for it; the run stops waiting when the scan has been silent too long.
+// The calibration run in progress: one at a time, and exactly one end of its scan each. The end of a scan
+// counts only while the run waits for it; the run stops waiting when the scan has been silent too long.
 class CalibrationRun {
 public:
     enum class Phase { Idle, Preparing, Scanning, Finishing };
 
     Phase phase() const { return phase_; }
     bool active() const { return phase_ != Phase::Idle; }
-    bool awaitingEndOfScan() const { return phase_ == Phase::Scanning && !outcome_; }
+    bool awaitingEndOfScan() const { return phase_ == Phase::Scanning && !scanEnded_; }
     // True while the end of this run's scan is being evaluated and reported.
     bool handlingEndOfScan() const { return handlingEndOfScan_; }
     bool stopRequested() const { return stopRequested_; }
-    const std::optional<ScanOutcome>& outcome() const { return outcome_; }
+    // The end of this run's scan came and was recorded.
+    bool scanEnded() const { return scanEnded_; }
+    const QDateTime& startedUtc() const { return startedUtc_; }
 
     void begin() {
         phase_ = Phase::Preparing;
-        outcome_.reset();
+        scanEnded_ = false;
         stopRequested_ = false;
+        startedUtc_ = QDateTime::currentDateTimeUtc();
     }
     // The scan has been asked for; silence from now on counts towards the time-out.
     void scanStarted(int timeoutMs) {
@@ -35,8 +35,8 @@ public:
         if (phase_ == Phase::Scanning) deadline_.setRemainingTime(timeoutMs_);
     }
     bool scanOverdue() const { return phase_ == Phase::Scanning && deadline_.hasExpired(); }
-    void takeOutcome(const ScanOutcome& outcome) {
-        if (awaitingEndOfScan()) outcome_ = outcome;
+    void endOfScanRecorded() {
+        if (awaitingEndOfScan()) scanEnded_ = true;
     }
     // No further event of the scan is this run's.
     void finish() { phase_ = Phase::Finishing; }
@@ -76,7 +76,8 @@ public:
 
 private:
     Phase phase_ = Phase::Idle;
-    std::optional<ScanOutcome> outcome_;
+    bool scanEnded_ = false;
+    QDateTime startedUtc_;
     QDeadlineTimer deadline_;
     int timeoutMs_ = 0;
     bool handlingEndOfScan_ = false;

@@ -6,11 +6,11 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
-#include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
 #include "main/TimerHold.h"
+#include "session/ConsoleSession.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
 
@@ -70,9 +70,16 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
     // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
     if (Run.active()) return;
     const CalibrationRun::Lifetime run(Run);
+    const RunOutcomeKind left = RunCalibration();
+    // Every run leaves one record; one whose scan ended has it already.
+    if (!Run.scanEnded())
+        session_.recordRun(CalibrationRecord::withoutScan(session_, Run.startedUtc(), left));
+    if (left != RunOutcomeKind::Stopped) EndRun();
+}
 
-    Session.CalibrationComplete = false;
-    Session.CalibrationPassed = false;
+RunOutcomeKind TFormMain::RunCalibration() {
+    session_.state().CalibrationComplete = false;
+    session_.state().CalibrationPassed = false;
     StringGridCalibrationResults->setVisible(false);
     ImageScanConv->fillBlack();
     ImageScanConv->setVisible(true);
@@ -83,59 +90,62 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
     const ProbeCoreFunctions& core = ProbeCore::Api();
     core.Restart();
     WaitWithMessages(1000);
-    if (Run.stopRequested()) return;
+    if (Run.stopRequested()) return RunOutcomeKind::Stopped;
     core.PreScan();
     for (int v = ProgressBarCalibrateProgress->maximum(); v >= ProgressBarCalibrateProgress->minimum(); --v) {
         ProgressBarCalibrateProgress->setValue(v);
         for (int i = 0; i < 10; ++i)
             WaitWithMessages(10);
-        if (RunMustStop()) return;
+        if (RunMustStop()) return RunOutcomeKind::Stopped;
     }
     ProgressBarCalibrateProgress->repaint();
     WaitWithMessages(200);
     ProgressBarCalibrateProgress->setState(StateProgressBar::State::Normal);
     ScanFrames::ClearSlots();
     WaitWithMessages(500);
-    if (Run.stopRequested()) return;
+    if (Run.stopRequested()) return RunOutcomeKind::Stopped;
     Run.scanStarted(Deployment().scanEndTimeoutMs);
     core.Scan();
 
     // The run waits for its end-of-scan event; a scan silent for too long has failed.
-    while (!Run.outcome() && !Run.scanOverdue()) {
+    while (!Run.scanEnded() && !Run.scanOverdue()) {
         WaitWithMessages(5);
-        if (RunMustStop()) return;
+        if (RunMustStop()) return RunOutcomeKind::Stopped;
     }
     // From here on, a late end of this scan is not this run's any more.
     Run.finish();
-    EndRun(Run.outcome());
+    return RunOutcomeKind::DidNotFinish; // unless the scan's end was recorded
 }
 
-void TFormMain::EndRun(const std::optional<ScanOutcome>& outcome) {
-    const bool complete = outcome && outcome->complete;
-    const bool passed = outcome && outcome->passed();
-    if (complete) {
+void TFormMain::EndRun() {
+    const CalibrationRecord& record = *session_.record();
+    const bool judged = record.judged();
+    const bool passed = record.passed();
+    const QString endText =
+        judged ? TranslateText(u"Calibration Finished!"_s)
+               : (record.outcome == RunOutcomeKind::Incomplete
+                      ? TranslateText(u"Scan incomplete: %1 of 24 frames arrived"_s).arg(record.framesArrived)
+                      : TranslateText(u"Scan did not finish, please try again"_s));
+    if (judged) {
         ProgressBarCalibrateProgress->setValue(ProgressBarCalibrateProgress->maximum());
-        LabelCalibrate->setText(TranslateText(u"Calibration Finished!"_s));
     } else {
         // Nothing was judged: no result of this or an earlier run is shown, nothing was reported.
         ImageScanConv->setVisible(true);
         ProgressBarCalibrateProgress->setState(StateProgressBar::State::Error);
-        LabelCalibrate->setText(
-            outcome ? TranslateText(u"Scan incomplete: %1 of 24 frames arrived"_s).arg(outcome->framesArrived)
-                    : TranslateText(u"Scan did not finish, please try again"_s));
     }
+    LabelCalibrate->setText(endText);
     ProgressBarCalibrateProgress->repaint();
 
     SetButtonsEnabled(this, nullptr, false);
     SetPanelControlsEnabled(this, PanelTestCases, false);
     SetPanelControlsEnabled(this, PanelFirmware, false);
     SetPanelControlsEnabled(this, PanelCalibrate, !passed);
-    if (IsGuestSession()) {
+    if (session_.isGuest()) {
         SetPanelControlsEnabled(this, PanelTestCases, true);
         SetPanelControlsEnabled(this, PanelFirmware, true);
         SetPanelControlsEnabled(this, PanelCalibrate, true);
     }
-    if (!complete) return;
+    if (!judged) return;
     StringGridCalibrationResults->setVisible(true);
     StringGridCalibrationResults->raise();
     if (passed) ButtonViewCalibrationCertificateClick(nullptr);
@@ -192,19 +202,24 @@ void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
     const CalibrationRun::HandlingEndOfScan handling(Run);
     ImageScanConv->setVisible(false);
     ShowCoreBitmap(bitmap, true);
-    Session.CalibrationComplete = false;
-    Session.CalibrationPassed = false;
+    session_.state().CalibrationComplete = false;
+    session_.state().CalibrationPassed = false;
 
     const ScanOutcome outcome = EvaluateScan(ScanFrames::FrameStore);
+    std::array<QImage, 6> pictures;
     if (outcome.complete) {
         for (size_t i = 0; i < outcome.slices.size(); ++i)
-            Session.SliceOverlayBitmaps[i] = RenderOverlay(outcome, outcome.slices[i]);
-        WriteResultRows(StringGridCalibrationResults, outcome.judged);
-        LastReportedVolumes = outcome.judged.reportedVolumes;
-        if (!IsGuestSession()) ReportToService(outcome);
-        // From the outcome, not from flags a handler inside the report could have changed.
-        Session.CalibrationPassed = outcome.passed();
-        Session.CalibrationComplete = true;
+            pictures[i] = RenderOverlay(outcome, outcome.slices[i]);
     }
-    Run.takeOutcome(outcome);
+    // The outcome's pictures live in the analysis' buffers until the next scan; the record keeps its own.
+    const CalibrationRecord record = CalibrationRecord::ofScan(session_, Run.startedUtc(), outcome, pictures);
+    session_.recordRun(record);
+    if (record.judged()) {
+        WriteResultRows(StringGridCalibrationResults, record);
+        if (!session_.isGuest()) ReportToService(record);
+        // From the record, not from flags a handler inside the report could have changed.
+        session_.state().CalibrationPassed = record.passed();
+        session_.state().CalibrationComplete = true;
+    }
+    Run.endOfScanRecorded();
 }

@@ -1,43 +1,43 @@
-// The certificate routine: filled from the session and the results grid, then previewed or saved once.
-#include "calibration/PhantomAnalysis.h"
+// The certificate routine: filled from the session and its run's record, then previewed or saved once.
 #include "certificate/CertificateFill.h"
 #include "certificate/CertificatePreview.h"
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
-#include "login/KPW_LoginUnit.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
-#include "widgets/LabeledEdit.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
 
-CertificateInputs CollectInputs(const TFormMain& form) {
+CertificateInputs CollectInputs(const ConsoleSession& session) {
+    const SessionState& state = session.state();
     CertificateInputs in;
-    in.calibrationPassed = form.Session.CalibrationPassed;
-    in.guestSession = form.IsGuestSession();
-    in.loginUserName = FormLogin->UserName();
-    in.loginSerialNumber = FormLogin->ProbeSerialNumber();
-    in.mainSerialNumber = form.LabeledEditLogInProbeSerialNumber->text();
-    in.firmwareLine = form.LabelFirmwareVersion->text();
-    for (int row = 1; row <= 6; ++row) {
-        const size_t i = size_t(row - 1);
-        in.measuredCells[i] = ResultsGridCell(form.StringGridCalibrationResults, row, 2);
-        in.resultCells[i] = ResultsGridCell(form.StringGridCalibrationResults, row, 3);
-        in.sliceImages[i] = form.Session.SliceOverlayBitmaps[i];
-        const SliceSpec& spec = SliceTable()[i];
-        const VolumeLimits limits = ComputeVolumeLimits(spec.expectedVolume, spec.scaleFactor);
-        in.judgedLimits[i] = {limits.lower, limits.upper};
+    in.calibrationPassed = state.CalibrationPassed;
+    in.guestSession = session.isGuest();
+    in.loginUserName = session.userName();
+    in.loginSerialNumber = session.probeSerial();
+    in.mainSerialNumber = session.probeSerial();
+    in.firmwareLine = session.firmwareLine();
+    // Before any scan was judged, what the grid shows before one.
+    const CalibrationRecord none = CalibrationRecord::withoutScan(session, {}, RunOutcomeKind::Stopped);
+    const bool judged = session.record() && session.record()->judged();
+    const CalibrationRecord& record = judged ? *session.record() : none;
+    for (size_t i = 0; i < record.slices.size(); ++i) {
+        const SliceRecord& slice = record.slices[i];
+        in.measuredCells[i] = judged ? slice.measuredText : QString::fromUtf16(InitialMeasuredText);
+        in.resultCells[i] = judged ? slice.verdictText : QString::fromUtf16(InitialVerdictText);
+        in.sliceImages[i] = slice.markedPicture;
+        in.judgedLimits[i] = {slice.lowerLimit, slice.upperLimit};
     }
-    in.customerFacility = form.Session.CustomerFacility;
-    in.customerAddress = form.Session.CustomerAddress;
-    in.customerCityZip = form.Session.CustomerCityZip;
-    in.customerCountry = form.Session.CustomerCountry;
-    in.customerEmail = form.Session.CustomerEmail;
+    in.customerFacility = state.CustomerFacility;
+    in.customerAddress = state.CustomerAddress;
+    in.customerCityZip = state.CustomerCityZip;
+    in.customerCountry = state.CustomerCountry;
+    in.customerEmail = state.CustomerEmail;
     in.today = QDate::currentDate();
     return in;
 }
@@ -45,24 +45,25 @@ CertificateInputs CollectInputs(const TFormMain& form) {
 } // namespace
 
 void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
-    if (!Session.CalibrationComplete) return;
-    FillCertificate(*frxReport1, CollectInputs(*this));
+    SessionState& state = session_.state();
+    if (!state.CalibrationComplete) return;
+    FillCertificate(*frxReport1, CollectInputs(session_));
 
     if (sender && sender == ButtonViewCalibrationCertificate) {
         ShowCertificatePreview(*frxReport1, this);
         return;
     }
-    if (Session.CertificateSaved) return;
+    if (state.CertificateSaved) return;
     // Set before the attempt: a failed save is not repeated for this calibration.
-    Session.CertificateSaved = true;
+    state.CertificateSaved = true;
     try {
-        const SaveResult result = SaveCertificatePdf(
-            *frxReport1, QDir::currentPath(), FormLogin->ProbeSerialNumber(), QDateTime::currentDateTime());
+        const SaveResult result = SaveCertificatePdf(*frxReport1, QDir::currentPath(), session_.probeSerial(),
+                                                     QDateTime::currentDateTime());
         if (!result.saved())
             Dialogs::ShowMessage(this, CertificateSaveFailureMessage(), Dialogs::Kind::Error);
     } catch (...) {
         Dialogs::ShowMessage(this,
-                             CertificateSaveFailureMessage(IsGuestSession()
+                             CertificateSaveFailureMessage(session_.isGuest()
                                                                ? SaveFailureKind::OtherErrorInGuestSession
                                                                : SaveFailureKind::SaveFailed),
                              Dialogs::Kind::Error);

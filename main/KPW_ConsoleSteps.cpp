@@ -4,6 +4,7 @@
 #include "core/ProbeCore.h"
 #include "main/ConsoleUtilities.h"
 #include "main/KPW_MainUnit.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/StateProgressBar.h"
 
@@ -54,12 +55,11 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
     WaitWithMessages(200);
 
     int required = GuestRequiredFirmwareValue;
-    int probe = 0;
     const bool haveRequired =
-        IsGuestSession() ||
-        ReadRequiredFirmwareValue(QString::fromLatin1(Session.RequiredFirmware), &required);
-    const bool haveProbe = ReadProbeFirmwareValue(LabelFirmwareVersion->text(), &probe);
-    if (!haveRequired || !haveProbe) {
+        session_.isGuest() ||
+        ReadRequiredFirmwareValue(QString::fromLatin1(session_.state().RequiredFirmware), &required);
+    const std::optional<ProbeFirmware>& probeFirmware = session_.probeFirmware();
+    if (!haveRequired || !probeFirmware) {
         // Without both numbers there is nothing to compare: the calibration step stays closed.
         LabelUpgradeFirmware->setText(TranslateText(u"Firmware version cannot be checked"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
@@ -67,7 +67,7 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
         SetPanelControlsEnabled(this, Panel4, true);
         return;
     }
-    if (required > probe) {
+    if (required > probeFirmware->value()) {
         LabelUpgradeFirmware->setText(TranslateText(u"Firmware to old, please upgrade firmware version"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();

@@ -3,11 +3,11 @@
 #include "certificate/CertificateReport.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
-#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
+#include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportOutbox.h"
 #include "widgets/FormBuilding.h"
@@ -26,10 +26,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-
-#if defined(_WIN32)
-#include <timeapi.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -73,8 +69,10 @@ void TFormMain::SetLoginRunner(LoginRunner runner) {
     CurrentLoginRunner() = std::move(runner);
 }
 
-TFormMain::TFormMain(QWidget* owner)
-    : QMainWindow(owner) {
+TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
+    : QMainWindow(owner)
+    , session_(session)
+    , login_(login) {
     setObjectName(u"FormMain"_s);
     setWindowTitle(Deployment().windowCaption);
     setFont(Tahoma(8));
@@ -171,12 +169,6 @@ TFormMain::TFormMain(QWidget* owner)
     connect(ButtonSendReportsNow, &QPushButton::clicked, this,
             [this] { ButtonSendReportsNowClick(ButtonSendReportsNow); });
 
-    // The slice pictures live as long as the window; filled by every scan.
-    for (QImage& picture : Session.SliceOverlayBitmaps)
-        picture = QImage();
-#if defined(_WIN32)
-    timeBeginPeriod(1);
-#endif
     TimerUpdateTimeAndDate->stop();
     LabelSoftwareVersion->setText(GetVersionText());
     VersionActionArmed = false;
@@ -190,29 +182,17 @@ TFormMain::TFormMain(QWidget* owner)
     ImageScanConv->resetToBlack();
     ProgressBarCalibrateProgress->setRange(0, 24);
     ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
-    Session.CalibrationPassed = false;
-    Session.CalibrationComplete = false;
+    session_.state().CalibrationPassed = false;
+    session_.state().CalibrationComplete = false;
     frxReport1 = std::make_unique<CertificateReport>();
 }
 
 TFormMain::~TFormMain() {
-#if defined(_WIN32)
-    timeEndPeriod(1); // every request of a resolution is ended with the same value
-#endif
     if (FormMain == this) FormMain = nullptr;
-}
-
-QString TFormMain::TranslateText(const QString& english) const {
-    return MainLanguageTable().translate(english);
 }
 
 bool TFormMain::ProbeDetached() {
     return Core().IsProbeConnected() != 0;
-}
-
-bool TFormMain::IsGuestSession() const {
-    const QString& guest = Deployment().guestCredential;
-    return FormLogin && !guest.isEmpty() && FormLogin->UserName() == guest;
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -228,7 +208,7 @@ void TFormMain::FormShow() {
     Core().UseDarkSkin(0);
     coreStarted_ = true;
 
-    const int result = CurrentLoginRunner() ? CurrentLoginRunner()(FormLogin) : FormLogin->exec();
+    const int result = CurrentLoginRunner() ? CurrentLoginRunner()(&login_) : login_.exec();
     if (result != QDialog::Accepted) {
         SetButtonsEnabled(this, nullptr, false);
         SetPanelControlsEnabled(this, PanelTestCases, false);
@@ -237,17 +217,18 @@ void TFormMain::FormShow() {
         close();
         return;
     }
-    LabeledEditLogInProbeSerialNumber->setText(FormLogin->ProbeSerialNumber());
+    LabeledEditLogInProbeSerialNumber->setText(session_.probeSerial());
     // Reports still owed from earlier sessions go before anything else this session sends.
-    ShowReportsWaiting(ReportOutbox::inDataFolder(DataFolder).waitingCount());
-    if (!IsGuestSession()) SendWaitingReports(false);
+    ShowReportsWaiting(ReportOutbox::inDataFolder(session_.dataFolder()).waitingCount());
+    if (!session_.isGuest()) SendWaitingReports(false);
     try {
-        if (!ServiceProxy)
+        const NS_webservice::PortTypeReference service = session_.serviceProxy();
+        if (!service)
             throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
-        Session.RequiredFirmware = ServiceProxy->getFirmware(FormLogin->UserName()).toLatin1();
+        session_.state().RequiredFirmware = service->getFirmware(session_.userName()).toLatin1();
     } catch (const NS_webservice::ServiceError&) {
         // The console still comes up; the firmware check then reports that it cannot check.
-        Session.RequiredFirmware.clear();
+        session_.state().RequiredFirmware.clear();
         Dialogs::ShowMessage(
             this,
             TranslateText(
@@ -289,7 +270,7 @@ void TFormMain::FormClose() {
         coreStarted_ = false;
         Core().StopCore();
     }
-    if (FormLogin) FormLogin->close();
+    login_.close();
 }
 
 // The status tick, every 100 ms: the clock, then the probe, then what the probe's coming or going changes.
@@ -297,28 +278,31 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
     LabeledEditDateAndTime->setText(QDateTime::currentDateTime().toString(u"yyyy-MM-dd  HH:mm:ss"_s));
     TimerUpdateTimeAndDate->stop();
 
+    SessionState& state = session_.state();
     PollProbe();
     // The first tick always counts as a change: there is no previous state yet.
-    const bool changed = Session.PreviousProbeState != Session.ProbeAttached;
-    if (Session.ProbeAttached && changed) ShowProbeAttached();
-    if (!Session.ProbeAttached) ShowProbeDetached();
-    if (!Session.ProbeAttached || changed) ResetCalibrationState();
+    const bool changed = state.PreviousProbeState != state.ProbeAttached;
+    if (state.ProbeAttached && changed) ShowProbeAttached();
+    if (!state.ProbeAttached) ShowProbeDetached();
+    if (!state.ProbeAttached || changed) ResetCalibrationState();
     if (changed) OpenStepsForProbe();
-    Session.PreviousProbeState = Session.ProbeAttached;
+    state.PreviousProbeState = state.ProbeAttached;
 
     TimerUpdateTimeAndDate->start(100);
-    LabelFirmwareVersion->setText(FormatFirmwareVersion(Core().GetFirmwareVersion()));
-    ButtonViewCalibrationCertificate->setEnabled(Session.ProbeAttached && Session.CalibrationComplete);
+    session_.setProbeFirmware(Core().GetFirmwareVersion());
+    LabelFirmwareVersion->setText(session_.firmwareLine());
+    ButtonViewCalibrationCertificate->setEnabled(state.ProbeAttached && state.CalibrationComplete);
     UpdateSendNowButton();
 }
 
 // Asks the library for the probe; a probe that has just come is configured for the phantom scan.
 void TFormMain::PollProbe() {
+    SessionState& state = session_.state();
     if (Core().IsProbeConnected() != 0) {
-        Session.ProbeAttached = false;
+        state.ProbeAttached = false;
         VersionActionArmed = false;
-    } else if (!Session.ProbeAttached) {
-        Session.ProbeAttached = true;
+    } else if (!state.ProbeAttached) {
+        state.ProbeAttached = true;
         Core().SetRotationPositions(24);
         Core().SetPhantomCorrection(1);
         Core().SetScanDepth(16);
@@ -360,18 +344,19 @@ void TFormMain::ShowProbeDetached() {
 // After the probe came or while it is away, no calibration of it counts.
 void TFormMain::ResetCalibrationState() {
     ImageScanConv->setVisible(true);
-    Session.CalibrationComplete = false;
-    Session.CalibrationPassed = false;
-    Session.CertificateSaved = false;
+    session_.state().CalibrationComplete = false;
+    session_.state().CalibrationPassed = false;
+    session_.state().CertificateSaved = false;
 }
 
 // When the probe came or went: the test cases open exactly with a probe, every later step is closed again.
 void TFormMain::OpenStepsForProbe() {
-    SetPanelControlsEnabled(this, PanelTestCases, Session.ProbeAttached);
+    const bool attached = session_.state().ProbeAttached;
+    SetPanelControlsEnabled(this, PanelTestCases, attached);
     SetPanelControlsEnabled(this, PanelFirmware, false);
     SetPanelControlsEnabled(this, PanelCalibrate, false);
     SetPanelControlsEnabled(this, PanelOverview, false);
-    VersionActionArmed = Session.ProbeAttached;
+    VersionActionArmed = attached;
 }
 
 void TFormMain::ButtonExitClick(QObject*) {
@@ -380,7 +365,7 @@ void TFormMain::ButtonExitClick(QObject*) {
 }
 
 void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers shift) {
-    if (!VersionActionArmed || !IsGuestSession() || HiddenCalibrationBusy) return;
+    if (!VersionActionArmed || !session_.isGuest() || HiddenCalibrationBusy) return;
     HiddenCalibrationBusy = true;
     if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
     HiddenCalibrationBusy = false;

@@ -2,7 +2,7 @@
 
 #include "core/TessaronCore.h"
 #include "main/CalibrationRun.h"
-#include "main/SessionState.h"
+#include "session/CalibrationRecord.h"
 
 #include <QMainWindow>
 
@@ -19,17 +19,18 @@ class ScanImage;
 class StateProgressBar;
 class TFormLogin;
 class CertificateReport;
+class ConsoleSession;
 
 // The operator's console: the three calibration steps on the left, probe status and the certificate and
-// Exit buttons on the right.
+// Exit buttons on the right. It shows the session; the login dialog is the one it runs at its start.
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* owner = nullptr);
+    TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner = nullptr);
     ~TFormMain() override;
     Q_DISABLE_COPY_MOVE(TFormMain)
 
-    SessionState Session;
+    ConsoleSession& session() const { return session_; }
     // The calibration run in progress, if any.
     CalibrationRun Run;
 
@@ -45,13 +46,10 @@ public:
     void ButtonViewCalibrationCertificateClick(QObject* sender);
     void ButtonSendReportsNowClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
-    // The end of a scan: six slices built, analysed, drawn, written to the grid and reported, all from one
-    // outcome, which the run waiting for it takes.
+    // The end of a scan: six slices built, analysed, drawn, recorded, written to the grid and reported, all
+    // from one outcome; the run waiting for it ends with that record.
     void HandleScanComplete(CoreBitmapHandle bitmap);
 
-    bool IsGuestSession() const;
-    // The volumes reported for the last judged scan, after the cross-slice rules.
-    std::array<int32_t, 6> LastReportedVolumes{};
     bool VersionActionArmed = false;
     bool HiddenCalibrationBusy = false;
 
@@ -100,17 +98,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QString TranslateText(const QString& english) const;
     // The steps stop as soon as the probe library reports no probe.
     static bool ProbeDetached();
     // The calibration run stops at once when the probe goes or the window closes.
     bool RunMustStop() const;
-    void EndRun(const std::optional<ScanOutcome>& outcome);
+    // The run's own part: how it left, when no scan outcome was recorded.
+    RunOutcomeKind RunCalibration();
+    void EndRun();
+    void ShowRecord(const CalibrationRecord& record);
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
     // The scan's report, behind the reports still owed; what cannot be delivered waits in the outbox.
-    void ReportToService(const ScanOutcome& outcome);
+    void ReportToService(const CalibrationRecord& record);
     void SendWaitingReports(bool askedByOperator);
     void ShowReportsWaiting(int count);
     void UpdateSendNowButton();
@@ -121,13 +121,16 @@ private:
     void ResetCalibrationState();
     void OpenStepsForProbe();
 
+    ConsoleSession& session_;
+    TFormLogin& login_;
     bool shown_ = false;
     int reportsWaiting_ = 0;
     bool sendingReports_ = false;
     bool coreStarted_ = false;
 };
 
-// The main window of the process; set by the entry point.
+// The console of the process, for the probe library's callback, which carries no pointer of ours; set by
+// ConsoleWindows.
 extern TFormMain* FormMain;
 
 // Handed to the probe library: forwards every event to FormMain.

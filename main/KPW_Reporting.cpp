@@ -1,10 +1,8 @@
 // The console's side of the reports: the report of a scan, the reports still owed and their count.
-#include "calibration/ScanOutcome.h"
 #include "common/LanguageTable.h"
-#include "common/UserSettings.h"
-#include "login/KPW_LoginUnit.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ReportMessages.h"
+#include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
@@ -17,26 +15,27 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace NS_webservice;
 
-void TFormMain::ReportToService(const ScanOutcome& outcome) {
+void TFormMain::ReportToService(const CalibrationRecord& record) {
     CalibrationReport report;
-    report.userName = FormLogin->UserName();
-    report.probeSerial = FormLogin->ProbeSerialNumber().toInt();
-    const auto& volumes = outcome.judged.reportedVolumes;
+    report.userName = session_.userName();
+    report.probeSerial = session_.probeSerial().toInt();
+    const std::array<int32_t, 6> volumes = record.reportedVolumes();
     std::copy(volumes.begin(), volumes.end(), report.volumes.begin());
     report.measuredAt = QDateTime::currentDateTimeUtc();
-    // The code is marked as used only when the outcome passed.
-    report.setUsedcodeOwed = outcome.passed();
-    if (report.setUsedcodeOwed) report.code = FormLogin->CalibrationCode();
+    // The code is marked as used only when the run passed.
+    report.setUsedcodeOwed = record.passed();
+    if (report.setUsedcodeOwed) report.code = session_.calibrationCode();
 
-    const PortTypeReference service = ServiceProxy; // held for the length of the report
-    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
+    const PortTypeReference service = session_.serviceProxy(); // held for the length of the report
+    ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
     const ScanReport result = ReportAfterScan(service.get(), outbox, report);
     // A query that failed leaves its field empty; the certificate then falls back as for a guest.
-    Session.CustomerAddress = result.report.customer.address;
-    Session.CustomerCityZip = result.report.customer.cityZip;
-    Session.CustomerCountry = result.report.customer.country;
-    Session.CustomerFacility = result.report.customer.facility;
-    Session.CustomerEmail = result.report.customer.email;
+    SessionState& state = session_.state();
+    state.CustomerAddress = result.report.customer.address;
+    state.CustomerCityZip = result.report.customer.cityZip;
+    state.CustomerCountry = result.report.customer.country;
+    state.CustomerFacility = result.report.customer.facility;
+    state.CustomerEmail = result.report.customer.email;
     ShowReportsWaiting(outbox.waitingCount());
     if (const QString message = ReportMessage(result); !message.isEmpty())
         Dialogs::ShowMessage(this, message, Dialogs::Kind::Warning);
@@ -50,8 +49,8 @@ void TFormMain::SendWaitingReports(bool askedByOperator) {
     if (sendingReports_) return;
     sendingReports_ = true;
     UpdateSendNowButton();
-    const PortTypeReference service = ServiceProxy;
-    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
+    const PortTypeReference service = session_.serviceProxy();
+    ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
     const FlushOutcome flush = SendOwedReports(service.get(), outbox);
     sendingReports_ = false;
     ShowReportsWaiting(flush.waiting);
@@ -70,5 +69,5 @@ void TFormMain::ShowReportsWaiting(int count) {
 void TFormMain::UpdateSendNowButton() {
     // Only between steps (Exit is usable exactly then), and never in a guest session, which sends nothing.
     ButtonSendReportsNow->setEnabled(reportsWaiting_ > 0 && !sendingReports_ && ButtonExit->isEnabled() &&
-                                     FormLogin && !IsGuestSession());
+                                     !session_.isGuest());
 }

@@ -3,6 +3,7 @@
 #include "calibration/PhantomAnalysis.h"
 #include "common/LanguageTable.h"
 #include "main/ConsoleUtilities.h"
+#include "session/CalibrationRecord.h"
 
 #include <QHeaderView>
 #include <QPalette>
@@ -11,10 +12,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
 
 void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
     QTableWidgetItem* item = grid->item(row, column);
@@ -67,35 +64,23 @@ QTableWidget* CreateResultsGrid(QWidget* panel, int bottomMargin) {
 }
 
 void InitialiseResultsGrid(QTableWidget* grid) {
-    SetCell(grid, 0, 0, T(u"Slice Number"_s));
-    SetCell(grid, 0, 1, T(u"Expected Volume (ml)"_s));
-    SetCell(grid, 0, 2, T(u"Measured Volume (ml)"_s));
-    SetCell(grid, 0, 3, T(u"Result"_s));
+    SetCell(grid, 0, 0, TranslateText(u"Slice Number"_s));
+    SetCell(grid, 0, 1, TranslateText(u"Expected Volume (ml)"_s));
+    SetCell(grid, 0, 2, TranslateText(u"Measured Volume (ml)"_s));
+    SetCell(grid, 0, 3, TranslateText(u"Result"_s));
     for (int slice = 1; slice <= 6; ++slice) {
         SetCell(grid, slice, 0, QString::number(slice));
         SetCell(grid, slice, 1, QString::number(int(SliceTable()[size_t(slice - 1)].expectedVolume)));
-        SetCell(grid, slice, 2, u"0"_s);
-        SetCell(grid, slice, 3, u"Passed"_s); // untranslated until the first scan has ended
+        SetCell(grid, slice, 2, QString::fromUtf16(InitialMeasuredText));
+        SetCell(grid, slice, 3, QString::fromUtf16(InitialVerdictText)); // untranslated until a scan ends
     }
 }
 
-void WriteResultRows(QTableWidget* grid, const CrossSliceOutcome& outcome) {
+void WriteResultRows(QTableWidget* grid, const CalibrationRecord& record) {
     for (int slice = 1; slice <= 6; ++slice) {
-        const size_t i = size_t(slice - 1);
-        switch (outcome.cells[i]) {
-        case SliceCell::Passed:
-            SetCell(grid, slice, 2, QString::number(outcome.reportedVolumes[i]));
-            SetCell(grid, slice, 3, T(u"Passed"_s));
-            break;
-        case SliceCell::AirDetected:
-            SetCell(grid, slice, 2, T(u"Air detected"_s));
-            SetCell(grid, slice, 3, T(u"Failed"_s));
-            break;
-        case SliceCell::OutOfRange:
-            SetCell(grid, slice, 2, T(u"Out of range"_s));
-            SetCell(grid, slice, 3, T(u"Failed"_s));
-            break;
-        }
+        const SliceRecord& each = record.slices[size_t(slice - 1)];
+        SetCell(grid, slice, 2, each.measuredText);
+        SetCell(grid, slice, 3, each.verdictText);
     }
 }
 

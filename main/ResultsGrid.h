@@ -1,11 +1,10 @@
 #pragma once
 
-#include "calibration/CalibrationResults.h"
-
 #include <QSize>
 
 class QTableWidget;
 class QWidget;
+struct CalibrationRecord;
 
 inline constexpr QSize ResultsGridCellSize{145, 30};
 
@@ -14,7 +13,10 @@ inline constexpr QSize ResultsGridCellSize{145, 30};
 QTableWidget* CreateResultsGrid(QWidget* panel, int bottomMargin);
 // Headings in the current language and the initial rows.
 void InitialiseResultsGrid(QTableWidget* grid);
-// Columns 2 and 3 of rows 1 to 6 from the judged slices.
-void WriteResultRows(QTableWidget* grid, const CrossSliceOutcome& outcome);
-// The text of a cell, as the certificate reads it back.
+// Columns 2 and 3 of rows 1 to 6: the record's texts.
+void WriteResultRows(QTableWidget* grid, const CalibrationRecord& record);
+// The text of a cell as shown, padding included.
 QString ResultsGridCell(const QTableWidget* grid, int row, int column);
+// What rows 1 to 6 show before the first scan has ended: measured "0", result "Passed" (untranslated).
+inline constexpr char16_t InitialMeasuredText[] = u"0";
+inline constexpr char16_t InitialVerdictText[] = u"Passed";

@@ -65,6 +65,3 @@ PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& 
                                      HttpTransport* transport);
 
 } // namespace NS_webservice
-
-// The proxy in use; replaced on every login attempt.
-extern NS_webservice::PortTypeReference ServiceProxy;

@@ -25,23 +25,26 @@ LoginOutcome OutcomeOf(const NS_webservice::ServiceError& error) {
 
 } // namespace
 
-LoginOutcome RunLoginProcedure(const QString& userName, const QString& calibrationCode,
-                               const QString& probeSerialNumber) {
-    ServiceProxy = NS_webservice::CreateServiceProxy(false, QString(), nullptr);
+LoginResult RunLoginProcedure(const QString& userName, const QString& calibrationCode,
+                              const QString& probeSerialNumber) {
+    LoginResult result;
+    result.proxy = NS_webservice::CreateServiceProxy(false, QString(), nullptr);
+    result.outcome = [&] {
+        const QString& guest = Deployment().guestCredential;
+        if (!guest.isEmpty() && userName == guest && calibrationCode == guest) return LoginOutcome::Admitted;
 
-    const QString& guest = Deployment().guestCredential;
-    if (!guest.isEmpty() && userName == guest && calibrationCode == guest) return LoginOutcome::Admitted;
-
-    bool numeric = false;
-    const qint32 serial = probeSerialNumber.toInt(&numeric, 10);
-    if (!numeric) return LoginOutcome::CredentialsMissing;
-    if (!ServiceProxy) return LoginOutcome::Unreachable;
-    try {
-        const QString reply = ServiceProxy->login(userName, calibrationCode, qint64(serial));
-        return reply == u"passed"_s ? LoginOutcome::Admitted : LoginOutcome::Refused;
-    } catch (const NS_webservice::ServiceError& error) {
-        return OutcomeOf(error);
-    } catch (...) {
-        return LoginOutcome::ServiceFailed;
-    }
+        bool numeric = false;
+        const qint32 serial = probeSerialNumber.toInt(&numeric, 10);
+        if (!numeric) return LoginOutcome::CredentialsMissing;
+        if (!result.proxy) return LoginOutcome::Unreachable;
+        try {
+            const QString reply = result.proxy->login(userName, calibrationCode, qint64(serial));
+            return reply == u"passed"_s ? LoginOutcome::Admitted : LoginOutcome::Refused;
+        } catch (const NS_webservice::ServiceError& error) {
+            return OutcomeOf(error);
+        } catch (...) {
+            return LoginOutcome::ServiceFailed;
+        }
+    }();
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webservice/CalibrationService.h"
+
 #include <QString>
 
 enum class LoginOutcome {
@@ -12,10 +14,16 @@ enum class LoginOutcome {
     UnreadableReply     // an answer that is not the expected SOAP envelope
 };
 
-// The login procedure without its messages: a fresh ServiceProxy every call; the guest credential in both
-// fields admits without a request (exact comparison; an empty guest credential disables it); otherwise the
-// serial number, read as a signed 32-bit decimal and widened, goes to "login" with the two texts. Only the
-// exact reply "passed" admits; any other reply is Refused. A serial number that cannot be read sends
-// nothing; a call that fails says why.
-LoginOutcome RunLoginProcedure(const QString& userName, const QString& calibrationCode,
-                               const QString& probeSerialNumber);
+// What a login attempt gives its caller: the outcome, and the proxy the session goes on with.
+struct LoginResult {
+    LoginOutcome outcome = LoginOutcome::ServiceFailed;
+    NS_webservice::PortTypeReference proxy;
+};
+
+// The login procedure without its messages: a fresh proxy every call; the guest credential in both fields
+// admits without a request (exact comparison; an empty guest credential disables it); otherwise the serial
+// number, read as a signed 32-bit decimal and widened, goes to "login" with the two texts. Only the exact
+// reply "passed" admits; any other reply is Refused. A serial number that cannot be read sends nothing; a
+// call that fails says why.
+LoginResult RunLoginProcedure(const QString& userName, const QString& calibrationCode,
+                              const QString& probeSerialNumber);

@@ -9,8 +9,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-NS_webservice::PortTypeReference ServiceProxy;
-
 namespace NS_webservice {
 
 SoapPortType::SoapPortType(HttpTransport* transport, std::unique_ptr<HttpTransport> owned,

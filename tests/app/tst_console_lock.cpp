@@ -1,5 +1,6 @@
 #include "app/ConsoleLock.h"
 #include "common/LanguageTable.h"
+#include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 
 #include <QDir>
@@ -97,6 +98,7 @@ void TestConsoleLock::oneConsolePerWorkstation() {
         QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
     }
     CurrentLanguage.clear();
+    const ConsoleSession session(folder.path()); // the language of the folder's settings file
 
     ConsoleLock second;
     QCOMPARE(second.claim(folder.path()), starts);

@@ -4,10 +4,10 @@
 #include "certificate/CertificateReport.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
+#include "common/QtTranslations.h"
 #include "tests/certificate/CertificateFixtures.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "widgets/KPW_Dialogs.h"
-#include "widgets/QtTranslations.h"
 
 #include <QAction>
 #include <QApplication>

@@ -212,16 +212,12 @@ void TestUserSettings::readsLanguage() {
     QFETCH(QString, expected);
     QTemporaryDir folder;
     if (!content.isEmpty()) WriteFile(folder.filePath(u"KPW.INI"_s), content);
-    CurrentLanguage.clear();
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, expected);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), expected);
 }
 
 void TestUserSettings::emptyFolderTouchesNoFile() {
     // Nothing may be read from or written to the root of the file system.
-    CurrentLanguage = u"French"_s;
-    ReadLanguageSetting(QString());
-    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(ReadLanguageSetting(QString()), u"English"_s);
     const bool rootFileBefore = QFile::exists(u"/KPW.INI"_s);
     WriteLanguageSetting(QString(), u"French"_s);
     QCOMPARE(QFile::exists(u"/KPW.INI"_s), rootFileBefore);
@@ -281,9 +277,7 @@ void TestUserSettings::writeChangesOnlyTheLanguageLine() {
     QCOMPARE(ReadFile(file), after);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"KPW.INI"_s}); // no leftovers
-    CurrentLanguage.clear();
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"French"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"French"_s);
 }
 
 void TestUserSettings::unusualSettingsFileIsNeitherReadNorWritten_data() {
@@ -315,9 +309,7 @@ void TestUserSettings::unusualSettingsFileIsNeitherReadNorWritten() {
     if (occupant == Occupant::Fifo) watchdog.emplace(file);
 #endif
 
-    CurrentLanguage = u"German"_s;
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"English"_s);
     WriteLanguageSetting(folder.path() + u'/', u"French"_s);
 
 #ifdef Q_OS_UNIX
@@ -339,13 +331,10 @@ void TestUserSettings::readHonoursUpTo64KiB() {
     QByteArray text = "[SETTINGS]\nLANGUAGE=French\n";
     text += QByteArray(qsizetype{64} * 1024 - text.size(), ';');
     WriteFile(folder.filePath(u"KPW.INI"_s), text);
-    CurrentLanguage.clear();
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"French"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"French"_s);
 
     WriteFile(folder.filePath(u"KPW.INI"_s), text + ';'); // one byte more: not a settings file
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"English"_s);
 }
 
 void TestUserSettings::writeToUncreatableFolderIsSilent() {
@@ -358,18 +347,14 @@ void TestUserSettings::writeToUncreatableFolderIsSilent() {
     // A directory where the file should be is left alone, and reading it gives English.
     QVERIFY(QDir(folder.path()).mkdir(u"KPW.INI"_s));
     WriteLanguageSetting(folder.path() + u'/', u"French"_s);
-    CurrentLanguage = u"French"_s;
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"English"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"English"_s);
 }
 
 void TestUserSettings::writeThenReadRoundTrip() {
     QTemporaryDir folder;
     WriteLanguageSetting(folder.path() + u'/', u"French"_s);
     QVERIFY(QFile::exists(folder.filePath(u"KPW.INI"_s)));
-    CurrentLanguage.clear();
-    ReadLanguageSetting(folder.path() + u'/');
-    QCOMPARE(CurrentLanguage, u"French"_s);
+    QCOMPARE(ReadLanguageSetting(folder.path() + u'/'), u"French"_s);
 }
 
 QTEST_GUILESS_MAIN(TestUserSettings)

@@ -3,6 +3,7 @@
 #include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "login/KPW_LoginUnit.h"
+#include "session/ConsoleSession.h"
 #include "tests/service/ReferenceService.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -99,8 +100,9 @@ void TestLoginWindow::writeStoredLanguage(const QString& language) {
 }
 
 void TestLoginWindow::startsEnglishWithEmptyFields() {
-    TFormLogin form;
-    QCOMPARE(DataFolder, dataFolder_);
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
+    QCOMPARE(session.dataFolder(), dataFolder_);
     QVERIFY(QDir(dataFolder_).exists());
     QVERIFY(!QFile::exists(dataFolder_ + u"KPW.INI"_s));
     QCOMPARE(CurrentLanguage, u"English"_s);
@@ -126,7 +128,8 @@ void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly_data() {
 void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly() {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     QTest::keyClicks(form.LabeledEditProbeSerialNumber, typed);
     QCOMPARE(form.LabeledEditProbeSerialNumber->text(), expected);
 }
@@ -144,7 +147,8 @@ void TestLoginWindow::calibrationCodeIsMaskedUntilTheEyeShowsIt() {
     QFETCH(QString, showTip);
     QFETCH(QString, hideTip);
     writeStoredLanguage(language);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     LabeledEdit* code = form.LabeledEditCalibrationCode;
@@ -186,7 +190,8 @@ void TestLoginWindow::windowTitleIsExactlyTheCaption() {
     settings.windowCaption = caption;
     SetDeployment(settings);
     SetProgramCaption(caption);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     QCOMPARE(form.windowTitle(), caption);
     // A window system appends the application's display name to a title that does not already end with
     // it; the display name is the caption, so nothing is appended.
@@ -197,7 +202,8 @@ void TestLoginWindow::windowTitleIsExactlyTheCaption() {
 }
 
 void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QTest::keyClicks(form.LabeledEditUserName, u"anne"_s);
     QTest::keyClicks(form.LabeledEditProbeSerialNumber, u"12345"_s);
@@ -236,7 +242,8 @@ void TestLoginWindow::storedLanguageSelectsEntry() {
     QFETCH(QString, selected);
     QFETCH(QString, loginCaption);
     writeStoredLanguage(stored);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     QCOMPARE(CurrentLanguage, stored);
     QCOMPARE(form.ComboBox1->currentText(), selected);
     QCOMPARE(form.ButtonLogin->text(), loginCaption);
@@ -250,7 +257,8 @@ void TestLoginWindow::qtsOwnTextsFollowTheLanguage() {
         return box.button(QMessageBox::Yes)->text();
     };
     writeStoredLanguage(u"French"_s);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QCOMPARE(yesText(), u"&Oui"_s);
     form.ComboBox1->setCurrentIndex(0);
@@ -263,12 +271,14 @@ void TestLoginWindow::qtsOwnTextsFollowTheLanguage() {
 
     // A stored language that has no texts leaves Qt in English as well.
     writeStoredLanguage(u"german"_s);
-    TFormLogin other;
+    ConsoleSession otherSession(GetDataFolder(true));
+    TFormLogin other(otherSession);
     QCOMPARE(yesText(), u"&Yes"_s);
 }
 
 void TestLoginWindow::resetEmptiesTheFields() {
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     form.LabeledEditUserName->setText(u"anne"_s);
     form.LabeledEditProbeSerialNumber->setText(u"123"_s);
@@ -296,7 +306,8 @@ void TestLoginWindow::guestShortcut() {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, admitted);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QSignalSpy accepted(&form, &QDialog::accepted);
     QTest::mousePress(form.LabelSoftwareVersion, button, modifiers);
@@ -311,7 +322,8 @@ void TestLoginWindow::guestShortcutWithNoGuestAccountDoesNothing() {
     DeploymentSettings settings = DeploymentSettings::defaults();
     settings.guestCredential.clear();
     SetDeployment(settings);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QSignalSpy accepted(&form, &QDialog::accepted);
     QTest::mousePress(form.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
@@ -321,7 +333,8 @@ void TestLoginWindow::guestShortcutWithNoGuestAccountDoesNothing() {
 }
 
 void TestLoginWindow::enterAndEscapeDoNotCloseOrLogin() {
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy finished(&form, &QDialog::finished);
@@ -338,7 +351,8 @@ void TestLoginWindow::enterAndEscapeDoNotCloseOrLogin() {
 }
 
 void TestLoginWindow::emptySerialNumberAsksForCredentials() {
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     form.LabeledEditUserName->setText(u"anne"_s);
     form.LabeledEditCalibrationCode->setText(u"code"_s);
@@ -399,7 +413,8 @@ void TestLoginWindow::loginFailureNamesItsCause() {
     }
     SetDeployment(settings);
     writeStoredLanguage(language);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     form.LabeledEditUserName->setText(account.userName);
     form.LabeledEditProbeSerialNumber->setText(QString::number(account.serial));
@@ -416,7 +431,8 @@ void TestLoginWindow::loginFailureNamesItsCause() {
 }
 
 void TestLoginWindow::layoutAndTabOrder() {
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     QCOMPARE(form.size(), QSize(414, 295));
     const QPoint offCentre = form.geometry().center() - form.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
@@ -449,7 +465,8 @@ void TestLoginWindow::screenshotShowsTheLayout() {
     QFETCH(QString, language);
     QFETCH(QString, file);
     writeStoredLanguage(language);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QImage shot = form.grab().toImage();

@@ -2,6 +2,7 @@
 
 #include "common/UserSettings.h"
 #include "main/ResultsGrid.h"
+#include "session/ConsoleSession.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QDateTime>
@@ -25,8 +26,10 @@ QStringList Operations(const QJsonArray& calls) {
 
 QList<qint64> ReportedVolumes(const TFormMain& m) {
     QList<qint64> volumes;
-    for (qint64 v : m.LastReportedVolumes)
-        volumes.append(v);
+    if (const auto& record = m.session().record(); record && record->judged()) {
+        for (qint64 v : record->reportedVolumes())
+            volumes.append(v);
+    }
     return volumes;
 }
 
@@ -83,7 +86,7 @@ bool CalibrationRunFixture::openCalibration(Console& console, const QString& use
     const QString code = user == u"tavu"_s ? user : account_.code;
     const QString serial = user == u"tavu"_s ? QString() : QString::number(account_.serial);
     if (!console.logIn(name, serial, code) || !console.waitAttached()) return false;
-    SetPanelControlsEnabled(console.main.get(), console.main->PanelTestCases, false);
-    SetPanelControlsEnabled(console.main.get(), console.main->PanelCalibrate, true);
+    SetPanelControlsEnabled(console.main, console.main->PanelTestCases, false);
+    SetPanelControlsEnabled(console.main, console.main->PanelCalibrate, true);
     return true;
 }

@@ -26,6 +26,7 @@ inline const QString DeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservic
 QString Cell(const TFormMain& m, int row, int column);
 // The operations of the service's call log, in order.
 QStringList Operations(const QJsonArray& calls);
+// The volumes reported for the last judged run, after the cross-slice rules; empty before one.
 QList<qint64> ReportedVolumes(const TFormMain& m);
 // The six volumes of a stored calibration record.
 QList<qint64> CalibrationResults(const QJsonObject& record);

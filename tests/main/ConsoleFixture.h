@@ -3,10 +3,13 @@
 // The console as the operator sees it, against the real probe simulator loaded like the maker's library.
 
 #include "common/DeploymentSettings.h"
+#include "common/UserSettings.h"
 #include "core/ProbeCore.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
+#include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "session/ConsoleSession.h"
 #include "tests/simulator/SimulatorControl.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -17,8 +20,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-
-#include <memory>
 
 // The console suites' words for the simulator's test functions (tests/simulator/SimulatorControl.h).
 namespace Simulator {
@@ -53,27 +54,27 @@ inline void ClearCallLog() {
 
 } // namespace Simulator
 
-// Both windows, created in the program's order, logged in by a runner instead of a human.
+// A session on the suite's data folder and both windows, created as the program creates them, logged in by
+// a runner instead of a human.
 class Console {
 public:
-    explicit Console(const DeploymentSettings& settings = testSettings()) {
-        InstallProgramFonts(); // the windows drawn as the program draws them
-        SetDeployment(settings);
+    explicit Console(const DeploymentSettings& settings = testSettings())
+        : session((Prepare(settings), GetDataFolder(true)))
+        , windows(session)
+        , main(&windows.main())
+        , login(&windows.login()) {
         Dialogs::SetMessageHook([this](const Dialogs::Message& m) { messages.append(m); });
-        main = std::make_unique<TFormMain>();
-        FormMain = main.get();
-        login = std::make_unique<TFormLogin>(main.get());
-        FormLogin = login.get();
     }
     ~Console() {
         if (main->isVisible()) main->close();
-        login.reset();
-        main.reset();
-        FormLogin = nullptr;
-        FormMain = nullptr;
         Dialogs::SetMessageHook({});
     }
     Q_DISABLE_COPY_MOVE(Console)
+
+    static void Prepare(const DeploymentSettings& settings) {
+        InstallProgramFonts(); // the windows drawn as the program draws them
+        SetDeployment(settings);
+    }
 
     static DeploymentSettings testSettings() {
         DeploymentSettings s = DeploymentSettings::defaults();
@@ -101,10 +102,13 @@ public:
     // Waits until a tick has seen the probe attached and the found/attached sequence is over.
     bool waitAttached() {
         return QTest::qWaitFor(
-            [this] { return main->Session.ProbeAttached && main->Session.PreviousProbeState == true; }, 5000);
+            [this] { return session.state().ProbeAttached && session.state().PreviousProbeState == true; },
+            5000);
     }
 
-    std::unique_ptr<TFormMain> main;
-    std::unique_ptr<TFormLogin> login;
+    ConsoleSession session;
+    ConsoleWindows windows;
+    TFormMain* main;
+    TFormLogin* login;
     QList<Dialogs::Message> messages;
 };

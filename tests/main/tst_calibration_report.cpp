@@ -81,20 +81,20 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     QVERIFY(openCalibration(console));
     service_->clearReceived();
     if (mode == u"down"_s)
-        ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr);
+        console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
     else
         service_->setFailure(mode, operation, value);
     console.messages.clear();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
 
-    QVERIFY(m.Session.CalibrationComplete);
-    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(m.session().state().CalibrationComplete);
+    QVERIFY(m.session().state().CalibrationPassed);
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QCOMPARE(console.messages.size(), 1);
     for (const QString& part : told)
         QVERIFY2(console.messages.first().text.contains(part), qPrintable(console.messages.first().text));
-    QCOMPARE(ReportOutbox::inDataFolder(DataFolder).waitingCount(), waiting);
+    QCOMPARE(ReportOutbox::inDataFolder(console.session.dataFolder()).waitingCount(), waiting);
     QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: %1"_s.arg(waiting));
     QCOMPARE(CertificateFiles().size(), 1); // the passed calibration's certificate is still written
     // A failed customer query leaves its field empty, and only that one.
@@ -105,7 +105,7 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
                                                         {u"getEmail"_s, &SessionState::CustomerEmail}};
     if (mode != u"down"_s && mode != u"delay"_s && operation != u"calibration"_s) {
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            QCOMPARE((m.Session.*it.value()).isEmpty(), it.key() == operation);
+            QCOMPARE((m.session().state().*it.value()).isEmpty(), it.key() == operation);
     }
     // The late answer of a slow call, before the service is asked what it holds.
     service_->clearFailure();
@@ -120,9 +120,10 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
         Console console(service_->deployment(1000, 2000));
         QVERIFY(openCalibration(console));
         service_->clearReceived();
-        ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr); // gone for the report
+        // Gone for the report.
+        console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
         console.main->ButtonCalibrateClick(console.main->ButtonCalibrate);
-        QVERIFY(console.main->Session.CalibrationPassed);
+        QVERIFY(console.main->session().state().CalibrationPassed);
         QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 1"_s);
         QVERIFY(service_->receivedCalls().isEmpty());
         measured = ReportedVolumes(*console.main);
@@ -136,7 +137,7 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(CalibrationResults(calibrations.first().toObject()), measured);
     QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
-    QCOMPARE(ReportOutbox::inDataFolder(DataFolder).waitingCount(), 0);
+    QCOMPARE(ReportOutbox::inDataFolder(console.session.dataFolder()).waitingCount(), 0);
     QVERIFY(console.messages.isEmpty());
 }
 
@@ -145,8 +146,8 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    const NS_webservice::PortTypeReference live = ServiceProxy;
-    ServiceProxy = NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr);
+    const NS_webservice::PortTypeReference live = console.session.serviceProxy();
+    console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     QVERIFY(QTest::qWaitFor([&] { return m.ButtonSendReportsNow->isEnabled(); }, 3000));
 
@@ -157,7 +158,7 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
     QVERIFY(console.messages.first().text.contains(u"Reports waiting to be sent: 1"_s));
     QVERIFY(service_->receivedCalls().isEmpty());
 
-    ServiceProxy = live; // back
+    console.session.setServiceProxy(live); // back
     console.messages.clear();
     QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
     QCOMPARE(console.messages.size(), 1);
@@ -170,7 +171,7 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
 
 void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
     Console console(service_->deployment(1000, 2000));
-    const ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
+    const ReportOutbox outbox = ReportOutbox::inDataFolder(console.session.dataFolder());
     QVERIFY(QDir().mkpath(outbox.folder()));
     const QByteArray garbage("{\"format\": \"calibration-report\", \"version\": 1, \"volumes\": [");
     {
@@ -198,7 +199,7 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
     // The probe goes as soon as the end-of-scan handling has finished.
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (m.Session.CalibrationComplete) {
+        if (m.session().state().CalibrationComplete) {
             Simulator::Attach(false);
             watcher.stop();
         }
@@ -214,7 +215,7 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
                    !m.ButtonViewCalibrationCertificate->isEnabled();
         },
         3000));
-    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationComplete);
 }
 
 QTEST_MAIN(TestCalibrationReport)

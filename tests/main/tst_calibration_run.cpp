@@ -45,10 +45,10 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
 
     for (int row = 1; row <= 6; ++row) {
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
-        QCOMPARE(Cell(m, row, 2).toLongLong(), m.LastReportedVolumes[size_t(row - 1)]);
+        QCOMPARE(Cell(m, row, 2).toLongLong(), ReportedVolumes(m)[row - 1]);
     }
-    QVERIFY(m.Session.CalibrationPassed);
-    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().state().CalibrationComplete);
     QVERIFY(!m.ButtonCalibrate->isEnabled());
     QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
     QVERIFY(m.ButtonExit->isEnabled());
@@ -64,15 +64,16 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(CalibrationResults(calibrations.first().toObject()), ReportedVolumes(m));
     QCOMPARE(calibrations.first().toObject().value(u"probe_id"_s).toVariant().toLongLong(), account_.serial);
-    QCOMPARE(m.Session.CustomerFacility, u"Hôpital Nord"_s);
-    QCOMPARE(m.Session.CustomerCityZip, u"69000 Lyon"_s);
-    QCOMPARE(m.Session.CustomerEmail, u"cal@nord.example"_s);
-    for (const QImage& picture : m.Session.SliceOverlayBitmaps)
-        QCOMPARE(picture.size(), QSize(600, 480));
+    QCOMPARE(m.session().state().CustomerFacility, u"Hôpital Nord"_s);
+    QCOMPARE(m.session().state().CustomerCityZip, u"69000 Lyon"_s);
+    QCOMPARE(m.session().state().CustomerEmail, u"cal@nord.example"_s);
+    QVERIFY(m.session().record());
+    for (const SliceRecord& slice : m.session().record()->slices)
+        QCOMPARE(slice.markedPicture.size(), QSize(600, 480));
 
     QCOMPARE(CertificateFiles().size(), 1);
     QVERIFY(CertificateFiles().first().startsWith(u"Certificate_SN=12345_TIME="_s));
-    QVERIFY(m.Session.CertificateSaved);
+    QVERIFY(m.session().state().CertificateSaved);
     QVERIFY(console.messages.isEmpty());
 
     // Exit afterwards writes nothing more.
@@ -103,8 +104,8 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
 
     QCOMPARE(Cell(m, slice, 2), measured);
     QCOMPARE(Cell(m, slice, 3), u"Failed"_s);
-    QVERIFY(!m.Session.CalibrationPassed);
-    QVERIFY(m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationPassed);
+    QVERIFY(m.session().state().CalibrationComplete);
     QVERIFY(m.ButtonCalibrate->isEnabled()); // a new run can start at once
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     const QJsonArray calibrations = service_->receivedCalibrations();
@@ -126,8 +127,8 @@ void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
-    QVERIFY(m.LastReportedVolumes[0] >= m.LastReportedVolumes[1]); // measured as they are, not exchanged
-    QVERIFY(!m.Session.CalibrationPassed);
+    QVERIFY(ReportedVolumes(m)[0] >= ReportedVolumes(m)[1]); // measured as they are, not exchanged
+    QVERIFY(!m.session().state().CalibrationPassed);
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     QVERIFY(CertificateFiles().isEmpty());
     QVERIFY(m.ButtonCalibrate->isEnabled());
@@ -139,10 +140,10 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
     QVERIFY(openCalibration(console, u"tavu"_s));
     service_->clearReceived();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QVERIFY(m.Session.CalibrationComplete);
-    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(m.session().state().CalibrationComplete);
+    QVERIFY(m.session().state().CalibrationPassed);
     QVERIFY(service_->receivedCalls().isEmpty());
-    QVERIFY(m.Session.CustomerFacility.isEmpty());
+    QVERIFY(m.session().state().CustomerFacility.isEmpty());
     QVERIFY(PanelEnabled(m.PanelTestCases) && PanelEnabled(m.PanelFirmware) &&
             PanelEnabled(m.PanelCalibrate));
     QCOMPARE(CertificateFiles().size(), 1);
@@ -163,7 +164,7 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
     QVERIFY(QTest::qWaitFor([&] { return m.LabelCalibrate->text() == u"Calibration Progress"_s; }, 3000));
     QVERIFY(!m.ButtonExit->isEnabled());
     QCOMPARE(console.messages.size(), before);
-    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationComplete);
 }
 
 void TestCalibrationRun::detachDuringScanStopsSilently() {
@@ -174,7 +175,7 @@ void TestCalibrationRun::detachDuringScanStopsSilently() {
     service_->clearReceived();
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     QVERIFY(Simulator::CallLog().contains(u"Scan"_s));
-    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationComplete);
     QVERIFY(!m.ButtonExit->isEnabled());
     QTest::qWait(300);
     QVERIFY(service_->receivedCalls().isEmpty());
@@ -203,7 +204,7 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
     m.ButtonCalibrateClick(m.ButtonCalibrate);
     positions = positions.mid(positions.lastIndexOf(0)); // the scan's part, after the countdown
     // A scan short of usable frames is not judged: the operator is told how many arrived.
-    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationComplete);
     QCOMPARE(m.LabelCalibrate->text(),
              u"Scan incomplete: %1 of 24 frames arrived"_s.arg(24 - lostFrames.size()));
     QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);

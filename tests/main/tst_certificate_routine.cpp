@@ -82,21 +82,21 @@ void TestCertificateRoutine::nothingWithoutCompletedCalibration() {
     m.ButtonExitClick(m.ButtonExit);
     QVERIFY(!m.isVisible());
     QVERIFY(workingDirEntries().isEmpty());
-    QVERIFY(!m.Session.CertificateSaved);
+    QVERIFY(!m.session().state().CertificateSaved);
 }
 
 void TestCertificateRoutine::viewPreviewsWithoutWritingOrFlagging() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    m.Session.CalibrationComplete = true; // as after a failed calibration
+    m.session().state().CalibrationComplete = true; // as after a failed calibration
     m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
     QCOMPARE(previews_, 1);
     QVERIFY(workingDirEntries().isEmpty());
-    QVERIFY(!m.Session.CertificateSaved);
+    QVERIFY(!m.session().state().CertificateSaved);
 
     m.ButtonViewCalibrationCertificateClick(nullptr); // the save of Exit
-    QVERIFY(m.Session.CertificateSaved);
+    QVERIFY(m.session().state().CertificateSaved);
     const QStringList saved = workingDirEntries();
     QCOMPARE(saved.size(), 2); // the folder and one file
     QVERIFY(saved.last().startsWith(u"TessaronCalibrationCertificates/Certificate_SN=_TIME="_s));
@@ -114,13 +114,13 @@ void TestCertificateRoutine::secondCalibrationWithoutDetachWritesNoSecondFile() 
     TFormMain& m = *console.main;
     SetPanelControlsEnabled(&m, m.PanelCalibrate, true);
     m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QVERIFY(m.Session.CalibrationPassed);
+    QVERIFY(m.session().state().CalibrationPassed);
     const QStringList first = workingDirEntries();
     QCOMPARE(first.size(), 2);
     QTest::qWait(1100); // a second later the file name would differ
     m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QVERIFY(m.Session.CalibrationPassed);
-    QVERIFY(m.Session.CertificateSaved);
+    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().state().CertificateSaved);
     QCOMPARE(workingDirEntries(), first);
     m.ButtonExitClick(m.ButtonExit);
     QCOMPARE(workingDirEntries(), first);
@@ -147,13 +147,13 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     blocker.close();
     CurrentLanguage = language;
     console.messages.clear();
-    m.Session.CalibrationComplete = true;
+    m.session().state().CalibrationComplete = true;
     m.ButtonViewCalibrationCertificateClick(nullptr);
     CurrentLanguage = u"English"_s;
     QCOMPARE(console.messages.size(), 1);
     QVERIFY2(console.messages.first().text.startsWith(start), qPrintable(console.messages.first().text));
     QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s});
-    QVERIFY(m.Session.CertificateSaved);
+    QVERIFY(m.session().state().CertificateSaved);
     // Not tried again for this calibration.
     m.ButtonExitClick(m.ButtonExit);
     QCOMPARE(console.messages.size(), 1);
@@ -166,7 +166,8 @@ void TestCertificateRoutine::fullDiskLeavesNoPartialFile() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    m.Session.CalibrationComplete = true; // a failed calibration: two pages with pictures, a large file
+    m.session().state().CalibrationComplete =
+        true; // a failed calibration: two pages with pictures, a large file
     console.messages.clear();
     // A file-size limit makes every write beyond 4 KB fail, as a full disk does.
     rlimit previous{};

@@ -101,7 +101,7 @@ void TestMainWindow::firstTickWithoutProbe() {
     Console console;
     QVERIFY(console.logInAsGuest());
     TFormMain& m = *console.main;
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     QVERIFY(!m.LabeledEditDateAndTime->isEnabled()); // the overview panel is disabled too
     QCOMPARE(m.LabelProbeAttached->text(), u"Probe not attached"_s);
@@ -144,7 +144,7 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     Simulator::Attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
     m.LabelExecuteTestCases->setText(u"stale"_s);
@@ -166,11 +166,11 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
-    m.Session.CalibrationComplete = true;
+    m.session().state().CalibrationComplete = true;
     QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
     Simulator::Attach(false);
     QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
-    QVERIFY(!m.Session.CalibrationComplete);
+    QVERIFY(!m.session().state().CalibrationComplete);
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     QTest::qWait(300);
@@ -183,7 +183,7 @@ void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole() {
     QCOMPARE(console.messages.size(), 1);
     QCOMPARE(console.messages.first().text,
              u"The required firmware version could not be obtained from the calibration service."_s);
-    QVERIFY(console.main->Session.RequiredFirmware.isEmpty());
+    QVERIFY(console.main->session().state().RequiredFirmware.isEmpty());
     QCOMPARE(console.main->ButtonExit->text(), u"Exit"_s);
 }
 
@@ -275,8 +275,8 @@ void TestMainWindow::firmwareCheck() {
     // A non-guest user needs the service to log in; the window's own state is what this test is about.
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
-    m.Session.RequiredFirmware = required;
+    if (!guest) console.session.logIn(u"operator"_s, QString(), console.session.calibrationCode());
+    m.session().state().RequiredFirmware = required;
     console.messages.clear();
     SetPanelControlsEnabled(&m, m.PanelTestCases, false);
     SetPanelControlsEnabled(&m, m.PanelFirmware, true);
@@ -327,7 +327,7 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    if (!guest) console.login->LabeledEditUserName->setText(u"operator"_s);
+    if (!guest) console.session.logIn(u"operator"_s, QString(), console.session.calibrationCode());
     Simulator::ClearCallLog();
     // The run's first call is Restart; stop the run right there by detaching.
     QTimer detach;
@@ -352,7 +352,7 @@ void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
     QFETCH(QString, count);
     QFETCH(QString, button);
     Console console;
-    ReportOutbox outbox = ReportOutbox::inDataFolder(DataFolder);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(console.session.dataFolder());
     QDir(outbox.folder()).removeRecursively();
     CalibrationReport report;
     report.userName = u"clinic"_s;
@@ -384,7 +384,7 @@ void TestMainWindow::screenshots() {
         QCOMPARE(shot.size(), QSize(1018, 695));
         if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
     };
-    QVERIFY(QTest::qWaitFor([&] { return m.Session.PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
     shoot(u"console-no-probe.png"_s);
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());

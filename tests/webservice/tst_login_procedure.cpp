@@ -88,7 +88,6 @@ void TestLoginProcedure::init() {
 }
 
 void TestLoginProcedure::cleanupTestCase() {
-    ServiceProxy.reset();
     service_.reset();
 }
 
@@ -194,7 +193,7 @@ void TestLoginProcedure::loginOutcome() {
     if (!forcedReply.isNull()) service_->setFailure(u"reply"_s, u"login"_s, forcedReply);
     if (!failure.isEmpty()) service_->setFailure(failure, u"login"_s);
 
-    QCOMPARE(RunLoginProcedure(user, code, serial), expected);
+    QCOMPARE(RunLoginProcedure(user, code, serial).outcome, expected);
 
     const QJsonArray calls = service_->receivedCalls();
     if (probeIdSent.isNull()) {
@@ -209,21 +208,22 @@ void TestLoginProcedure::loginOutcome() {
 void TestLoginProcedure::refusalsAreUnlimitedAndLeaveTheCodeUsable() {
     const QString code = service_->issueCode(Alice);
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(RunLoginProcedure(Alice, code, u"42"_s), LoginOutcome::Refused);
-    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s), LoginOutcome::Admitted);
+        QCOMPARE(RunLoginProcedure(Alice, code, u"42"_s).outcome, LoginOutcome::Refused);
+    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s).outcome, LoginOutcome::Admitted);
     QCOMPARE(service_->receivedCalls().size(), 6);
 }
 
 void TestLoginProcedure::everyAttemptReplacesTheProxy() {
-    ServiceProxy.reset();
-    QCOMPARE(RunLoginProcedure(u"tavu"_s, u"tavu"_s, QString()), LoginOutcome::Admitted);
-    const auto first = ServiceProxy;
-    QVERIFY(first);
-    QCOMPARE(RunLoginProcedure(u"tavu"_s, u"tavu"_s, QString()), LoginOutcome::Admitted);
-    QVERIFY(ServiceProxy);
-    QVERIFY(ServiceProxy != first);
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, QString()), LoginOutcome::CredentialsMissing);
-    QVERIFY(ServiceProxy);
+    const LoginResult first = RunLoginProcedure(u"tavu"_s, u"tavu"_s, QString());
+    QCOMPARE(first.outcome, LoginOutcome::Admitted);
+    QVERIFY(first.proxy);
+    const LoginResult second = RunLoginProcedure(u"tavu"_s, u"tavu"_s, QString());
+    QCOMPARE(second.outcome, LoginOutcome::Admitted);
+    QVERIFY(second.proxy);
+    QVERIFY(second.proxy != first.proxy);
+    const LoginResult missing = RunLoginProcedure(Alice, u"x"_s, QString());
+    QCOMPARE(missing.outcome, LoginOutcome::CredentialsMissing);
+    QVERIFY(missing.proxy);
 }
 
 void TestLoginProcedure::unreachableServiceFailsWithinTheTimeOut() {
@@ -235,7 +235,7 @@ void TestLoginProcedure::unreachableServiceFailsWithinTheTimeOut() {
     SetDeployment(s);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Unreachable);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s).outcome, LoginOutcome::Unreachable);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -245,7 +245,7 @@ void TestLoginProcedure::slowServiceFailsWithinTheTimeOut() {
     const QString code = service_->issueCode(Alice);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s), LoginOutcome::TimedOut);
+    QCOMPARE(RunLoginProcedure(Alice, code, u"12345"_s).outcome, LoginOutcome::TimedOut);
     QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(1500); // the single-threaded service is still sleeping on the late reply
 }
@@ -257,7 +257,7 @@ void TestLoginProcedure::connectionClosedAfterTheRequestIsOneFailedAttempt() {
     DeploymentSettings s = service_->deployment(2000, 5000);
     s.serviceHost = server.host();
     SetDeployment(s);
-    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s), LoginOutcome::Unreachable);
+    QCOMPARE(RunLoginProcedure(Alice, u"x"_s, u"12345"_s).outcome, LoginOutcome::Unreachable);
     QCOMPARE(server.soapActions().size(), 1);
 }
 

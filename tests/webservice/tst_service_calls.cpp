@@ -126,7 +126,6 @@ void TestServiceCalls::init() {
 }
 
 void TestServiceCalls::cleanupTestCase() {
-    ServiceProxy.reset();
     service_.reset();
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
+#include <QString>
 
-#include <array>
 #include <optional>
 
-// The data of the logged-in session that the console, the calibration and the certificate share.
+// What the console knows of the probe and of the last calibration in this session, besides the run's record.
 struct SessionState {
     bool ProbeAttached = false;
     std::optional<bool>
@@ -20,5 +19,4 @@ struct SessionState {
     QString CustomerCityZip;
     QString CustomerCountry;
     QString CustomerEmail;
-    std::array<QImage, 6> SliceOverlayBitmaps;
 };

@@ -1,4 +1,4 @@
-#include "widgets/QtTranslations.h"
+#include "common/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDir>
