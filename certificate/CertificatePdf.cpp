@@ -1,6 +1,7 @@
 #include "certificate/CertificatePdf.h"
 
 #include "certificate/CertificateReport.h"
+#include "common/LanguageTable.h"
 
 #include <QBuffer>
 #include <QPdfWriter>
@@ -61,8 +62,8 @@ QByteArray CertificatePdfBytes(const CertificateReport& report) {
         QBuffer buffer(&pdf);
         if (!buffer.open(QIODevice::WriteOnly)) return {};
         QPdfWriter writer(&buffer);
-        writer.setCreator(CertificatePdfInfo::Creator);
-        writer.setTitle(CertificatePdfInfo::Title);
+        writer.setCreator(MainLanguageTable().translate(CertificatePdfInfo::Creator));
+        writer.setTitle(MainLanguageTable().translate(CertificatePdfInfo::Title));
         writer.setResolution(1200);
         CertificateReport::applyPageLayout(writer);
         if (!report.render(writer)) return {};

@@ -6,7 +6,8 @@
 class CertificateReport;
 class QIODevice;
 
-// The document information every certificate PDF carries.
+// The document information every certificate PDF carries. The title and the creator are the English texts;
+// the document carries them in the session's language.
 namespace CertificatePdfInfo {
 inline const QString Author = QStringLiteral("FastReport");
 inline const QString Subject = QStringLiteral("Harmeld Calibration Certificate PDF export");

@@ -1,8 +1,10 @@
 #include "widgets/KPW_Dialogs.h"
 
-#include <QApplication>
+#include "widgets/ProgramLooks.h"
+
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 namespace Dialogs {
@@ -26,6 +28,38 @@ QString Shortened(const QString& text) {
     if (end > 0 && text[end - 1].isHighSurrogate()) --end; // never half a character
     return text.first(end) + QChar(0x2026);
 }
+
+// A box wraps its text between words only, so a word wider than the box (a long path, a fault string
+// without a blank) would run past its right edge. Such a word may break after any of its characters: an
+// invisible zero-width space stands between them.
+constexpr qsizetype LongWordCharacters = 40;
+QString WithBreakableLongWords(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    qsizetype wordStart = 0;
+    const auto flushWord = [&](qsizetype end) {
+        const QStringView word = QStringView(text).mid(wordStart, end - wordStart);
+        if (word.size() <= LongWordCharacters) {
+            out += word;
+            return;
+        }
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word.toString());
+        qsizetype from = 0;
+        for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+            if (from > 0) out += QChar(0x200B);
+            out += word.mid(from, to - from);
+            from = to;
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSpace()) continue;
+        flushWord(i);
+        out += text[i];
+        wordStart = i + 1;
+    }
+    flushWord(text.size());
+    return out;
+}
 } // namespace
 
 Hook SetMessageHook(Hook next) {
@@ -46,9 +80,9 @@ void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
         return;
     }
     QMessageBox box(parent);
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(ProgramCaption());
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
+    box.setText(WithBreakableLongWords(text));
     switch (kind) {
     case Kind::Information:
         box.setIcon(QMessageBox::Information);

@@ -21,7 +21,8 @@ void CentreOnScreen(QWidget* window);
 
 // Shows a modal box with one button (OK; Yes for a confirmation). The text is shown as plain text and cut
 // to its first MaxLines lines and MaxCharacters characters (ending in "…"), so that a long text from
-// outside, such as a service's fault string, can neither grow the box past the screen nor mark it up.
+// outside, such as a service's fault string, can neither grow the box past the screen nor mark it up. A word
+// too long for one line of the box is broken across lines. The box's title is the program's caption.
 void ShowMessage(QWidget* parent, const QString& text, Kind kind = Kind::Information);
 inline constexpr int MaxCharacters = 400;
 inline constexpr int MaxLines = 12;

@@ -16,6 +16,17 @@ void InstallProgramFonts() {
     QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
 }
 
+namespace {
+QString& Caption() {
+    static QString caption;
+    return caption;
+}
+} // namespace
+
 void SetProgramCaption(const QString& caption) {
-    QGuiApplication::setApplicationDisplayName(caption);
+    Caption() = caption;
+}
+
+QString ProgramCaption() {
+    return Caption().isEmpty() ? QGuiApplication::applicationDisplayName() : Caption();
 }

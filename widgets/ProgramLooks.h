@@ -1,6 +1,6 @@
 #pragma once
 
-class QString;
+#include <QString>
 
 // What the whole program looks like, set up once by the entry point. Tests that look at windows or take
 // pictures of them set up the same.
@@ -9,7 +9,9 @@ class QString;
 // which has Arial's metrics (registered from the program's fonts folder where the system lacks it).
 void InstallProgramFonts();
 
-// The caption becomes the application's display name as well: message boxes carry it as their title, and a
-// window system that appends the display name to window titles finds it already there, so both windows
-// show exactly the caption.
+// The caption is the title of both windows and of the message boxes. It is not made the application's
+// display name: window systems append that to every title that does not end with it, the certificate
+// preview's and the file dialogs' too.
 void SetProgramCaption(const QString& caption);
+// The caption set; the application's display name until one is set.
+QString ProgramCaption();

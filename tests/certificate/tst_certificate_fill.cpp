@@ -258,6 +258,8 @@ void TestCertificateFill::certificateSpeaksTheSessionLanguage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("page1");
     QTest::addColumn<QStringList>("page2");
+    QTest::addColumn<QString>("title"); // the document information a PDF reader shows
+    QTest::addColumn<QString>("creator");
     QTest::newRow("English")
         << u"English"_s
         << QStringList{u"Calibration Certificate"_s,
@@ -277,7 +279,8 @@ void TestCertificateFill::certificateSpeaksTheSessionLanguage_data() {
                        u"3 100 Air detected 80 120 Failed"_s,
                        u"Page 1 of 2"_s}
         << QStringList{u"Calibration Report"_s, u"Firmware version : 2.16 FPGA version : 7"_s,
-                       u"Probe Serial Number: 01234"_s, u"Calibration Date: 2016-09-13"_s, u"Page 2 of 2"_s};
+                       u"Probe Serial Number: 01234"_s, u"Calibration Date: 2016-09-13"_s, u"Page 2 of 2"_s}
+        << u"Calibration Certificate"_s << u"Tessaron Online Calibration"_s;
     QTest::newRow("French")
         << u"French"_s
         << QStringList{u"Certificat de calibration"_s,
@@ -298,16 +301,22 @@ void TestCertificateFill::certificateSpeaksTheSessionLanguage_data() {
                        u"Page 1 sur 2"_s}
         << QStringList{u"Rapport de calibration"_s, u"Version programme : 2.16 Version FPGA : 7"_s,
                        u"Numéro de série (sonde): 01234"_s, u"Date de calibrage: 2016-09-13"_s,
-                       u"Page 2 sur 2"_s};
+                       u"Page 2 sur 2"_s}
+        << u"Certificat de calibration"_s << u"Tessaron calibration en ligne"_s;
 }
 
 void TestCertificateFill::certificateSpeaksTheSessionLanguage() {
     QFETCH(QString, language);
     QFETCH(QStringList, page1);
     QFETCH(QStringList, page2);
+    QFETCH(QString, title);
+    QFETCH(QString, creator);
     CurrentLanguage = language;
     CertificateReport report;
-    const QStringList pages = PageTexts(render(report, DemoClinic(), u"language-"_s + language));
+    const QString path = render(report, DemoClinic(), u"language-"_s + language);
+    QCOMPARE(Poppler::InfoField(path, u"Title"_s), title);
+    QCOMPARE(Poppler::InfoField(path, u"Creator"_s), creator);
+    const QStringList pages = PageTexts(path);
     QVERIFY(pages.size() >= 2);
     for (const QString& expected : page1)
         QVERIFY2(pages[0].contains(expected), qPrintable(expected + u"\n"_s + pages[0]));

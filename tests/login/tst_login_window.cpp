@@ -194,9 +194,8 @@ void TestLoginWindow::windowTitleIsExactlyTheCaption() {
     TFormLogin form(session);
     QCOMPARE(form.windowTitle(), caption);
     // A window system appends the application's display name to a title that does not already end with
-    // it; the display name is the caption, so nothing is appended.
-    QCOMPARE(QGuiApplication::applicationDisplayName(), caption);
-    QVERIFY(form.windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+    // it; the program sets none, so the title shows as it is.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     SetDeployment(DeploymentSettings::defaults());
     SetProgramCaption(Deployment().windowCaption);
 }

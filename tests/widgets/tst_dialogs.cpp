@@ -1,19 +1,53 @@
 // The message-box helper: long texts from outside are cut before a box shows them, and the box stays on
 // the screen.
 #include "widgets/KPW_Dialogs.h"
+#include "widgets/ProgramLooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 const QChar Ellipsis(0x2026);
+const QChar ZeroWidthSpace(0x200B);
+
+// Shows a real box and lets the inspector look at it before its OK button is clicked.
+void InspectBox(const QString& text, const std::function<void(QMessageBox&)>& inspector) {
+    QTimer inspect;
+    QObject::connect(&inspect, &QTimer::timeout, &inspect, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown) return;
+        inspect.stop();
+        inspector(*shown);
+        shown->button(QMessageBox::Ok)->click();
+    });
+    inspect.start(10);
+    Dialogs::ShowMessage(nullptr, text, Dialogs::Kind::Warning);
+}
+
+// The widest piece of a label's text that its lines cannot break, in pixels of its font.
+int WidestUnbreakablePiece(const QLabel& label) {
+    const QString text = label.text();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const QFontMetrics metrics(label.font());
+    int widest = 0;
+    qsizetype from = 0;
+    for (qsizetype to = breaks.toNextBoundary(); to > 0; to = breaks.toNextBoundary()) {
+        widest = qMax(widest, metrics.horizontalAdvance(text.mid(from, to - from).trimmed()));
+        from = to;
+    }
+    return widest;
+}
 
 } // namespace
 
@@ -23,6 +57,9 @@ private slots:
     void longTextIsCutBeforeItIsShown_data();
     void longTextIsCutBeforeItIsShown();
     void boxWithAHugeTextStaysOnTheScreen();
+    void wordLongerThanTheBoxIsBrokenAcrossLines_data();
+    void wordLongerThanTheBoxIsBrokenAcrossLines();
+    void boxTitleIsTheCaptionAndNoTitleGetsItAppended();
 };
 
 void TestDialogs::longTextIsCutBeforeItIsShown_data() {
@@ -94,6 +131,71 @@ void TestDialogs::boxWithAHugeTextStaysOnTheScreen() {
                             .arg(screen.height())));
     QVERIFY2(box.contains(button), "the button lies outside the box");
     QCOMPARE(format, Qt::PlainText);
+}
+
+void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("broken"); // whether the box breaks a word
+    const QString fault = u"The calibration service reported a fault: "_s;
+    QTest::addRow("700 KB in one word") << fault + QString(qsizetype{700} * 1024, u'x') << true;
+    QTest::addRow("a long path") << u"The certificate could not be written to "_s +
+                                        u"/home/clinic/Documents/TessaronCalibrationCertificates/"
+                                        u"Certificate_SN=12345_TIME=20260913_143027.PDF: Permission denied"_s
+                                 << true;
+    QString accents;
+    for (int i = 0; i < 150; ++i)
+        accents += u"e\u0301"_s; // a letter and its combining accent: one character on the screen
+    QTest::addRow("combining accents") << fault + accents << true;
+    QTest::addRow("ordinary words") << u"The calibration service cannot be reached. Check the network "
+                                       u"connection and try again."_s
+                                    << false;
+}
+
+// The real box: no word runs past the label's right edge, and apart from the invisible break opportunities
+// the box shows the text as cut for it.
+void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines() {
+    QFETCH(QString, text);
+    QFETCH(bool, broken);
+    QString cut;
+    const Dialogs::Hook previous = Dialogs::SetMessageHook([&](const Dialogs::Message& m) { cut = m.text; });
+    Dialogs::ShowMessage(nullptr, text);
+    Dialogs::SetMessageHook(previous);
+
+    QString shown;
+    int labelWidth = 0;
+    int widest = 0;
+    QRect box;
+    QRect screen;
+    InspectBox(text, [&](QMessageBox& shownBox) {
+        const auto* label = shownBox.findChild<QLabel*>(u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        shown = label->text();
+        labelWidth = label->contentsRect().width();
+        widest = WidestUnbreakablePiece(*label);
+        box = shownBox.frameGeometry();
+        screen = shownBox.screen()->availableGeometry();
+    });
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(widest <= labelWidth,
+             qPrintable(u"a piece of %1 px in a label of %2 px"_s.arg(widest).arg(labelWidth)));
+    QVERIFY(box.width() <= screen.width() && box.height() <= screen.height());
+    QCOMPARE(shown.contains(ZeroWidthSpace), broken);
+    QCOMPARE(QString(shown).remove(ZeroWidthSpace), cut);
+    // A break never separates a letter from its accent.
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+        QVERIFY2(!(shown[i] == ZeroWidthSpace && shown[i + 1].category() == QChar::Mark_NonSpacing),
+                 qPrintable(u"a break before the mark at %1"_s.arg(i)));
+}
+
+// Window systems append the application's display name to every title that does not end with it; the
+// caption is therefore not made the display name, and the boxes carry it themselves.
+void TestDialogs::boxTitleIsTheCaptionAndNoTitleGetsItAppended() {
+    const QString caption = u"Clinique Saint-\u00C9loi \u2013 \u00E9talonnage des sondes"_s;
+    SetProgramCaption(caption);
+    QString title;
+    InspectBox(u"Saved."_s, [&](QMessageBox& box) { title = box.windowTitle(); });
+    QCOMPARE(title, caption);
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
 QTEST_MAIN(TestDialogs)
