@@ -28,8 +28,11 @@ progress() {
     if [ "$line" = "ninja: no work to do." ]; then
       total=0
     elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      # A step that runs on the console (CMake checking or regenerating its files) is announced before any
+      # step has finished, with a total that only counts that check: it is no progress to show.
+      [ "${BASH_REMATCH[1]}" = 0 ] && continue
       done_steps=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
-      [ -t 1 ] && printf '\r\033[KBuilding: %d of %d steps' "$done_steps" "$total"
+      [ -t 1 ] && printf '\r\033[KBuilding: %d of %d steps done' "$done_steps" "$total"
     fi
   done
   if [ "$total" = 0 ]; then
@@ -38,7 +41,7 @@ progress() {
   elif [ -t 1 ]; then
     printf '\n'
   else
-    echo "Building: $done_steps of $total steps"
+    echo "Building: $done_steps of $total steps done"
   fi
 }
 
