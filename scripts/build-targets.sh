@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
 jobs=${KPW_JOBS:-$(nproc)}
-werror=OFF
+werror=${KPW_WERROR:-OFF}
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 mkdir -p "$dir"
 log="$dir/build-targets.log"

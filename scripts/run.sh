@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The client against the simulated probe and the reference calibration service.
-#   scripts/run.sh [--scenario NAME|FILE] [--headless]
+#   scripts/run.sh [--scenario NAME|FILE] [--headless] [--fixed-clock "YYYY-MM-DD hh:mm:ss"]
 # Sets up the machine, builds what it runs (the client and the probe simulator), starts the reference service
 # on 127.0.0.1 with a demo account, prints how to log in (last) and runs the client; the service stops when
 # the client closes. Without a display (DISPLAY unset, or --headless) the same journey runs on a private X
@@ -8,17 +8,21 @@
 # each step.
 # --scenario chooses what the simulated probe does: a name from simulator/scenarios/ (pass, air,
 # out-of-range, old-firmware, detach-scan, ...) or the path of a scenario file. Default: pass.
+# --fixed-clock stops the client's clock at that time (as UTC), so that an unchanged screen gives the same
+# picture in every run (scripts/screenshots.sh uses it); it needs libfaketime (Debian package faketime).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 scenario=pass
 headless=0
+fixed_clock=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --scenario) scenario=${2:?--scenario needs a name or a file}; shift 2 ;;
     --scenario=*) scenario=${1#--scenario=}; shift ;;
     --headless) headless=1; shift ;;
-    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    --fixed-clock) fixed_clock=${2:?--fixed-clock needs a time}; shift 2 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -95,6 +99,11 @@ login_details() {
 }
 
 client_env=(TESSARON_SIM_SCENARIO="$scenario_file")
+if [ -n "$fixed_clock" ]; then
+  mapfile -t clock_env < <(kpw_fixed_clock_env "$fixed_clock")
+  [ ${#clock_env[@]} -gt 0 ] || exit 1
+  client_env+=("${clock_env[@]}")
+fi
 
 if [ $headless = 0 ]; then
   echo "Starting the client (its output: $(rel "$run")/client.log); the service stops when it closes."

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Refreshes every picture in docs/, all drawn with the program's own fonts:
-#   docs/login-*.png, docs/console-*.png   the windows, as the tests draw them on Qt's offscreen platform
-#   docs/certificate-*.png                 the certificate's pages (English and French, passed and failed,
+#   docs/login-*.png, docs/console-*.png   the windows, as the tests draw them on Qt's offscreen platform; the
+#                                          console in the states an operator reaches step by step
+#   docs/certificate-preview-*.png         the certificate's preview on screens of 1280 x 1024 and 1024 x 768
+#   docs/certificate-*-[12].png            the certificate's pages (English and French, passed and failed,
 #                                          customer and guest), rendered from the PDF as a reader sees it
 #   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
 #                                          with its summary
+# Every program that draws runs with its clock stopped at one moment, so an unchanged screen gives an unchanged
+# file and a refresh with nothing changed leaves the work tree as it was.
 # Builds what it needs into build/. KPW_JOBS: parallel build jobs (default: the number of processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +18,14 @@ docs="$here/docs"
 bash "$here/scripts/setup.sh"
 echo "Building the test programs that draw the pictures, the client and the probe simulator in build/"
 bash "$here/scripts/build-targets.sh" "$build" tst_login_window tst_main_window tst_calibration_run \
-  tst_certificate_fill TessaronOnlineCalibration TessaronCoreSim kpw_screen
+  tst_certificate_fill tst_certificate_preview TessaronOnlineCalibration TessaronCoreSim kpw_screen
+
+# The moment every picture shows as the date and time.
+clock="2026-09-14 10:15:00"
+# shellcheck source=journey/lib.sh
+source "$here/scripts/journey/lib.sh"
+mapfile -t clock_env < <(kpw_fixed_clock_env "$clock")
+[ ${#clock_env[@]} -gt 0 ] || exit 1
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-screenshots.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -25,7 +36,7 @@ draw() {
   name=$(basename "$suite")
   echo "Drawing: $name $function"
   mkdir -p "$tmp/home-$name"
-  if ! HOME="$tmp/home-$name" QT_QPA_PLATFORM=offscreen KPW_SCREENSHOT_DIR="$docs" \
+  if ! env "${clock_env[@]}" HOME="$tmp/home-$name" QT_QPA_PLATFORM=offscreen KPW_SCREENSHOT_DIR="$docs" \
     "$build/tests/$suite" "$function" >"$tmp/$name.log" 2>&1; then
     cat "$tmp/$name.log" >&2
     echo "$name $function failed; the pictures of docs/ are not all fresh." >&2
@@ -38,12 +49,16 @@ draw login/tst_login_window screenshotShowsTheLayout
 draw main/tst_main_window screenshots
 draw main/tst_calibration_run screenshots
 draw certificate/tst_certificate_fill pagePictures
+draw certificate/tst_certificate_preview previewOpensAtFullSizeFittingTheScreen
 
 echo "The journey of scripts/run.sh --headless:"
-bash "$here/scripts/run.sh" --headless
+bash "$here/scripts/run.sh" --headless --fixed-clock "$clock"
 rm -f "$docs"/journey/*.png
 cp "$build"/run/screenshots/*.png "$docs/journey/"
-cp "$build/run/summary.txt" "$docs/journey/run-summary.txt"
+# The example summary without what differs from run to run: the service's port, the code it issued and how
+# long each step took.
+sed -E -e 's#(http://127\.0\.0\.1:)[0-9]+/#\1<port>/#' -e 's/^(  Calibration Code: +).*/\1<the code issued>/' \
+  -e 's/^(step [a-z-]+) +[0-9]+\.[0-9] s$/\1/' "$build/run/summary.txt" >"$docs/journey/run-summary.txt"
 
 echo "Refreshed:"
 (cd "$here" && ls docs/*.png docs/journey/*.png | sed 's/^/  /')

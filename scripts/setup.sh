@@ -8,7 +8,7 @@ packages=(
   libbenchmark-dev
   php-cli php-soap php-sqlite3
   poppler-utils fonts-liberation
-  xvfb xauth xdotool
+  xvfb xauth xdotool faketime
   dpkg-dev file
 )
 

@@ -3,6 +3,7 @@
 #   kpw_stop_xvfb            stops the server started by kpw_start_xvfb
 #   kpw_prepare_app DIR EXE LIB HOST   a copy of the client with its own deployment.ini aimed at HOST
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
+#   kpw_fixed_clock_env TIME           NAME=VALUE lines that stop a program's clock at TIME (see below)
 
 KPW_XVFB_PID=""
 # The scripts folder, for the service's admin tool.
@@ -64,6 +65,19 @@ Host=$host
 [Probe]
 Library=$lib
 EOF
+}
+
+# The environment, one NAME=VALUE a line, that stops a program's wall clock at TIME ("YYYY-MM-DD hh:mm:ss",
+# as UTC) through libfaketime; its monotonic clock, and so every timer, keeps running. Nothing when the
+# library is missing.
+kpw_fixed_clock_env() {
+  local lib
+  lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+  if [ -z "$lib" ]; then
+    echo "libfaketime is missing (Debian package faketime; bash scripts/setup.sh installs it)" >&2
+    return 0
+  fi
+  printf '%s\n' "LD_PRELOAD=$lib" "FAKETIME=$1" "FAKETIME_DONT_FAKE_MONOTONIC=1" "TZ=UTC"
 }
 
 kpw_service_value() {

@@ -96,7 +96,7 @@ void TestCertificatePreview::previewShowsThePrintedPages() {
 
 // The screens the suite runs with (main below): the two an operator's workstation has.
 struct TestScreen {
-    const char* name;
+    const char* name = nullptr;
     QRect geometry;
 };
 const TestScreen TestScreens[] = {{"wide", QRect(0, 0, 1280, 1024)}, {"narrow", QRect(1280, 0, 1024, 768)}};

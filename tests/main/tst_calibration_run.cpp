@@ -444,8 +444,13 @@ void TestCalibrationRun::screenshots() {
             account_.code = service_->issueCode(account_.userName);
             Console console(service_->deployment(2000, 5000));
             TFormMain& m = *console.main;
-            QVERIFY(openCalibration(console));
+            // The operator's way to the results: the test cases and the firmware check first.
+            QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+            QVERIFY(console.waitAttached());
             QCOMPARE(CurrentLanguage, language);
+            m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+            m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
+            QVERIFY(m.ButtonCalibrate->isEnabled());
             m.ButtonCalibrateClick(m.ButtonCalibrate);
             const QImage shot = m.grab().toImage();
             QCOMPARE(shot.size(), QSize(1018, 695));
