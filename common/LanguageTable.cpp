@@ -192,6 +192,22 @@ const LanguageTable& MainLanguageTable() {
              u"renvoyés : %2"},
             {u"The outbox could not be changed (%1); nothing more was sent.",
              u"La boîte d'envoi n'a pas pu être modifiée (%1) ; rien de plus n'a été envoyé."},
+            // Why a file could not be kept; %1 is its path, %2 the system's reason.
+            {u"the disk is full", u"le disque est plein"},
+            {u"cannot create %1: %2", u"impossible de créer %1 : %2"},
+            {u"cannot make %1 private: %2", u"impossible de réserver %1 à l'utilisateur : %2"},
+            {u"cannot write %1: %2", u"impossible d'écrire %1 : %2"},
+            {u"cannot replace %1: %2", u"impossible de remplacer %1 : %2"},
+            {u"cannot rename %1 in %2", u"impossible de renommer %1 dans %2"},
+            {u"cannot remove %1 from %2", u"impossible de retirer %1 de %2"},
+            {u"cannot move %1 to %2", u"impossible de déplacer %1 dans %2"},
+            {u"cannot create the folder %1", u"impossible de créer le dossier %1"},
+            {u"there is no data folder", u"il n'y a pas de dossier de données"},
         });
     return table;
+}
+
+QString MainText(const QString& englishText) {
+    QString text = MainLanguageTable().translate(englishText);
+    return text.isEmpty() ? englishText : text;
 }

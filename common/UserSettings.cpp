@@ -1,10 +1,10 @@
 #include "common/UserSettings.h"
 
+#include "common/CheckedSave.h"
 #include "common/IniText.h"
 #include "common/RegularFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,8 +47,8 @@ QString ReadLanguageSetting(const QString& folder) {
     return value && !value->isEmpty() ? QString::fromUtf8(*value) : fallback;
 }
 
-void WriteLanguageSetting(const QString& folder, const QString& language) {
-    if (folder.isEmpty() || language.contains(u'\n') || language.contains(u'\r')) return;
+bool WriteLanguageSetting(const QString& folder, const QString& language) {
+    if (folder.isEmpty() || language.contains(u'\n') || language.contains(u'\r')) return false;
     const QString file = SettingsFile(folder);
     QByteArray before;
     switch (KindOfPath(file)) {
@@ -59,15 +59,13 @@ void WriteLanguageSetting(const QString& folder, const QString& language) {
             before = *text;
             break;
         }
-        return; // too large or unreadable: rewriting it would lose what it holds
+        return false; // too large or unreadable: rewriting it would lose what it holds
     case PathKind::Other:
-        return; // a link, FIFO, device or folder is not ours to replace or write through
+        return false; // a link, FIFO, device or folder is not ours to replace or write through
     }
     const QByteArray after = WithIniValue(before, Section, LanguageKey, language.toUtf8());
-    if (after == before) return;
-    // Written beside and renamed into place, so a crash leaves the old file or the new one, never half.
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly)) return;
-    save.write(after);
-    save.commit();
+    if (after == before) return true;
+    // Written beside and renamed into place, so a crash or a full disk leaves the old file or the new one,
+    // never half of it.
+    return CheckedSave::SaveFile(file, after).saved;
 }

@@ -13,6 +13,7 @@ QString GetDataFolderIn(const QString& documentsFolder, bool create);
 QString ReadLanguageSetting(const QString& folder);
 // Stores the language in KPW.INI of the folder: only the LANGUAGE line changes (or is added, with the
 // section if need be), every other byte stays, and the file is replaced whole. Nothing is written through a
-// link or into a FIFO, device or folder in the file's place, nor over a file too large to be read. Failures
-// are silent; with an empty folder nothing is written.
-void WriteLanguageSetting(const QString& folder, const QString& language);
+// link or into a FIFO, device or folder in the file's place, nor over a file too large to be read. False when
+// the language could not be stored (the file then keeps what it held); with an empty folder nothing is
+// written.
+bool WriteLanguageSetting(const QString& folder, const QString& language);

@@ -2,22 +2,67 @@
 
 #include "webservice/ReportOutbox.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace NS_webservice {
 
 namespace {
 
+// The outbox file of the report being sent: rewritten as each call is answered, so that after a crash it
+// says exactly what is still owed.
+class Journal {
+public:
+    Journal(ReportOutbox& outbox, QString fileName)
+        : outbox_(outbox)
+        , fileName_(std::move(fileName)) {}
+
+    void record(const CalibrationReport& report) {
+        if (!outbox_.update(fileName_, report)) error_ = outbox_.errorString();
+    }
+    // calibration is about to go out: from now on the report is never sent again by itself.
+    bool beginSending() {
+        if (outbox_.beginSending(fileName_)) return true;
+        error_ = outbox_.errorString();
+        return false;
+    }
+    void delivered(const CalibrationReport& report) {
+        outbox_.update(fileName_ + u".sending"_s, report); // the record says calibration was answered
+        if (!outbox_.finishSending(fileName_)) error_ = outbox_.errorString();
+    }
+    void owedAgain(const CalibrationReport& report) {
+        if (!outbox_.returnToWaiting(fileName_, report)) error_ = outbox_.errorString();
+    }
+    QString setAside(const CalibrationReport& report) {
+        const QString path = outbox_.setAsideSending(fileName_, report);
+        if (path.isEmpty()) error_ = outbox_.errorString();
+        return path;
+    }
+    const QString& error() const { return error_; }
+
+private:
+    ReportOutbox& outbox_;
+    QString fileName_;
+    QString error_;
+};
+
 // One report's calls in order, remembering what failed and what is still owed.
 class ReportSender {
 public:
-    ReportSender(CalibrationSoftwareWSPortType* service, const CalibrationReport& report)
-        : service_(service) {
+    ReportSender(CalibrationSoftwareWSPortType* service, const CalibrationReport& report, Journal* journal)
+        : service_(service)
+        , journal_(journal) {
         outcome_.remaining = report;
     }
 
-    // The five customer queries, in the service's order; a failure only leaves its field empty.
-    void customerQueries() {
+    // The five customer queries, in the service's order; an answered failure only leaves its field empty,
+    // silence ends the report.
+    bool customerQueries() {
         using Port = CalibrationSoftwareWSPortType;
         struct Query {
             const char16_t* operation;
@@ -32,14 +77,17 @@ public:
             {u"getEmail", &Port::getEmail, &CustomerDetails::email},
         };
         for (const Query& query : queries) {
+            const QString operation = QString::fromUtf16(query.operation);
             QString& field = outcome_.customer.*query.field;
             field.clear();
             try {
                 field = (port().*query.call)(outcome_.remaining.userName);
+                answered(operation);
             } catch (const ServiceError& error) {
-                fail(QString::fromUtf16(query.operation), error);
+                if (!fail(operation, error)) return endOwed();
             }
         }
+        return true;
     }
 
     // setUsedcode: a failure ends the report; calibration, not yet sent, stays owed.
@@ -52,19 +100,26 @@ public:
             // A refused one would only be refused again; any other may go again, as marking a code twice
             // changes nothing.
             if (error.kind() == ServiceErrorKind::Fault) forgetCode();
-            outcome_.fate = ReportFate::Owed;
-            return false;
+            if (journal_) journal_->record(r);
+            return endOwed();
         }
         if (last) forgetCode();
+        answered(u"setUsedcode"_s);
         return true;
     }
 
     void calibration() {
         const CalibrationReport& r = outcome_.remaining;
         const auto& v = r.volumes;
+        // Without the mark on its file, a crash while it is out would send it a second time.
+        if (journal_ && !journal_->beginSending()) {
+            outcome_.fate = ReportFate::Owed;
+            return;
+        }
         try {
             port().calibration(r.userName, r.probeSerial, v[0], v[1], v[2], v[3], v[4], v[5]);
             outcome_.fate = ReportFate::Delivered;
+            outcome_.remaining.answered.append(u"calibration"_s);
         } catch (const ServiceError& error) {
             fail(u"calibration"_s, error);
             if (error.kind() == ServiceErrorKind::Fault)
@@ -74,17 +129,44 @@ public:
             else
                 outcome_.fate = ReportFate::Unconfirmed;
         }
+        if (!journal_) return;
+        switch (outcome_.fate) {
+        case ReportFate::Delivered:
+            journal_->delivered(outcome_.remaining);
+            break;
+        case ReportFate::Owed:
+            journal_->owedAgain(outcome_.remaining);
+            break;
+        case ReportFate::Unconfirmed:
+        case ReportFate::Refused:
+            setAsidePath_ = journal_->setAside(outcome_.remaining);
+            break;
+        }
+    }
+
+    // Nothing more is tried; what is left is owed.
+    bool endOwed() {
+        outcome_.fate = ReportFate::Owed;
+        return false;
     }
 
     ReportOutcome& outcome() { return outcome_; }
+    const QString& setAsidePath() const { return setAsidePath_; }
 
 private:
     CalibrationSoftwareWSPortType& port() {
         if (!service_) throw ServiceError(ServiceErrorKind::Transport, u"no proxy"_s, RequestFate::NotSent);
         return *service_;
     }
-    void fail(const QString& operation, const ServiceError& error) {
+    void answered(const QString& operation) {
+        outcome_.remaining.answered.append(operation);
+        if (journal_) journal_->record(outcome_.remaining);
+    }
+    // False when the service said nothing.
+    bool fail(const QString& operation, const ServiceError& error) {
         outcome_.failures.append({operation, error.kind(), error.requestFate(), error.message()});
+        if (IsSilence(outcome_.failures.last())) outcome_.silent = true;
+        return !outcome_.silent;
     }
     void forgetCode() {
         outcome_.remaining.setUsedcodeOwed = false;
@@ -92,27 +174,46 @@ private:
     }
 
     CalibrationSoftwareWSPortType* service_;
+    Journal* journal_;
     ReportOutcome outcome_;
+    QString setAsidePath_;
 };
+
+void CustomerAnswered(const ReportSteps& steps, const CustomerDetails& customer) {
+    if (steps.customerAnswered) steps.customerAnswered(customer);
+}
+
+// The whole report of a scan. The hook runs exactly once, however far the report got.
+void SendWholeReport(ReportSender& sender, bool markCode, const ReportSteps& steps) {
+    // The code of a passed run is marked before and again after the customer queries: the service expects
+    // both calls, and the second is part of that sequence, not a retry to be removed.
+    bool goOn = !markCode || sender.setUsedcode(false);
+    if (goOn) goOn = sender.customerQueries();
+    CustomerAnswered(steps, sender.outcome().customer);
+    if (goOn && markCode) goOn = sender.setUsedcode(true);
+    if (goOn) sender.calibration();
+}
+
+void SendOwed(ReportSender& sender, bool markCode) {
+    if (!markCode || sender.setUsedcode(true)) sender.calibration();
+}
 
 } // namespace
 
-ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report) {
-    ReportSender sender(service, report);
-    const bool markCode = report.setUsedcodeOwed;
-    // The code of a passed run is marked before and again after the customer queries: the service expects
-    // both calls, and the second is part of that sequence, not a retry to be removed.
-    if (markCode && !sender.setUsedcode(false)) return sender.outcome();
-    sender.customerQueries();
-    if (markCode && !sender.setUsedcode(true)) return sender.outcome();
-    sender.calibration();
+bool IsSilence(const FailedCall& failure) {
+    return failure.kind == ServiceErrorKind::Transport || failure.kind == ServiceErrorKind::Timeout;
+}
+
+ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report,
+                                    const ReportSteps& steps) {
+    ReportSender sender(service, report, nullptr);
+    SendWholeReport(sender, report.setUsedcodeOwed, steps);
     return sender.outcome();
 }
 
 ReportOutcome ResendReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report) {
-    ReportSender sender(service, report);
-    if (report.setUsedcodeOwed && !sender.setUsedcode(true)) return sender.outcome();
-    sender.calibration();
+    ReportSender sender(service, report, nullptr);
+    SendOwed(sender, report.setUsedcodeOwed);
     return sender.outcome();
 }
 
@@ -134,64 +235,99 @@ Filing FileReport(ReportOutbox& outbox, const ReportOutcome& outcome) {
     return filing;
 }
 
-FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox) {
+FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
+                             const QString& except) {
     FlushOutcome flush;
     ReportOutbox::Scan scan = outbox.scan();
-    flush.tried = !scan.waiting.isEmpty() || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty();
     flush.setAsideFolder = outbox.setAsideFolder();
     flush.setAside = scan.setAside;
     flush.interrupted = scan.interrupted;
+    for (const ReportOutbox::Entry& entry : std::as_const(scan.interruptedReports))
+        flush.interruptedReports.append({entry.fileName, entry.report});
+    const bool exceptWaits = std::any_of(scan.waiting.cbegin(), scan.waiting.cend(),
+                                         [&except](const auto& entry) { return entry.fileName == except; });
     for (const ReportOutbox::Entry& entry : std::as_const(scan.waiting)) {
-        // A report whose file cannot be marked could not be kept from going out twice: nothing is sent.
-        if (!outbox.beginSending(entry.fileName)) {
-            flush.outboxError = outbox.errorString();
-            break;
-        }
-        const ReportOutcome outcome = ResendReport(service, entry.report);
+        if (entry.fileName == except) continue;
+        flush.tried = true;
+        Journal journal(outbox, entry.fileName);
+        ReportSender sender(service, entry.report, &journal);
+        SendOwed(sender, entry.report.setUsedcodeOwed);
+        const ReportOutcome& outcome = sender.outcome();
         flush.failures += outcome.failures;
+        flush.outboxError = journal.error();
         bool goOn = true;
         switch (outcome.fate) {
         case ReportFate::Delivered:
             ++flush.sent;
-            // Left as a sending file, it is set aside next time rather than sent again.
-            if (!outbox.finishSending(entry.fileName)) flush.outboxError = outbox.errorString();
             break;
         case ReportFate::Owed:
-            if (!outbox.returnToWaiting(entry.fileName, outcome.remaining))
-                flush.outboxError = outbox.errorString();
             goOn = false; // the service cannot be reached: the later ones would fail the same way
             break;
         case ReportFate::Unconfirmed:
         case ReportFate::Refused: {
             // Should the move fail, the sending file stays behind and is never sent again either.
-            const QString path = outbox.setAsideSending(entry.fileName, outcome.remaining);
-            if (path.isEmpty()) flush.outboxError = outbox.errorString();
             const bool refused = outcome.fate == ReportFate::Refused;
+            const QString& path = sender.setAsidePath();
             (refused ? flush.refused : flush.unconfirmed)
                 .append({path.isEmpty() ? entry.fileName : path, outcome.failures.last()});
             goOn = refused; // the service answered: the next report may go
             break;
         }
         }
-        if (!goOn || !flush.outboxError.isEmpty()) break;
+        if (outcome.silent) flush.silent = true;
+        if (!goOn || flush.silent || !flush.outboxError.isEmpty()) break;
     }
-    flush.waiting = outbox.waitingCount();
+    flush.tried = flush.tried || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty();
+    flush.waiting = outbox.waitingCount() - (exceptWaits ? 1 : 0);
     return flush;
 }
 
 ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
-                           const CalibrationReport& report) {
+                           const CalibrationReport& report, const ReportSteps& steps) {
     ScanReport result;
-    if (outbox.waitingCount() > 0) result.earlier = SendOwedReports(service, outbox);
-    if (result.earlier.waiting == 0) {
-        result.report = SendCalibrationReport(service, report);
-    } else {
-        ReportSender sender(service, report);
+    // Written ahead: whatever happens from here on, the file says what the service is still owed.
+    const QString fileName = outbox.add(report);
+    const QString aheadError = fileName.isEmpty() ? outbox.errorString() : QString();
+    const int earlier = outbox.waitingCount() - (fileName.isEmpty() ? 0 : 1);
+    if (earlier > 0) result.earlier = SendOwedReports(service, outbox, fileName);
+
+    std::optional<Journal> journal;
+    if (!fileName.isEmpty()) journal.emplace(outbox, fileName);
+    ReportSender sender(service, report, journal ? &*journal : nullptr);
+    if (result.earlier.silent) {
+        // The service just said nothing to the owed ones: asking it more would only wait again.
+        sender.outcome().silent = true;
+        sender.endOwed();
+        CustomerAnswered(steps, sender.outcome().customer);
+    } else if (result.earlier.waiting > 0) {
         sender.customerQueries();
-        sender.outcome().fate = ReportFate::Owed;
-        result.report = sender.outcome();
+        CustomerAnswered(steps, sender.outcome().customer);
+        sender.endOwed();
+    } else {
+        SendWholeReport(sender, report.setUsedcodeOwed, steps);
     }
-    result.filing = FileReport(outbox, result.report);
+    result.report = sender.outcome();
+
+    if (!journal) {
+        result.filing = FileReport(outbox, result.report);
+        if (!result.filing.kept && result.filing.error.isEmpty()) result.filing.error = aheadError;
+        return result;
+    }
+    switch (result.report.fate) {
+    case ReportFate::Delivered:
+        break;
+    case ReportFate::Owed:
+        // The file waits with what is owed (an older state of it at worst, which owes more, never less).
+        result.filing.kept = QFileInfo::exists(QDir(outbox.folder()).filePath(fileName));
+        if (!result.filing.kept) result.filing.error = journal->error();
+        break;
+    case ReportFate::Unconfirmed:
+    case ReportFate::Refused:
+        result.filing.path = sender.setAsidePath();
+        result.filing.kept = !result.filing.path.isEmpty();
+        if (!result.filing.kept) result.filing.error = journal->error();
+        break;
+    }
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ReportOutbox;
 
 namespace NS_webservice {
@@ -41,12 +43,26 @@ struct ReportOutcome {
     // What is still owed when Owed; what was sent when Unconfirmed or Refused. Holds the code only while
     // setUsedcode is owed.
     CalibrationReport remaining;
+    // A call got no answer at all (refused, no route, time-out, connection closed): the calls after it were
+    // not tried. An HTTP error or a fault is an answer.
+    bool silent = false;
+};
+
+// True for a failure in which the service said nothing: the next call would most likely wait the same way.
+bool IsSilence(const FailedCall& failure);
+
+struct ReportSteps {
+    // Once the customer queries have been answered or have failed (or could not be asked), before the
+    // second setUsedcode and calibration: the certificate of a passed run is made from them then.
+    std::function<void(const CustomerDetails&)> customerAnswered;
 };
 
 // The report after a scan: setUsedcode when owed, the five customer queries, setUsedcode again, calibration.
-// A failing customer query leaves its field empty and the report goes on; a failing setUsedcode or
-// calibration ends it. service may be null (no proxy): nothing is sent and everything is owed.
-ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report);
+// A customer query the service answered with an error leaves its field empty and the report goes on; a
+// failing setUsedcode or calibration ends it, and so does any call that got no answer. service may be null
+// (no proxy): nothing is sent and everything is owed.
+ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report,
+                                    const ReportSteps& steps = {});
 
 // A report from the outbox: setUsedcode when still owed, then calibration.
 ReportOutcome ResendReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report);
@@ -67,6 +83,12 @@ struct SetAsideReport {
     FailedCall cause; // the failed calibration call
 };
 
+// A report whose calibration was on the wire when the program stopped.
+struct InterruptedReport {
+    QString path; // where it is kept now
+    CalibrationReport report;
+};
+
 struct FlushOutcome {
     bool tried = false; // there were files to look at
     int sent = 0;
@@ -77,22 +99,27 @@ struct FlushOutcome {
     QString setAsideFolder;  // where those below went
     QStringList setAside;    // names of files that were no reports to send
     QStringList interrupted; // names of reports found on the wire from an earlier run, set aside
-    QString outboxError;     // the outbox could not be changed: sending stopped there
+    QList<InterruptedReport> interruptedReports; // those of them that could be read
+    QString outboxError;                         // the outbox could not be changed: sending stopped there
+    bool silent = false;                         // a call got no answer: nothing more was tried
 };
-// Sends the waiting reports in their original order; each leaves the outbox only after the service
-// answered it. Stops at the first report the service cannot be reached for, or may have stored without an
-// answer; a refused one is set aside and the next one follows.
-FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox);
+// Sends the waiting reports in their original order (but the one named by except); each leaves the outbox
+// only after the service answered it, and its file records each call as it is answered. Stops at the
+// first report the service cannot be reached for, or may have stored without an answer; a refused one is
+// set aside and the next one follows.
+FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
+                             const QString& except = {});
 
 struct ScanReport {
     FlushOutcome earlier; // the reports that were waiting, sent first
     ReportOutcome report;
     Filing filing;
 };
-// The report of a scan, behind the reports still owed: those go first, so that the service receives
-// calibrations in the order they were made. While any still wait, this one's setUsedcode and calibration
-// wait behind them in the outbox; its customer queries go all the same.
+// The report of a scan, written into the outbox before its first call and rewritten as each call is
+// answered, behind the reports still owed: those go first, so that the service receives calibrations in
+// the order they were made. While any still wait, this one's setUsedcode and calibration wait behind them;
+// its customer queries go all the same, unless the service gave no answer to the owed ones.
 ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
-                           const CalibrationReport& report);
+                           const CalibrationReport& report, const ReportSteps& steps = {});
 
 } // namespace NS_webservice

@@ -15,12 +15,22 @@ namespace ReportFile {
 namespace {
 
 const QString Format = u"calibration-report"_s;
-constexpr int Version = 1;
+// Version 2 added the run's identifier and the calls answered; version 1 files are still read and sent.
+constexpr int Version = 2;
+constexpr int FirstVersion = 1;
+// More entries than any report makes calls: bounds what a foreign file holds.
+constexpr qsizetype MaxAnswered = 16;
 // Longer than any login field holds; bounds what a foreign file can make the program send.
 constexpr qsizetype MaxTextLength = 1024;
 
 const QString SetUsedcode = u"setUsedcode"_s;
 const QString Calibration = u"calibration"_s;
+
+bool IsReportCall(const QString& name) {
+    static const QSet<QString> calls{SetUsedcode,     Calibration,      u"getAddress"_s, u"getCityzip"_s,
+                                     u"getCountry"_s, u"getFacility"_s, u"getEmail"_s};
+    return calls.contains(name);
+}
 
 bool ReadInt32(const QJsonValue& value, qint64* out) {
     if (!value.isDouble()) return false;
@@ -60,8 +70,10 @@ QByteArray Write(const CalibrationReport& report) {
         {u"volumes"_s, volumes},
         {u"measuredAt"_s, report.measuredAt.toUTC().toString(Qt::ISODateWithMs)},
         {u"owed"_s, owed},
+        {u"answered"_s, QJsonArray::fromStringList(report.answered)},
     };
     if (report.setUsedcodeOwed) object.insert(u"code"_s, report.code);
+    if (!report.runId.isNull()) object.insert(u"runId"_s, report.runId.toString(QUuid::WithoutBraces));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -73,8 +85,10 @@ std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why) {
     if (!document.isObject()) return Refuse(why, u"not a JSON object"_s);
     const QJsonObject object = document.object();
 
-    if (object.value(u"format"_s) != Format || object.value(u"version"_s) != Version)
+    const QJsonValue version = object.value(u"version"_s);
+    if (object.value(u"format"_s) != Format || (version != Version && version != FirstVersion))
         return Refuse(why, u"not a calibration report of this program"_s);
+    const bool current = version == Version;
     const QJsonArray owed = object.value(u"owed"_s).toArray();
     const bool setUsedcodeOwed = owed == QJsonArray{SetUsedcode, Calibration};
     if (!setUsedcodeOwed && owed != QJsonArray{Calibration})
@@ -82,10 +96,27 @@ std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why) {
     QSet<QString> expected{u"format"_s,  u"version"_s,    u"username"_s, u"probeSerial"_s,
                            u"volumes"_s, u"measuredAt"_s, u"owed"_s};
     if (setUsedcodeOwed) expected.insert(u"code"_s);
+    if (current) expected.insert(u"answered"_s);
     const QStringList keys = object.keys();
-    if (QSet<QString>(keys.begin(), keys.end()) != expected) return Refuse(why, u"unexpected fields"_s);
+    QSet<QString> present(keys.begin(), keys.end());
+    // The run is named only by reports of a run that had one.
+    if (current) present.remove(u"runId"_s);
+    if (present != expected) return Refuse(why, u"unexpected fields"_s);
 
     CalibrationReport report;
+    if (current && object.contains(u"runId"_s)) {
+        report.runId = QUuid::fromString(object.value(u"runId"_s).toString());
+        if (report.runId.isNull()) return Refuse(why, u"bad run"_s);
+    }
+    if (current) {
+        const QJsonArray answered = object.value(u"answered"_s).toArray();
+        if (!object.value(u"answered"_s).isArray() || answered.size() > MaxAnswered)
+            return Refuse(why, u"bad answered calls"_s);
+        for (const QJsonValue& call : answered) {
+            if (!IsReportCall(call.toString())) return Refuse(why, u"bad answered calls"_s);
+            report.answered.append(call.toString());
+        }
+    }
     report.setUsedcodeOwed = setUsedcodeOwed;
     if (!ReadText(object.value(u"username"_s), &report.userName)) return Refuse(why, u"bad user name"_s);
     if (setUsedcodeOwed && !ReadText(object.value(u"code"_s), &report.code))

@@ -1,28 +1,34 @@
 #include "webservice/ReportOutbox.h"
 
+#include "common/CheckedSave.h"
+#include "common/LanguageTable.h"
 #include "webservice/ReportFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
-#if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::Literals::StringLiterals;
+using CheckedSave::SyncFolder;
 
 namespace {
 
 const QString OutboxName = u"Outbox"_s;
 const QString SetAsideName = u"Set aside"_s;
+const QString DeliveredName = u"Delivered"_s;
 const QString SendingSuffix = u".sending"_s;
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerFolder = OwnerOnly | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OthersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+QString Tr(const QString& english) {
+    return MainText(english);
+}
 
 const QRegularExpression& WaitingName() {
     static const QRegularExpression re(u"^report-([0-9]{6,9})\\.json$"_s);
@@ -34,19 +40,6 @@ const QRegularExpression& SendingName() {
     return re;
 }
 
-// A rename or a new file is on disk only once its folder is.
-void SyncFolder(const QString& path) {
-#if defined(Q_OS_UNIX)
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(path);
-#endif
-}
-
 bool Occupied(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -55,6 +48,30 @@ bool Occupied(const QString& path) {
 QFileInfoList FolderEntries(const QString& folder) {
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                                       QDir::Name);
+}
+
+bool IsOwnFolder(const QFileInfo& info) {
+    return (info.fileName() == SetAsideName || info.fileName() == DeliveredName) && info.isDir() &&
+           !info.isSymLink();
+}
+
+// A plain file of at most the size of a report, read; nothing when it is anything else.
+std::optional<CalibrationReport> ReadReport(const QFileInfo& info) {
+    if (info.isSymLink() || !info.isFile() || info.size() > ReportFile::MaxBytes) return std::nullopt;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ReportFile::Read(file.read(ReportFile::MaxBytes + 1));
+}
+
+// A report file may hold a one-time code: one that others may read (copied in by hand, written by another
+// program) becomes the user's only, as the program writes them. Windows keeps no such bits.
+void MakePrivate(const QString& path, QFileDevice::Permissions keep) {
+#if defined(Q_OS_UNIX)
+    if (QFile::permissions(path) & OthersMay) QFile::setPermissions(path, keep);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(keep);
+#endif
 }
 
 } // namespace
@@ -71,6 +88,10 @@ QString ReportOutbox::setAsideFolder() const {
     return folder_.isEmpty() ? QString() : QDir(folder_).filePath(SetAsideName);
 }
 
+QString ReportOutbox::deliveredFolder() const {
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(DeliveredName);
+}
+
 int ReportOutbox::waitingCount() const {
     if (folder_.isEmpty()) return 0;
     int count = 0;
@@ -83,27 +104,28 @@ int ReportOutbox::waitingCount() const {
 ReportOutbox::Scan ReportOutbox::scan() {
     Scan result;
     if (folder_.isEmpty() || !QFileInfo(folder_).isDir()) return result;
+    MakePrivate(folder_, OwnerFolder);
     QList<std::pair<qint64, Entry>> waiting;
     for (const QFileInfo& info : FolderEntries(folder_)) {
         const QString name = info.fileName();
-        if (name == SetAsideName && info.isDir() && !info.isSymLink()) continue;
+        if (IsOwnFolder(info)) continue;
         QStringList* list = &result.setAside;
+        std::optional<CalibrationReport> interrupted;
         if (const QRegularExpressionMatch match = WaitingName().match(name); match.hasMatch()) {
             // Only a plain file is opened: a link, a pipe or a device in its place is set aside unread.
-            if (!info.isSymLink() && info.isFile() && info.size() <= ReportFile::MaxBytes) {
-                QFile file(info.filePath());
-                if (file.open(QIODevice::ReadOnly)) {
-                    if (auto report = ReportFile::Read(file.read(ReportFile::MaxBytes + 1))) {
-                        waiting.append({match.captured(1).toLongLong(), Entry{name, *report}});
-                        continue;
-                    }
-                }
+            if (auto report = ReadReport(info)) {
+                MakePrivate(info.filePath(), OwnerOnly);
+                waiting.append({match.captured(1).toLongLong(), Entry{name, *report}});
+                continue;
             }
         } else if (SendingName().match(name).hasMatch()) {
             list = &result.interrupted;
+            interrupted = ReadReport(info);
         }
         list->append(name);
-        if (moveAside(name).isEmpty()) result.couldNotMove.append(name);
+        const QString aside = moveInto(name, setAsideFolder());
+        if (aside.isEmpty()) result.couldNotMove.append(name);
+        if (interrupted) result.interruptedReports.append({aside.isEmpty() ? name : aside, *interrupted});
     }
     std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [sequence, entry] : waiting)
@@ -117,6 +139,10 @@ QString ReportOutbox::add(const CalibrationReport& report) {
     return writeFile(QDir(folder_).filePath(name), report) ? name : QString();
 }
 
+bool ReportOutbox::update(const QString& fileName, const CalibrationReport& report) {
+    return writeFile(QDir(folder_).filePath(fileName), report);
+}
+
 QString ReportOutbox::keepAside(const CalibrationReport& report) {
     if (!ensureFolder(folder_) || !ensureFolder(setAsideFolder())) return {};
     const QDir aside(setAsideFolder());
@@ -128,7 +154,7 @@ QString ReportOutbox::keepAside(const CalibrationReport& report) {
 
 bool ReportOutbox::beginSending(const QString& fileName) {
     if (!QDir(folder_).rename(fileName, fileName + SendingSuffix)) {
-        error_ = u"cannot rename %1 in %2"_s.arg(fileName, QDir::toNativeSeparators(folder_));
+        error_ = Tr(u"cannot rename %1 in %2"_s).arg(fileName, QDir::toNativeSeparators(folder_));
         return false;
     }
     SyncFolder(folder_);
@@ -136,35 +162,64 @@ bool ReportOutbox::beginSending(const QString& fileName) {
 }
 
 bool ReportOutbox::finishSending(const QString& fileName) {
-    if (!QFile::remove(QDir(folder_).filePath(fileName + SendingSuffix))) {
-        error_ =
-            u"cannot remove %1 from %2"_s.arg(fileName + SendingSuffix, QDir::toNativeSeparators(folder_));
-        return false;
-    }
-    SyncFolder(folder_);
-    return true;
+    return !moveInto(fileName + SendingSuffix, deliveredFolder(), fileName).isEmpty();
 }
 
 bool ReportOutbox::returnToWaiting(const QString& fileName, const CalibrationReport& stillOwed) {
     const QDir dir(folder_);
     // Written first: until the sending file goes, a crash leaves a report that is never sent twice.
     if (!writeFile(dir.filePath(fileName), stillOwed)) return false;
-    return finishSending(fileName);
+    if (!QFile::remove(dir.filePath(fileName + SendingSuffix))) {
+        error_ = Tr(u"cannot remove %1 from %2"_s)
+                     .arg(fileName + SendingSuffix, QDir::toNativeSeparators(folder_));
+        return false;
+    }
+    SyncFolder(folder_);
+    return true;
 }
 
 QString ReportOutbox::setAsideSending(const QString& fileName, const CalibrationReport& sent) {
     writeFile(QDir(folder_).filePath(fileName + SendingSuffix), sent); // drops a code no longer owed
-    return moveAside(fileName + SendingSuffix);
+    return moveInto(fileName + SendingSuffix, setAsideFolder());
+}
+
+QList<ReportOutbox::RunRecord> ReportOutbox::runs() const {
+    QList<RunRecord> records;
+    if (folder_.isEmpty()) return records;
+    auto collect = [&records](const QString& folder, auto stateOf) {
+        for (const QFileInfo& info : FolderEntries(folder)) {
+            const std::optional<RunState> state = stateOf(info.fileName());
+            if (!state) continue;
+            const std::optional<CalibrationReport> report = ReadReport(info);
+            if (report && !report->runId.isNull())
+                records.append({report->runId, *state, info.filePath(), *report});
+        }
+    };
+    collect(folder_, [](const QString& name) -> std::optional<RunState> {
+        if (WaitingName().match(name).hasMatch()) return RunState::Waiting;
+        if (SendingName().match(name).hasMatch()) return RunState::OnTheWire;
+        return std::nullopt;
+    });
+    collect(setAsideFolder(), [](const QString&) -> std::optional<RunState> { return RunState::SetAside; });
+    collect(deliveredFolder(), [](const QString&) -> std::optional<RunState> { return RunState::Delivered; });
+    return records;
+}
+
+ReportOutbox::RunState ReportOutbox::stateOfRun(const QUuid& runId) const {
+    for (const RunRecord& record : runs()) {
+        if (record.runId == runId) return record.state;
+    }
+    return RunState::Unknown;
 }
 
 bool ReportOutbox::ensureFolder(const QString& path) {
     if (path.isEmpty()) {
-        error_ = u"there is no data folder"_s;
+        error_ = Tr(u"there is no data folder"_s);
         return false;
     }
     if (QFileInfo(path).isDir()) return true;
-    if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-        error_ = u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(path));
+    if (!QDir().mkdir(path, OwnerFolder)) {
+        error_ = Tr(u"cannot create the folder %1"_s).arg(QDir::toNativeSeparators(path));
         return false;
     }
     SyncFolder(QFileInfo(path).absolutePath());
@@ -172,39 +227,38 @@ bool ReportOutbox::ensureFolder(const QString& path) {
 }
 
 bool ReportOutbox::writeFile(const QString& path, const CalibrationReport& report) {
-    QSaveFile file(path);
     // Only the user may read it: it can hold the calibration code while setUsedcode is owed.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(OwnerOnly) ||
-        file.write(ReportFile::Write(report)) < 0 || !file.commit()) { // commit syncs the file to disk
-        error_ = u"cannot write %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    SyncFolder(QFileInfo(path).absolutePath());
-    return true;
+    const CheckedSave::Outcome saved =
+        CheckedSave::SaveFile(path, ReportFile::Write(report), CheckedSave::Options{.ownerOnly = true});
+    if (!saved.saved) error_ = saved.reason;
+    return saved.saved;
 }
 
-QString ReportOutbox::moveAside(const QString& fileName) {
-    if (!ensureFolder(setAsideFolder())) return {};
-    const QDir aside(setAsideFolder());
-    QString target = fileName;
-    for (int n = 2; Occupied(aside.filePath(target)); ++n)
-        target = fileName + u".%1"_s.arg(n);
+QString ReportOutbox::moveInto(const QString& fileName, const QString& folder, const QString& newName) {
+    if (!ensureFolder(folder)) return {};
+    const QDir into(folder);
+    const QString name = newName.isEmpty() ? fileName : newName;
+    QString target = name;
+    for (int n = 2; Occupied(into.filePath(target)); ++n)
+        target = name + u".%1"_s.arg(n);
     // QDir::rename moves the entry itself (a link stays a link) and never falls back to copying.
-    if (!QDir(folder_).rename(fileName, aside.filePath(target))) {
-        error_ = u"cannot move %1 to %2"_s.arg(fileName, QDir::toNativeSeparators(aside.path()));
+    if (!QDir(folder_).rename(fileName, into.filePath(target))) {
+        error_ = Tr(u"cannot move %1 to %2"_s).arg(fileName, QDir::toNativeSeparators(into.path()));
         return {};
     }
     SyncFolder(folder_);
-    SyncFolder(aside.path());
-    return aside.filePath(target);
+    SyncFolder(into.path());
+    return into.filePath(target);
 }
 
 QString ReportOutbox::nextFileName() const {
     qint64 last = 0;
-    for (const QFileInfo& info : FolderEntries(folder_)) {
-        QRegularExpressionMatch match = WaitingName().match(info.fileName());
-        if (!match.hasMatch()) match = SendingName().match(info.fileName());
-        if (match.hasMatch()) last = std::max(last, match.captured(1).toLongLong());
+    for (const QString& folder : {folder_, deliveredFolder()}) {
+        for (const QFileInfo& info : FolderEntries(folder)) {
+            QRegularExpressionMatch match = WaitingName().match(info.fileName());
+            if (!match.hasMatch()) match = SendingName().match(info.fileName());
+            if (match.hasMatch()) last = std::max(last, match.captured(1).toLongLong());
+        }
     }
     return u"report-%1.json"_s.arg(last + 1, 6, 10, QChar(u'0'));
 }

@@ -5,13 +5,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
-// The reports the calibration service is still owed, kept in a folder one small file each
-// ("report-000001.json"), written atomically, flushed to disk and readable by the user only. Sequence
-// numbers keep the order the reports were made in. A report is renamed "….sending" while it is on the
-// wire, so that one whose answer never came (or whose file could not be removed after the answer) is never
-// sent a second time. Files that are not reports this program can send go to a "Set aside" folder inside,
-// never deleted.
+#include <optional>
+
+// The reports of calibrations, kept in a folder one small file each ("report-000001.json"), written
+// atomically, flushed to disk and readable by the user only. A report is written before its first call goes
+// out and rewritten as each call is answered, so that after a crash the file says what the service is still
+// owed. Sequence numbers keep the order the reports were made in. A report is renamed "….sending" while its
+// calibration is on the wire, so that one whose answer never came is never sent a second time. A delivered
+// report moves to a "Delivered" folder inside; what cannot be sent goes to a "Set aside" folder inside;
+// neither is ever deleted.
 class ReportOutbox {
 public:
     // folder: the outbox itself; empty when there is no data folder (nothing can be kept then).
@@ -21,43 +25,66 @@ public:
 
     const QString& folder() const { return folder_; }
     QString setAsideFolder() const;
-    // The reason the last change failed.
+    QString deliveredFolder() const;
+    // The reason the last change failed, in the current language.
     const QString& errorString() const { return error_; }
 
     struct Entry {
-        QString fileName;
+        QString fileName; // in the outbox; for one set aside, its path there
         CalibrationReport report;
     };
     struct Scan {
-        QList<Entry> waiting;     // in their original order
-        QStringList setAside;     // file names of what is not a report that can be sent
-        QStringList interrupted;  // reports left on the wire: the service may have them
-        QStringList couldNotMove; // of both, what could not be moved aside (still never sent)
+        QList<Entry> waiting;            // in their original order
+        QStringList setAside;            // file names of what is not a report that can be sent
+        QStringList interrupted;         // reports left on the wire: the service may have them
+        QList<Entry> interruptedReports; // of those, the ones that could be read, with their path aside
+        QStringList couldNotMove;        // of both, what could not be moved aside (still never sent)
     };
-    // Reads the folder; moves what cannot be sent aside.
+    // Reads the folder; moves what cannot be sent aside. A waiting report that others may read is made the
+    // user's only.
     Scan scan();
     // The number of reports waiting, without reading them.
     int waitingCount() const;
 
     // Appends a report after the waiting ones; its file name, or empty on failure.
     QString add(const CalibrationReport& report);
+    // Replaces a waiting report with what it holds now (the calls answered, what is still owed).
+    bool update(const QString& fileName, const CalibrationReport& report);
     // Writes a report straight into the set-aside folder (one that is not to be sent again); its path, or
     // empty on failure.
     QString keepAside(const CalibrationReport& report);
 
     // Marks a waiting report as on the wire. False (and nothing may be sent) when the file cannot be renamed.
     bool beginSending(const QString& fileName);
-    // After the service answered everything: the report is gone.
+    // After the service answered everything: the report goes to the delivered ones.
     bool finishSending(const QString& fileName);
     // Back to waiting, with what is still owed.
     bool returnToWaiting(const QString& fileName, const CalibrationReport& stillOwed);
     // Out of the way for good with what was sent, when the service may have it or refused it; its path.
     QString setAsideSending(const QString& fileName, const CalibrationReport& sent);
 
+    // What became of a run's report, as the outbox's files tell it.
+    enum class RunState {
+        Unknown,   // no report of the run is kept here
+        Waiting,   // owed to the service
+        OnTheWire, // its calibration went out and no answer was recorded (until the next scan sets it aside)
+        SetAside,  // not to be sent again: the service may have it, refused it, or it was unreadable
+        Delivered  // the service answered every call it was owed
+    };
+    struct RunRecord {
+        QUuid runId;
+        RunState state = RunState::Unknown;
+        QString path;
+        CalibrationReport report;
+    };
+    // Every report kept here that names its run.
+    QList<RunRecord> runs() const;
+    RunState stateOfRun(const QUuid& runId) const;
+
 private:
     bool ensureFolder(const QString& path);
     bool writeFile(const QString& path, const CalibrationReport& report);
-    QString moveAside(const QString& fileName);
+    QString moveInto(const QString& fileName, const QString& folder, const QString& newName = {});
     QString nextFileName() const;
 
     QString folder_;

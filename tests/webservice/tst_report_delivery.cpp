@@ -317,24 +317,37 @@ void TestReportDelivery::refusedReportIsSetAsideAndTheNextOneFollows() {
 void TestReportDelivery::scanReportWaitsBehindTheOwedOnes() {
     ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
     outbox.add(report(21, false));
-    // Still down: the new one queues behind, its customer queries tried all the same.
+    // Still down: the new one queues behind, and a service that said nothing is asked nothing more.
     const ScanReport down = ReportAfterScan(proxy(DeadEndpoint).get(), outbox, report(30, true));
     QCOMPARE(down.earlier.waiting, 1);
+    QVERIFY(down.earlier.silent && down.report.silent);
     QCOMPARE(down.report.fate, ReportFate::Owed);
-    QCOMPARE(
-        FailedOperations(down.report.failures),
-        (QStringList{u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s, u"getFacility"_s, u"getEmail"_s}));
+    QCOMPARE(FailedOperations(down.earlier.failures), QStringList{u"calibration"_s});
+    QVERIFY(down.report.failures.isEmpty());
     QVERIFY(down.filing.kept);
     QCOMPARE(outbox.waitingCount(), 2);
+
+    // Answering with an error is no silence: the new one's customer queries go all the same.
+    service_->setFailure(u"http500"_s, u"setUsedcode"_s);
+    const ScanReport answered = ReportAfterScan(proxy().get(), outbox, report(32, false));
+    QVERIFY(!answered.earlier.silent && !answered.report.silent);
+    QCOMPARE(answered.earlier.sent, 1);
+    QCOMPARE(answered.earlier.waiting, 1);
+    QCOMPARE(answered.report.fate, ReportFate::Owed);
+    QVERIFY(answered.report.failures.isEmpty());
+    QCOMPARE(answered.report.customer.facility, u"Hôpital Nord"_s);
+    QCOMPARE(outbox.waitingCount(), 2);
+    service_->clearFailure();
+    service_->clearReceived();
 
     // Up again: the owed ones first, in order, then the new one with its full report.
     const ScanReport up = ReportAfterScan(proxy().get(), outbox, report(40, false));
     QCOMPARE(up.earlier.sent, 2);
     QCOMPARE(up.report.fate, ReportFate::Delivered);
     QCOMPARE(up.report.customer.facility, u"Hôpital Nord"_s);
-    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{21, 30, 40}));
+    QCOMPARE(FirstVolumes(service_->receivedCalibrations()), (QList<qint64>{30, 32, 40}));
     QCOMPARE(Operations(service_->receivedCalls()).mid(0, 3),
-             (QStringList{u"calibration"_s, u"setUsedcode"_s, u"calibration"_s}));
+             (QStringList{u"setUsedcode"_s, u"calibration"_s, u"calibration"_s}));
     QCOMPARE(outbox.waitingCount(), 0);
 }
 

@@ -139,7 +139,7 @@ void TestReportOutbox::unsendableFilesAreSetAsideUnreadAndKept_data() {
     QTest::addRow("cut short") << u"report-000002.json"_s << u"file"_s << valid.left(valid.size() / 2);
     QTest::addRow("another program's JSON")
         << u"report-000002.json"_s << u"file"_s << Edited(u"format"_s, u"invoice"_s);
-    QTest::addRow("a later version") << u"report-000002.json"_s << u"file"_s << Edited(u"version"_s, 2);
+    QTest::addRow("a later version") << u"report-000002.json"_s << u"file"_s << Edited(u"version"_s, 3);
     QTest::addRow("five volumes") << u"report-000002.json"_s << u"file"_s
                                   << Edited(u"volumes"_s, QJsonArray{1, 2, 3, 4, 5});
     QTest::addRow("a fractional volume")
