@@ -2,6 +2,7 @@
 
 #include "certificate/CertificatePdf.h"
 #include "certificate/CertificateReport.h"
+#include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
 #include "widgets/KPW_Dialogs.h"
 
@@ -15,7 +16,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -53,11 +53,11 @@ QString ChooseExportFile(QWidget* parent) {
 void ExportToPdf(const CertificateReport& report, QWidget* parent) {
     const QString path = ChooseExportFile(parent);
     if (path.isEmpty()) return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && ExportCertificatePdf(report, file) && file.commit()) return;
-    file.cancelWriting();
+    const CheckedSave::Outcome saved = CheckedSave::SaveFile(
+        path, [&report](QIODevice& device) { return ExportCertificatePdf(report, device); });
+    if (saved.saved) return;
     Dialogs::ShowMessage(parent,
-                         T(u"The certificate could not be written to %1: %2"_s).arg(path, file.errorString()),
+                         T(u"The certificate could not be written to %1: %2"_s).arg(path, saved.reason),
                          Dialogs::Kind::Warning);
 }
 

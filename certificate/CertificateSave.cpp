@@ -2,10 +2,10 @@
 
 #include "certificate/CertificatePdf.h"
 #include "certificate/CertificateReport.h"
+#include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,18 +37,19 @@ SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& wo
         return result;
     }
 
-    // The document goes to a temporary file beside the target and replaces it only once complete.
-    QSaveFile file(result.filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.outcome = SaveOutcome::FileNotCreated;
-        return result;
-    }
-    if (!ExportCertificatePdf(report, file)) {
-        file.cancelWriting();
-        result.outcome = SaveOutcome::ExportFailed;
-        return result;
-    }
-    result.outcome = file.commit() ? SaveOutcome::Saved : SaveOutcome::ExportFailed;
+    // The document goes to a temporary file beside the target and replaces it only once complete and on
+    // the disk.
+    bool opened = false;
+    const CheckedSave::Outcome saved = CheckedSave::SaveFile(result.filePath, [&](QIODevice& device) {
+        opened = true;
+        return ExportCertificatePdf(report, device);
+    });
+    if (saved.saved)
+        result.outcome = SaveOutcome::Saved;
+    else
+        result.outcome = opened ? SaveOutcome::ExportFailed : SaveOutcome::FileNotCreated;
+    result.reason = saved.reason;
+    result.diskFull = saved.diskFull;
     return result;
 }
 
@@ -60,4 +61,12 @@ QString CertificateSaveFailureMessage(SaveFailureKind kind) {
         return english + u" NOTE: Please to run the application as Administrator. See User Instructions"_s;
     return u"Impossible de sauvegarder le 'certificate de calibration'  "_s + folder +
            u" Note : Merci de lancer l\u2019application en tant qu\u2019administrateur"_s;
+}
+
+QString CertificateSaveFailureMessage(const SaveResult& result) {
+    if (!result.diskFull) return CertificateSaveFailureMessage();
+    return MainText(
+               u"The certificate could not be saved in %1: the disk is full. Please write down the results "
+               u"shown, free some space and save the certificate again."_s)
+        .arg(CertificateFolderName + u"\\"_s);
 }

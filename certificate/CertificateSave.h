@@ -20,6 +20,8 @@ enum class SaveOutcome {
 struct SaveResult {
     SaveOutcome outcome = SaveOutcome::ExportFailed;
     QString filePath; // the file written, or the one that was meant
+    QString reason;   // why it could not be written, in the current language (empty when saved)
+    bool diskFull = false;
     bool saved() const { return outcome == SaveOutcome::Saved; }
 };
 
@@ -41,3 +43,6 @@ enum class SaveFailureKind {
 // The message shown when a certificate could not be saved: English when CurrentLanguage is exactly "English",
 // French otherwise; the guest variant is always English.
 QString CertificateSaveFailureMessage(SaveFailureKind kind = SaveFailureKind::SaveFailed);
+// The message for a save that failed as result tells: on a full disk, that and what to do, in the current
+// language; otherwise the message above.
+QString CertificateSaveFailureMessage(const SaveResult& result);

@@ -203,6 +203,11 @@ const LanguageTable& MainLanguageTable() {
             {u"cannot move %1 to %2", u"impossible de déplacer %1 dans %2"},
             {u"cannot create the folder %1", u"impossible de créer le dossier %1"},
             {u"there is no data folder", u"il n'y a pas de dossier de données"},
+            {u"The certificate could not be saved in %1: the disk is full. Please write down the results "
+             u"shown, "
+             u"free some space and save the certificate again.",
+             u"Le certificat n'a pas pu être enregistré dans %1 : le disque est plein. Veuillez noter les "
+             u"résultats affichés, de libérer de la place et d'enregistrer à nouveau le certificat."},
         });
     return table;
 }
