@@ -1,12 +1,16 @@
 // A calibration report against the reference service: which calls go out when one fails, what is owed
 // afterwards, and the owed reports sent again in order, each once.
 #include "common/DeploymentSettings.h"
+#include "tests/service/CloseAfterReadServer.h"
 #include "tests/service/ReferenceService.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
+#include "webservice/ReportFile.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -19,6 +23,7 @@ using namespace NS_webservice;
 
 Q_DECLARE_METATYPE(NS_webservice::ReportFate)
 Q_DECLARE_METATYPE(NS_webservice::RequestFate)
+Q_DECLARE_METATYPE(NS_webservice::ServiceErrorKind)
 
 namespace {
 
@@ -47,6 +52,56 @@ QStringList FailedOperations(const QList<FailedCall>& failures) {
     return names;
 }
 
+// Stands for the program being killed: nothing below catches it, so the outbox stays as it was then.
+struct Killed {};
+
+// A port that looks at the outbox each time a call goes out, answers every call, and is "killed" at one
+// call when asked.
+class WatchingPort : public CalibrationSoftwareWSPortType {
+public:
+    struct Seen {
+        QString operation;
+        QStringList waiting; // file names in the outbox when the call went out
+        QStringList sending;
+        CalibrationReport report; // what the one file held
+    };
+    WatchingPort(QString folder, int killAt = -1)
+        : folder_(std::move(folder))
+        , killAt_(killAt) {}
+    QList<Seen> seen;
+
+    QString login(const QString&, const QString&, qint64) override { return out(u"login"_s); }
+    QString calibration(const QString&, qint64, qint64, qint64, qint64, qint64, qint64, qint64) override {
+        return out(u"calibration"_s);
+    }
+    QString setUsedcode(const QString&, const QString&) override { return out(u"setUsedcode"_s); }
+    QString getAddress(const QString&) override { return out(u"getAddress"_s); }
+    QString getCityzip(const QString&) override { return out(u"getCityzip"_s); }
+    QString getFacility(const QString&) override { return out(u"getFacility"_s); }
+    QString getCountry(const QString&) override { return out(u"getCountry"_s); }
+    QString getEmail(const QString&) override { return out(u"getEmail"_s); }
+    QString getFirmware(const QString&) override { return out(u"getFirmware"_s); }
+
+private:
+    QString out(const QString& operation) {
+        Seen s{operation, {}, {}, {}};
+        const QDir dir(folder_);
+        s.waiting = dir.entryList({u"*.json"_s}, QDir::Files);
+        s.sending = dir.entryList({u"*.sending"_s}, QDir::Files);
+        const QStringList all = s.waiting + s.sending;
+        if (all.size() == 1) {
+            QFile file(dir.filePath(all.first()));
+            if (file.open(QIODevice::ReadOnly))
+                s.report = ReportFile::Read(file.readAll()).value_or(s.report);
+        }
+        seen.append(s);
+        if (seen.size() - 1 == killAt_) throw Killed{};
+        return operation;
+    }
+    QString folder_;
+    int killAt_;
+};
+
 } // namespace
 
 class TestReportDelivery : public QObject {
@@ -67,6 +122,11 @@ private slots:
     void reportTheServiceMayHaveIsSetAsideNotSentAgain();
     void refusedReportIsSetAsideAndTheNextOneFollows();
     void scanReportWaitsBehindTheOwedOnes();
+    void reportIsOnDiskBeforeEachCallGoesOut();
+    void killedWhileACallIsOutLeavesExactlyWhatIsOwed_data();
+    void killedWhileACallIsOutLeavesExactlyWhatIsOwed();
+    void silentServiceCostsOneTimeOutPerReport_data();
+    void silentServiceCostsOneTimeOutPerReport();
 
 private:
     CalibrationReport report(qint64 first, bool passed) const;
@@ -161,6 +221,9 @@ void TestReportDelivery::failedReportIsFiledByWhatTheServiceCanHaveStored_data()
         << u"down"_s << QString() << QString() << ReportFate::Owed << QStringList() << 0 << true << 1 << 0;
     QTest::addRow("setUsedcode slower than the time-out")
         << u"delay"_s << u"setUsedcode"_s << u"2500"_s << ReportFate::Owed << AllCalls.mid(0, 1) << 0 << true
+        << 1 << 0;
+    QTest::addRow("getCityzip slower than the time-out: nothing more is asked")
+        << u"delay"_s << u"getCityzip"_s << u"2500"_s << ReportFate::Owed << AllCalls.mid(0, 3) << 0 << true
         << 1 << 0;
     QTest::addRow("setUsedcode refused") << u"fault"_s << u"setUsedcode"_s << QString() << ReportFate::Owed
                                          << AllCalls.mid(0, 1) << 0 << false << 1 << 0;
@@ -349,6 +412,121 @@ void TestReportDelivery::scanReportWaitsBehindTheOwedOnes() {
     QCOMPARE(Operations(service_->receivedCalls()).mid(0, 3),
              (QStringList{u"setUsedcode"_s, u"calibration"_s, u"calibration"_s}));
     QCOMPARE(outbox.waitingCount(), 0);
+}
+
+void TestReportDelivery::reportIsOnDiskBeforeEachCallGoesOut() {
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
+    WatchingPort port(outbox.folder());
+    CalibrationReport made = report(25, true);
+    made.runId = QUuid::createUuid();
+    QList<CustomerDetails> hooked;
+    const ScanReport result = ReportAfterScan(&port, outbox, made, {[&](const CustomerDetails& customer) {
+        hooked.append(customer);
+        // Before the second setUsedcode.
+        QCOMPARE(port.seen.size(), 6);
+    }});
+    QCOMPARE(result.report.fate, ReportFate::Delivered);
+    QCOMPARE(hooked.size(), 1);
+    QCOMPARE(hooked.first().facility, u"getFacility"_s);
+
+    QStringList operations;
+    for (const WatchingPort::Seen& s : std::as_const(port.seen))
+        operations << s.operation;
+    QCOMPARE(operations, AllCalls);
+    for (qsizetype i = 0; i < port.seen.size(); ++i) {
+        const WatchingPort::Seen& s = port.seen.at(i);
+        const bool last = s.operation == u"calibration"_s;
+        // One file, waiting until calibration goes out, then marked as on the wire.
+        QCOMPARE(s.waiting.size(), last ? 0 : 1);
+        QCOMPARE(s.sending.size(), last ? 1 : 0);
+        QCOMPARE(s.report.runId, made.runId);
+        QCOMPARE(s.report.answered, AllCalls.mid(0, i));
+        QCOMPARE(s.report.setUsedcodeOwed, i < 7);
+        QCOMPARE(s.report.code.isEmpty(), i == 7);
+    }
+    QCOMPARE(outbox.waitingCount(), 0);
+    QCOMPARE(outbox.stateOfRun(made.runId), ReportOutbox::RunState::Delivered);
+    const QList<ReportOutbox::RunRecord> runs = outbox.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().report.answered, AllCalls);
+}
+
+void TestReportDelivery::killedWhileACallIsOutLeavesExactlyWhatIsOwed_data() {
+    QTest::addColumn<int>("call");
+    for (int i = 0; i < AllCalls.size(); ++i)
+        QTest::addRow("%d: %s", i + 1, qPrintable(AllCalls.at(i))) << i;
+}
+
+void TestReportDelivery::killedWhileACallIsOutLeavesExactlyWhatIsOwed() {
+    QFETCH(int, call);
+    const bool calibrationOut = AllCalls.at(call) == u"calibration"_s;
+    {
+        ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
+        WatchingPort port(outbox.folder(), call);
+        QVERIFY_THROWS_EXCEPTION(Killed, ReportAfterScan(&port, outbox, report(25, true)));
+    }
+    // The next start, after the login: what is owed goes, what was on the wire is set aside, never sent.
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
+    const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
+    QVERIFY(flush.failures.isEmpty());
+    QCOMPARE(flush.sent, calibrationOut ? 0 : 1);
+    QCOMPARE(flush.interruptedReports.size(), calibrationOut ? 1 : 0);
+    if (calibrationOut) {
+        QCOMPARE(flush.interruptedReports.first().report.volumes, report(25, true).volumes);
+        QVERIFY(flush.interruptedReports.first().path.startsWith(outbox.setAsideFolder()));
+    }
+    // Whatever the service was sure to be owed, it got once: a code still owed is marked first.
+    QCOMPARE(Operations(service_->receivedCalls()),
+             calibrationOut ? QStringList() : (QStringList{u"setUsedcode"_s, u"calibration"_s}));
+    QCOMPARE(service_->receivedCalibrations().size(), calibrationOut ? 0 : 1);
+    QCOMPARE(SendOwedReports(proxy().get(), outbox).sent, 0);
+}
+
+void TestReportDelivery::silentServiceCostsOneTimeOutPerReport_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<ServiceErrorKind>("kind");
+    QTest::addRow("accepts and never answers") << u"silent"_s << ServiceErrorKind::Timeout;
+    QTest::addRow("closes after reading") << u"closes"_s << ServiceErrorKind::Transport;
+    QTest::addRow("refuses the connection") << u"refuses"_s << ServiceErrorKind::Transport;
+}
+
+void TestReportDelivery::silentServiceCostsOneTimeOutPerReport() {
+    QFETCH(QString, peer);
+    QFETCH(ServiceErrorKind, kind);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { held.append(silent.nextPendingConnection()); });
+    CloseAfterReadServer closes;
+    QString endpoint = DeadEndpoint;
+    if (peer == u"silent"_s) endpoint = u"http://127.0.0.1:%1/webservice.php"_s.arg(silent.serverPort());
+    if (peer == u"closes"_s) endpoint = u"http://%1/webservice.php"_s.arg(closes.host());
+    const PortTypeReference port = proxy(endpoint);
+
+    // A report of its own: the first call goes unanswered, nothing more is tried.
+    const ReportOutcome alone = SendCalibrationReport(port.get(), report(25, true));
+    QCOMPARE(FailedOperations(alone.failures), QStringList{u"setUsedcode"_s});
+    QCOMPARE(alone.failures.first().kind, kind);
+    QVERIFY(alone.silent);
+    QCOMPARE(alone.fate, ReportFate::Owed);
+    QVERIFY(alone.remaining.setUsedcodeOwed);
+
+    // Behind two owed reports: one call in all, everything owed.
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
+    outbox.add(report(21, true));
+    outbox.add(report(22, false));
+    QElapsedTimer clock;
+    clock.start();
+    const ScanReport behind = ReportAfterScan(port.get(), outbox, report(30, true));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(FailedOperations(behind.earlier.failures), QStringList{u"setUsedcode"_s});
+    QVERIFY(behind.earlier.silent && behind.report.silent);
+    QVERIFY(behind.report.failures.isEmpty());
+    QCOMPARE(outbox.waitingCount(), 3);
+    if (peer == u"closes"_s) QCOMPARE(closes.soapActions().size(), 2);
+    qInfo("a report behind two owed ones against a peer that %s: %lld ms (transfer time-out %d ms)",
+          QTest::currentDataTag(), took, Deployment().transferTimeoutMs);
+    qDeleteAll(held);
 }
 
 QTEST_GUILESS_MAIN(TestReportDelivery)

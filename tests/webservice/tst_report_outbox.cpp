@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
@@ -62,6 +63,9 @@ private slots:
     void unsendableFilesAreSetAsideUnreadAndKept();
     void reportOnTheWireIsNeverSentAgain();
     void withoutADataFolderNothingIsKept();
+    void reportOthersMayReadIsMadePrivate();
+    void reportOfTheFirstVersionIsStillRead();
+    void eachRunsReportIsFoundByItsRun();
 };
 
 void TestReportOutbox::reportsComeBackInTheOrderTheyWereMade() {
@@ -245,6 +249,85 @@ void TestReportOutbox::withoutADataFolderNothingIsKept() {
     QVERIFY(!outbox.errorString().isEmpty());
     QVERIFY(outbox.scan().waiting.isEmpty());
     QCOMPARE(outbox.waitingCount(), 0);
+}
+
+void TestReportOutbox::reportOthersMayReadIsMadePrivate() {
+#if !defined(Q_OS_UNIX)
+    QSKIP("permission bits are a Unix notion");
+#else
+    QTemporaryDir data;
+    ReportOutbox outbox(data.filePath(u"Outbox"_s));
+    const QString name = outbox.add(Report(25, true));
+    const QString path = QDir(outbox.folder()).filePath(name);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(outbox.folder()).constData(), 0755), 0);
+
+    const ReportOutbox::Scan scan = outbox.scan();
+    QCOMPARE(scan.waiting.size(), 1); // read and kept, as it is a report
+    QCOMPARE(scan.waiting.first().report, Report(25, true));
+    struct stat file {
+    }, folder{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
+    QCOMPARE(::stat(QFile::encodeName(outbox.folder()).constData(), &folder), 0);
+    QCOMPARE(file.st_mode & 0777, mode_t(0600));
+    QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+#endif
+}
+
+void TestReportOutbox::reportOfTheFirstVersionIsStillRead() {
+    QTemporaryDir data;
+    ReportOutbox outbox(data.filePath(u"Outbox"_s));
+    QVERIFY(QDir().mkpath(outbox.folder()));
+    QJsonObject object = QJsonDocument::fromJson(Edited(u"version"_s, 1)).object();
+    object.remove(u"answered"_s);
+    QVERIFY(
+        WriteAll(QDir(outbox.folder()).filePath(u"report-000001.json"_s), QJsonDocument(object).toJson()));
+    // A run named in a file of the first version is not a file this program wrote.
+    object.insert(u"runId"_s, QUuid::createUuid().toString());
+    QVERIFY(
+        WriteAll(QDir(outbox.folder()).filePath(u"report-000002.json"_s), QJsonDocument(object).toJson()));
+
+    const ReportOutbox::Scan scan = outbox.scan();
+    QCOMPARE(scan.waiting.size(), 1);
+    QCOMPARE(scan.waiting.first().report, Report(25, true));
+    QVERIFY(scan.waiting.first().report.runId.isNull());
+    QCOMPARE(scan.setAside, QStringList{u"report-000002.json"_s});
+}
+
+void TestReportOutbox::eachRunsReportIsFoundByItsRun() {
+    QTemporaryDir data;
+    ReportOutbox outbox(data.filePath(u"Outbox"_s));
+    auto ofRun = [](qint64 first) {
+        CalibrationReport r = Report(first);
+        r.runId = QUuid::createUuid();
+        return r;
+    };
+    const CalibrationReport waiting = ofRun(1), delivered = ofRun(2), aside = ofRun(3), onTheWire = ofRun(4);
+    QVERIFY(!outbox.add(Report(9)).isEmpty()); // an earlier version's: no run to name
+    QVERIFY(!outbox.add(waiting).isEmpty());
+    const QString d = outbox.add(delivered);
+    QVERIFY(outbox.beginSending(d) && outbox.finishSending(d));
+    const QString a = outbox.add(aside);
+    QVERIFY(outbox.beginSending(a) && !outbox.setAsideSending(a, aside).isEmpty());
+    const QString w = outbox.add(onTheWire);
+    QVERIFY(outbox.beginSending(w));
+
+    QCOMPARE(outbox.stateOfRun(waiting.runId), ReportOutbox::RunState::Waiting);
+    QCOMPARE(outbox.stateOfRun(delivered.runId), ReportOutbox::RunState::Delivered);
+    QCOMPARE(outbox.stateOfRun(aside.runId), ReportOutbox::RunState::SetAside);
+    QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::OnTheWire);
+    QCOMPARE(outbox.stateOfRun(QUuid::createUuid()), ReportOutbox::RunState::Unknown);
+    QCOMPARE(outbox.runs().size(), 4);
+    // A delivered report is kept, but no longer counted as waiting.
+    QCOMPARE(outbox.waitingCount(), 2);
+    for (const ReportOutbox::RunRecord& record : outbox.runs())
+        if (record.runId == delivered.runId) QCOMPARE(record.report.volumes, delivered.volumes);
+
+    // The next start sets aside what was on the wire; the run is found there.
+    const ReportOutbox::Scan scan = ReportOutbox(outbox.folder()).scan();
+    QCOMPARE(scan.interruptedReports.size(), 1);
+    QCOMPARE(scan.interruptedReports.first().report.runId, onTheWire.runId);
+    QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::SetAside);
 }
 
 QTEST_GUILESS_MAIN(TestReportOutbox)
