@@ -18,10 +18,6 @@ QString T(const QString& english) {
     return MainLanguageTable().translate(english);
 }
 
-QString OrMaker(const QString& customer, const QString& maker) {
-    return customer.isEmpty() ? maker : customer;
-}
-
 // The text objects of the minimum and maximum limits, slice 1 to 6.
 constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObjects = {{
     {u"Memo20", u"Memo21"},
@@ -74,20 +70,20 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     const QDate today = in.today.isValid() ? in.today : QDate::currentDate();
     report.setReportDate(today);
 
-    // A guest certificate always names the maker; a customer's one names what the service knows of the
-    // customer, field by field, and the maker where the service had nothing.
+    // A guest certificate always names the maker; a customer's one names only what the service told of the
+    // customer: a field it did not give stays blank, never the maker's, which would read as the customer's.
     QString facility = maker.companyName;
     QString address = maker.streetLine + CrLf + maker.postcodeCityLine;
     QString country = maker.country;
     QString email = maker.salesEmail;
     if (!in.guestSession) {
-        facility = OrMaker(in.customerFacility, facility);
+        facility = in.customerFacility;
         QStringList addressLines;
         for (const QString& line : {in.customerAddress, in.customerCityZip})
             if (!line.isEmpty()) addressLines << line;
-        if (!addressLines.isEmpty()) address = addressLines.join(CrLf);
-        country = OrMaker(in.customerCountry, country);
-        email = OrMaker(in.customerEmail, email);
+        address = addressLines.join(CrLf);
+        country = in.customerCountry;
+        email = in.customerEmail;
     }
 
     auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {

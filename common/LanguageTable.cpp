@@ -63,6 +63,14 @@ const LanguageTable& LoginLanguageTable() {
             // Shown by a second start while the console runs; there is no session language yet.
             {u"Tessaron Online Calibration is already running on this workstation.",
              u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."},
+            {u"Tessaron Online Calibration is already running on the workstation %1 (process %2), which "
+             u"shares "
+             u"this Documents folder. Close it there first. If no console runs there any more, delete the "
+             u"file "
+             u"%3 and start again.",
+             u"Tessaron calibration en ligne est déjà ouvert sur le poste de travail %1 (processus %2), qui "
+             u"partage ce dossier Documents. Fermez-le d'abord sur ce poste. Si aucune console n'y est plus "
+             u"ouverte, supprimez le fichier %3 et relancez le programme."},
         });
     return table;
 }

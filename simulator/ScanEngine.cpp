@@ -122,10 +122,10 @@ void ScanEngine::deliverPicture(int frame) {
         bitmap = PictureToBitmap(PaintFrame(scenario_, frame, width, height), scenario_.bitsPerPixel);
     const int number = scenario_.renumberedFrames.value(frame, frame);
     delivering_ = true;
-    deliver_(number, CoreEventFrame, bitmap);
+    const bool taken = deliver_(number, CoreEventFrame, bitmap);
     delivering_ = false;
     // A frame is only lent to the client for the duration of the callback.
-    CoreDeleteBitmap(bitmap);
+    if (!taken) CoreDeleteBitmap(bitmap);
 }
 
 void ScanEngine::deliverImage(int kind, int sourceFrame) {

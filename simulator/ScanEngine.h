@@ -17,7 +17,8 @@ namespace sim {
 class ScanEngine : public QObject {
     Q_OBJECT
 public:
-    // deliver wraps each callback invocation (the library's lock and its "stopped" test live there).
+    // deliver wraps each callback invocation (the library's lock and its "stopped" test live there). It
+    // returns true when it took the bitmap: a lent frame is then deleted by it once the callback is over.
     using Deliver = std::function<bool(int frameNumber, int kind, CoreBitmapHandle bitmap)>;
 
     ScanEngine(const Scenario& scenario, Deliver deliver);

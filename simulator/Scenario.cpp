@@ -104,11 +104,11 @@ QSet<QString> KnownKeys() {
                        u"frames/height"_s,           u"frames/bitsPerPixel"_s,
                        u"frames/intervalMs"_s,       u"frames/seed"_s,
                        u"frames/imageOnPreScan"_s,   u"scan/endOfScan"_s,
-                       u"scan/endDelayMs"_s,         u"faults/airSlices"_s,
-                       u"faults/swapSlices"_s,       u"faults/missingFrames"_s,
-                       u"faults/renumberFrames"_s,   u"faults/noPixelFrames"_s,
-                       u"faults/oversizeFrames"_s,   u"faults/oversizeWidth"_s,
-                       u"faults/oversizeHeight"_s};
+                       u"callbacks/fromOwnThread"_s, u"scan/endDelayMs"_s,
+                       u"faults/airSlices"_s,        u"faults/swapSlices"_s,
+                       u"faults/missingFrames"_s,    u"faults/renumberFrames"_s,
+                       u"faults/noPixelFrames"_s,    u"faults/oversizeFrames"_s,
+                       u"faults/oversizeWidth"_s,    u"faults/oversizeHeight"_s};
     for (int s = 1; s <= 6; ++s)
         for (const auto key : {"volume"_L1, "shiftMm"_L1, "tiltDegrees"_L1})
             keys.insert(u"slice%1/%2"_s.arg(s).arg(key));
@@ -165,6 +165,7 @@ std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
     read.boolean(u"frames/imageOnPreScan"_s, s.imageOnPreScan);
 
     read.boolean(u"scan/endOfScan"_s, s.endOfScan);
+    read.boolean(u"callbacks/fromOwnThread"_s, s.callbacksFromOwnThread);
     read.integer(u"scan/endDelayMs"_s, 0, day, [&](int v) { s.endDelayMs = v; });
 
     for (int i = 0; i < 6; ++i) {

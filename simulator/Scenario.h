@@ -36,6 +36,10 @@ struct Scenario {
     quint32 seed = 1;
     bool imageOnPreScan = true;
 
+    // Every callback comes from a thread of the library's own, as some probe libraries do, instead of the
+    // event loop of the thread that started the core; the probe's timeline does not wait for the client.
+    bool callbacksFromOwnThread = false;
+
     bool endOfScan = true;
     std::optional<int> endDelayMs; // default: one frame interval after frame 24
 

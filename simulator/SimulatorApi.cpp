@@ -84,14 +84,57 @@ template <typename Fn> void OnEngineThread(Fn fn) {
             engine, [engine, fn] { fn(engine); }, Qt::QueuedConnection);
 }
 
-bool Deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
+// One callback; a lent frame is deleted once it is over. False when the core has stopped meanwhile.
+bool CallBack(int frameNumber, int kind, CoreBitmapHandle bitmap) {
     State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (s.stopped || !s.callback) return false;
     // Tests see when the end of a scan reached the client, whatever the client made of it.
     if (kind == CoreEventScanComplete) s.calls.append(u"ScanComplete delivered"_s);
     s.callback(frameNumber, 0, kind, bitmap, 0, 0, 0);
+    if (kind == CoreEventFrame) CoreDeleteBitmap(bitmap);
     return true;
+}
+
+// The library's own thread for scenarios that call back from it: one for the life of the library, its
+// callbacks one at a time in the order they were made.
+class CallbackThread {
+public:
+    CallbackThread() {
+        thread_.setObjectName(u"probe library callbacks"_s);
+        context_.moveToThread(&thread_);
+        thread_.start();
+    }
+    ~CallbackThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+    CallbackThread(const CallbackThread&) = delete;
+    CallbackThread& operator=(const CallbackThread&) = delete;
+    void post(int frameNumber, int kind, CoreBitmapHandle bitmap) {
+        QMetaObject::invokeMethod(
+            &context_,
+            [frameNumber, kind, bitmap] {
+                if (!CallBack(frameNumber, kind, bitmap)) CoreDeleteBitmap(bitmap);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject context_;
+};
+
+bool Deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
+    State& s = CurrentState();
+    QMutexLocker locker(&s.lock);
+    if (s.stopped || !s.callback) return false;
+    if (s.scenario.callbacksFromOwnThread) {
+        static CallbackThread thread;
+        thread.post(frameNumber, kind, bitmap);
+        return true;
+    }
+    return CallBack(frameNumber, kind, bitmap);
 }
 
 void StopEngine() {

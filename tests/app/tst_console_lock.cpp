@@ -69,6 +69,18 @@ void TestConsoleLock::oneConsolePerWorkstation_data() {
         << u"running"_s << u"French"_s << false
         << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."_s;
     QTest::addRow("lock of a crashed console") << u"crashed"_s << u"French"_s << true << QString();
+    // Documents shared by two workstations: the lock names the other one, and what to do.
+    QTest::addRow("held by another workstation, English")
+        << u"elsewhere"_s << QString() << false
+        << u"Tessaron Online Calibration is already running on the workstation RECEPTION-PC (process 4242), "
+           u"which shares this Documents folder. Close it there first. If no console runs there any more, "
+           u"delete the file @LOCK@ and start again."_s;
+    QTest::addRow("held by another workstation, French")
+        << u"elsewhere"_s << u"French"_s << false
+        << u"Tessaron calibration en ligne est déjà ouvert sur le poste de travail RECEPTION-PC (processus "
+           u"4242), qui partage ce dossier Documents. Fermez-le d'abord sur ce poste. Si aucune console n'y "
+           u"est "
+           u"plus ouverte, supprimez le fichier @LOCK@ et relancez le programme."_s;
 }
 
 void TestConsoleLock::oneConsolePerWorkstation() {
@@ -97,6 +109,14 @@ void TestConsoleLock::oneConsolePerWorkstation() {
         // Written long ago would count as stale by age alone; this one is fresh.
         QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
     }
+    if (before == u"elsewhere"_s) {
+        // Its process number means nothing here: only that workstation can tell whether it still runs.
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\n" + QCoreApplication::applicationName().toUtf8() + "\nRECEPTION-PC\n");
+        lock.close();
+    }
+    message.replace(u"@LOCK@"_s, QDir::toNativeSeparators(lockPath));
     CurrentLanguage.clear();
     const ConsoleSession session(folder.path()); // the language of the folder's settings file
 

@@ -181,9 +181,13 @@ void TestCertificateFill::customerCells_data() {
         << false << full
         << QStringList{u"Clinique du Parc"_s, u"3 rue des Lilas\r\n69003 Lyon"_s, u"Belgique"_s,
                        u"bio med@parc.example"_s};
-    QTest::newRow("service returned nothing") << false << QStringList{{}, {}, {}, {}, {}} << maker;
+    // A query that failed leaves its cell blank: the maker's details would read as the customer's.
+    QTest::newRow("service returned nothing")
+        << false << QStringList{{}, {}, {}, {}, {}} << QStringList{{}, {}, {}, {}};
     QTest::newRow("only the city") << false << QStringList{{}, {}, u"69003 Lyon"_s, {}, {}}
-                                   << QStringList{maker[0], u"69003 Lyon"_s, maker[2], maker[3]};
+                                   << QStringList{{}, u"69003 Lyon"_s, {}, {}};
+    QTest::newRow("only the address line") << false << QStringList{{}, u"3 rue des Lilas"_s, {}, {}, {}}
+                                           << QStringList{{}, u"3 rue des Lilas"_s, {}, {}};
     QTest::newRow("guest names the maker") << true << full << maker;
 }
 

@@ -1,8 +1,10 @@
 #include "tests/simulator/SimulatorHarness.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +58,31 @@ bool ExportedNames(const QString& path, QStringList* names) {
     return found;
 }
 #endif
+
+// What a callback from the library's own thread saw, kept under a lock: it runs beside the test's thread.
+struct ForeignCalls {
+    QMutex lock;
+    QList<int> frames;
+    QSet<QThread*> threads;
+    bool framesReadable = true; // every lent frame's pixels could be read during its callback
+    int ends = 0;
+};
+ForeignCalls foreignCalls;
+
+void TESSARON_CALL RecordForeign(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap,
+                                 int32_t, int32_t, int32_t) {
+    QMutexLocker locker(&foreignCalls.lock);
+    foreignCalls.threads.insert(QThread::currentThread());
+    CoreDibDescription dib{};
+    const bool described = CoreDescribeBitmap(bitmap, &dib) != 0;
+    if (eventKind == CoreEventFrame) {
+        foreignCalls.frames.append(frameNumber);
+        if (!described || !dib.pixels) foreignCalls.framesReadable = false;
+    } else {
+        if (eventKind == CoreEventScanComplete) ++foreignCalls.ends;
+        CoreDeleteBitmap(bitmap); // handed over
+    }
+}
 
 } // namespace
 
@@ -132,6 +159,26 @@ private slots:
         QCOMPARE(FrameNumbers(), Range(1, 24));
         for (const SimEvent& event : Events())
             QCOMPARE(event.thread, &worker);
+    }
+
+    void ownThreadScenarioCallsBackFromAThreadOfTheLibrarysOwn() {
+        QVERIFY(Sim().loadScenario(Scenario(u"own-thread.ini"_s).toLocal8Bit().constData()) == 0);
+        QCOMPARE(Core().StartCore(&RecordForeign), 0);
+        QCOMPARE(Core().PreScan(), 0);
+        QCOMPARE(Core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                QMutexLocker locker(&foreignCalls.lock);
+                return foreignCalls.ends == 1;
+            }(),
+            scanTimeoutMs);
+        QCOMPARE(Core().StopCore(), 0);
+        QMutexLocker locker(&foreignCalls.lock);
+        QCOMPARE(foreignCalls.frames, Range(1, 24));
+        QVERIFY(foreignCalls.framesReadable);
+        QCOMPARE(foreignCalls.threads.size(), 1);
+        QVERIFY(!foreignCalls.threads.contains(QThread::currentThread()));
+        QVERIFY(CallLog().contains(u"ScanComplete delivered"_s));
     }
 
     void framesHaveTheScenarioGeometry_data() {
