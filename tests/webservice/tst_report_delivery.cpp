@@ -2,6 +2,7 @@
 // afterwards, and the owed reports sent again in order, each once.
 #include "common/DeploymentSettings.h"
 #include "tests/service/CloseAfterReadServer.h"
+#include "tests/service/HoldingPeer.h"
 #include "tests/service/ReferenceService.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@ using namespace NS_webservice;
 Q_DECLARE_METATYPE(NS_webservice::ReportFate)
 Q_DECLARE_METATYPE(NS_webservice::RequestFate)
 Q_DECLARE_METATYPE(NS_webservice::ServiceErrorKind)
+Q_DECLARE_METATYPE(HoldingPeer::Hold)
 
 namespace {
 
@@ -125,6 +128,8 @@ private slots:
     void reportIsOnDiskBeforeEachCallGoesOut();
     void killedWhileACallIsOutLeavesExactlyWhatIsOwed_data();
     void killedWhileACallIsOutLeavesExactlyWhatIsOwed();
+    void killedConsoleLeavesOneCalibrationOrNoneSetAside_data();
+    void killedConsoleLeavesOneCalibrationOrNoneSetAside();
     void silentServiceCostsOneTimeOutPerReport_data();
     void silentServiceCostsOneTimeOutPerReport();
 
@@ -480,6 +485,56 @@ void TestReportDelivery::killedWhileACallIsOutLeavesExactlyWhatIsOwed() {
              calibrationOut ? QStringList() : (QStringList{u"setUsedcode"_s, u"calibration"_s}));
     QCOMPARE(service_->receivedCalibrations().size(), calibrationOut ? 0 : 1);
     QCOMPARE(SendOwedReports(proxy().get(), outbox).sent, 0);
+}
+
+void TestReportDelivery::killedConsoleLeavesOneCalibrationOrNoneSetAside_data() {
+    QTest::addColumn<int>("call");
+    QTest::addColumn<HoldingPeer::Hold>("hold");
+    for (int i = 0; i < AllCalls.size(); ++i)
+        QTest::addRow("%d: %s on the wire", i + 1, qPrintable(AllCalls.at(i)))
+            << i << HoldingPeer::Hold::Request;
+    QTest::addRow("8: calibration stored, its answer on the wire") << 7 << HoldingPeer::Hold::Reply;
+}
+
+void TestReportDelivery::killedConsoleLeavesOneCalibrationOrNoneSetAside() {
+    QFETCH(int, call);
+    QFETCH(HoldingPeer::Hold, hold);
+    HoldingPeer peer(service_->port(), call, hold);
+    QVERIFY(peer.isListening());
+    QProcess console;
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    console.start(QStringLiteral(KPW_REPORT_CHILD),
+                  {data_->path(), service_->host(), peer.endpointUrl(), account_.userName, account_.code,
+                   QString::number(account_.serial)});
+    QVERIFY(console.waitForStarted());
+    QVERIFY(
+        QTest::qWaitFor([&] { return peer.holding() || console.state() == QProcess::NotRunning; }, 20000));
+    QVERIFY2(peer.holding(), "the report ended before its call went out");
+    console.kill(); // SIGKILL: nothing of the program runs any more
+    QVERIFY(console.waitForFinished());
+    QCOMPARE(peer.soapActions().size(), call + 1);
+
+    // The next start and login (with a new code: the old one may be spent).
+    const QString code = service_->issueCode(account_.userName);
+    QCOMPARE(proxy()->login(account_.userName, code, account_.serial), u"passed"_s);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_->path());
+    const FlushOutcome flush = SendOwedReports(proxy().get(), outbox);
+    const QJsonArray stored = service_->receivedCalibrations();
+    const bool calibrationOut = AllCalls.at(call) == u"calibration"_s;
+    // Exactly one calibration, or none and the run set aside with the operator told; never two.
+    QCOMPARE(stored.size(), calibrationOut && hold == HoldingPeer::Hold::Request ? 0 : 1);
+    QCOMPARE(flush.interruptedReports.size(), calibrationOut ? 1 : 0);
+    QCOMPARE(flush.sent, calibrationOut ? 0 : 1);
+    if (calibrationOut) {
+        const InterruptedReport& told = flush.interruptedReports.first();
+        QCOMPARE(told.report.probeSerial, account_.serial);
+        QCOMPARE(told.report.volumes, report(25, true).volumes);
+        QVERIFY(told.report.measuredAt.isValid());
+        QVERIFY(told.path.startsWith(outbox.setAsideFolder()));
+    }
+    for (const QJsonValue& c : stored)
+        QVERIFY(!c[u"duplicate"_s].toBool());
+    QCOMPARE(outbox.waitingCount(), 0);
 }
 
 void TestReportDelivery::silentServiceCostsOneTimeOutPerReport_data() {
