@@ -39,7 +39,7 @@ public:
         if (!outbox_.returnToWaiting(fileName_, report)) error_ = outbox_.errorString();
     }
     QString setAside(const CalibrationReport& report) {
-        const QString path = outbox_.setAsideSending(fileName_, report);
+        QString path = outbox_.setAsideSending(fileName_, report);
         if (path.isEmpty()) error_ = outbox_.errorString();
         return path;
     }

@@ -112,7 +112,7 @@ std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why) {
         const QJsonArray answered = object.value(u"answered"_s).toArray();
         if (!object.value(u"answered"_s).isArray() || answered.size() > MaxAnswered)
             return Refuse(why, u"bad answered calls"_s);
-        for (const QJsonValue& call : answered) {
+        for (const auto& call : answered) {
             if (!IsReportCall(call.toString())) return Refuse(why, u"bad answered calls"_s);
             report.answered.append(call.toString());
         }

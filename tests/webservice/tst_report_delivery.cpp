@@ -532,7 +532,7 @@ void TestReportDelivery::killedConsoleLeavesOneCalibrationOrNoneSetAside() {
         QVERIFY(told.report.measuredAt.isValid());
         QVERIFY(told.path.startsWith(outbox.setAsideFolder()));
     }
-    for (const QJsonValue& c : stored)
+    for (const auto& c : stored)
         QVERIFY(!c[u"duplicate"_s].toBool());
     QCOMPARE(outbox.waitingCount(), 0);
 }
