@@ -5,6 +5,9 @@ QString CurrentLanguage;
 LanguageTable::LanguageTable(int rowCount,
                              std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts)
     : rows_(size_t(rowCount)) {
+    // The last row is never consulted: a text there, or past the end, would be lost without a word.
+    if (qsizetype(texts.size()) >= rowCount)
+        qFatal("A text table of %d rows cannot hold %d texts.", rowCount, int(texts.size()));
     size_t row = 0;
     for (const auto& [english, french] : texts) {
         rows_[row][0] = QString::fromUtf16(english);
@@ -77,7 +80,8 @@ const LanguageTable& LoginLanguageTable() {
 
 const LanguageTable& MainLanguageTable() {
     static const LanguageTable table(
-        101,
+        // Grown from 101 rows, which the messages about kept results, the outbox and the service outgrew.
+        201,
         {
             {u"English", u"French"},
             {u"Probe not attached", u"Sonde non attachée"},
@@ -211,6 +215,17 @@ const LanguageTable& MainLanguageTable() {
             {u"cannot move %1 to %2", u"impossible de déplacer %1 dans %2"},
             {u"cannot create the folder %1", u"impossible de créer le dossier %1"},
             {u"there is no data folder", u"il n'y a pas de dossier de données"},
+            // Why a call to the calibration service failed, inside the messages about it.
+            {u"no connection to %1 within %2 ms", u"pas de connexion à %1 en %2 ms"},
+            {u"no complete reply from %1 within %2 ms", u"pas de réponse complète de %1 en %2 ms"},
+            {u"the reply is larger than %1 bytes", u"la réponse dépasse %1 octets"},
+            {u"%1 closed the connection before its reply was complete; the request is not sent again",
+             u"%1 a fermé la connexion avant la fin de sa réponse ; la requête n'est pas renvoyée"},
+            {u"%1 refused the connection", u"%1 a refusé la connexion"},
+            {u"the host %1 was not found", u"l'hôte %1 est introuvable"},
+            {u"there is no network connection to %1", u"il n'y a pas de connexion réseau vers %1"},
+            {u"the service answered HTTP %1", u"le service a répondu HTTP %1"},
+            {u"the calibration service is not set up", u"le service de calibration n'est pas configuré"},
             {u"The certificate could not be saved in %1: the disk is full. Please write down the results "
              u"shown, "
              u"free some space and save the certificate again.",

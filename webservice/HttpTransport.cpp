@@ -1,5 +1,6 @@
 #include "webservice/HttpTransport.h"
 
+#include "common/LanguageTable.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/InputHoldBack.h"
 #include "webservice/ServiceDescription.h"
@@ -20,6 +21,27 @@ namespace NS_webservice {
 namespace {
 
 enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge };
+
+// The reasons reach the operator inside the session's messages: in its language.
+QString Tr(const QString& english) {
+    return MainText(english);
+}
+
+// Qt's own reason for the failures an operator meets; any other as Qt words it.
+QString NetworkReason(QNetworkReply::NetworkError error, const QUrl& url, const QString& qtReason) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return Tr(u"%1 refused the connection"_s).arg(url.host());
+    case QNetworkReply::HostNotFoundError:
+        return Tr(u"the host %1 was not found"_s).arg(url.host());
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return Tr(u"there is no network connection to %1"_s).arg(url.host());
+    default:
+        return qtReason;
+    }
+}
 
 bool IsHttpUrl(const QUrl& url) {
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
@@ -164,18 +186,20 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
 
     switch (stop) {
     case Stop::ConnectTimeout:
-        throw ServiceError(
-            ServiceErrorKind::Timeout,
-            u"no connection to %1 within %2 ms"_s.arg(request.url().toDisplayString()).arg(connectTimeoutMs_),
-            RequestFate::NotSent);
+        throw ServiceError(ServiceErrorKind::Timeout,
+                           Tr(u"no connection to %1 within %2 ms"_s)
+                               .arg(request.url().toDisplayString())
+                               .arg(connectTimeoutMs_),
+                           RequestFate::NotSent);
     case Stop::TransferTimeout:
         throw ServiceError(ServiceErrorKind::Timeout,
-                           u"no complete reply from %1 within %2 ms"_s.arg(request.url().toDisplayString())
+                           Tr(u"no complete reply from %1 within %2 ms"_s)
+                               .arg(request.url().toDisplayString())
                                .arg(transferTimeoutMs_),
                            sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
     case Stop::TooLarge:
         throw ServiceError(ServiceErrorKind::Malformed,
-                           u"the reply is larger than %1 bytes"_s.arg(maxReplyBytes_));
+                           Tr(u"the reply is larger than %1 bytes"_s).arg(maxReplyBytes_));
     case Stop::None:
         break;
     }
@@ -184,11 +208,12 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     if (r->error() == QNetworkReply::ContentReSendError || r->error() == QNetworkReply::RemoteHostClosedError)
         throw ServiceError(
             ServiceErrorKind::Transport,
-            u"%1 closed the connection before its reply was complete; the request is not sent again"_s.arg(
-                request.url().toDisplayString()));
+            Tr(u"%1 closed the connection before its reply was complete; the request is not sent again"_s)
+                .arg(request.url().toDisplayString()));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (IsNetworkLevelError(r->error()) || !status.isValid())
-        throw ServiceError(ServiceErrorKind::Transport, r->errorString(),
+        throw ServiceError(ServiceErrorKind::Transport,
+                           NetworkReason(r->error(), request.url(), r->errorString()),
                            sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
     return {status.toInt(), received, r->rawHeader("Content-Type")};
 }

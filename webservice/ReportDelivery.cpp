@@ -1,5 +1,6 @@
 #include "webservice/ReportDelivery.h"
 
+#include "common/LanguageTable.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QDir>
@@ -155,7 +156,9 @@ public:
 
 private:
     CalibrationSoftwareWSPortType& port() {
-        if (!service_) throw ServiceError(ServiceErrorKind::Transport, u"no proxy"_s, RequestFate::NotSent);
+        if (!service_)
+            throw ServiceError(ServiceErrorKind::Transport,
+                               MainText(u"the calibration service is not set up"_s), RequestFate::NotSent);
         return *service_;
     }
     void answered(const QString& operation) {

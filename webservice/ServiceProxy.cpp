@@ -1,4 +1,5 @@
 #include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/HttpTransport.h"
 #include "webservice/ServiceContract.h"
@@ -35,7 +36,7 @@ QString SoapPortType::call(const QString& operationName, const QList<QVariant>& 
             if (e.kind() == ServiceErrorKind::Fault) throw;
         }
     }
-    throw ServiceError(ServiceErrorKind::Http, u"the service answered HTTP %1"_s.arg(reply.status));
+    throw ServiceError(ServiceErrorKind::Http, MainText(u"the service answered HTTP %1"_s).arg(reply.status));
 }
 
 QString SoapPortType::login(const QString& username, const QString& password, qint64 probe_id) {

@@ -65,7 +65,7 @@ void TestLanguageTable::translates() {
 
 void TestLanguageTable::tableShapes() {
     QCOMPARE(LoginLanguageTable().rowCount(), 51);
-    QCOMPARE(MainLanguageTable().rowCount(), 101);
+    QCOMPARE(MainLanguageTable().rowCount(), 201);
     for (const LanguageTable* t : {&LoginLanguageTable(), &MainLanguageTable()}) {
         QCOMPARE(t->cell(0, 0), u"English"_s);
         QCOMPARE(t->cell(0, 1), u"French"_s);
@@ -77,7 +77,9 @@ void TestLanguageTable::tableShapes() {
     QCOMPARE(LoginLanguageTable().cell(16, 0), u"Hide the code"_s);
     QCOMPARE(LoginLanguageTable().cell(17, 0),
              u"Tessaron Online Calibration is already running on this workstation."_s);
-    QVERIFY(LoginLanguageTable().cell(18, 0).isEmpty());
+    QCOMPARE(LoginLanguageTable().cell(18, 0).left(49),
+             u"Tessaron Online Calibration is already running on"_s);
+    QVERIFY(LoginLanguageTable().cell(19, 0).isEmpty());
     QCOMPARE(MainLanguageTable().cell(50, 0), u"Tessaron Online Calibration"_s);
 }
 
