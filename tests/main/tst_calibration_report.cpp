@@ -56,7 +56,7 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults_data() {
         << QStringList{u"setUsedcode (no complete reply"_s, kept};
     QTest::addRow("service down for the whole report")
         << u"down"_s << QString() << QString() << QStringList() << 0 << 1
-        << QStringList{u"setUsedcode (Connection refused)"_s, kept};
+        << QStringList{u"setUsedcode (127.0.0.1 refused the connection)"_s, kept};
     QTest::addRow("calibration slower than the time-out, stored anyway")
         << u"delay"_s << u"3000"_s << u"calibration"_s << all << 1 << 0
         << QStringList{u"The calibration service did not answer in time, but it may still have stored the "
