@@ -38,14 +38,15 @@ bool ConsoleLock::claim(const QString& dataFolder) {
     // A Documents folder shared by several workstations (a redirected folder): the lock names the one that
     // holds it, and only there can it be told whether that console still runs.
     if (known && !host.isEmpty() && host != QSysInfo::machineHostName()) {
-        message = TranslateText(u"Tessaron Online Calibration is already running on the workstation %1 (process "
-                                u"%2), which shares this Documents folder. Close it there first. If no console "
-                                u"runs there any more, delete the file %3 and start again."_s,
-                                table)
-                      .arg(host)
-                      .arg(pid)
-                      .arg(QDir::toNativeSeparators(
-                          QDir(QDir::fromNativeSeparators(dataFolder)).filePath(fileName())));
+        message =
+            TranslateText(u"Tessaron Online Calibration is already running on the workstation %1 (process "
+                          u"%2), which shares this Documents folder. Close it there first. If no console "
+                          u"runs there any more, delete the file %3 and start again."_s,
+                          table)
+                .arg(host)
+                .arg(pid)
+                .arg(QDir::toNativeSeparators(
+                    QDir(QDir::fromNativeSeparators(dataFolder)).filePath(fileName())));
     }
     Dialogs::ShowMessage(nullptr, message, Dialogs::Kind::Warning);
     return false;
