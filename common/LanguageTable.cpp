@@ -74,6 +74,8 @@ const LanguageTable& LoginLanguageTable() {
              u"Tessaron calibration en ligne est déjà ouvert sur le poste de travail %1 (processus %2), qui "
              u"partage ce dossier Documents. Fermez-le d'abord sur ce poste. Si aucune console n'y est plus "
              u"ouverte, supprimez le fichier %3 et relancez le programme."},
+            // Under the Login button while the login's call runs.
+            {u"Connecting to the calibration service\u2026", u"Connexion au service de calibration\u2026"},
         });
     return table;
 }

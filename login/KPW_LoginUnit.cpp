@@ -13,11 +13,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
+#include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,6 +102,11 @@ TFormLogin::TFormLogin(ConsoleSession& session, QWidget* owner)
     // Enter must not log in: no button is a default button.
     ButtonLogin = MakeButton(Panel3, u"ButtonLogin"_s, QRect(70, 155, 75, 25));
     ButtonReset = MakeButton(Panel3, u"ButtonReset"_s, QRect(155, 155, 75, 25));
+    // Below the buttons, empty until a login's call runs.
+    LabelConnecting = new QLabel(Panel3);
+    LabelConnecting->setObjectName(u"LabelConnecting"_s);
+    LabelConnecting->setGeometry(0, 182, 300, 16);
+    LabelConnecting->setAlignment(Qt::AlignCenter);
 
     LabelSoftwareVersion = new QLabel(Panel1);
     LabelSoftwareVersion->setObjectName(u"LabelSoftwareVersion"_s);
@@ -121,7 +129,14 @@ TFormLogin::TFormLogin(ConsoleSession& session, QWidget* owner)
 
     setTabOrder(LabeledEditUserName, LabeledEditProbeSerialNumber);
     setTabOrder(LabeledEditProbeSerialNumber, LabeledEditCalibrationCode);
-    setTabOrder(LabeledEditCalibrationCode, ButtonLogin);
+    // The eye, a button inside the code field, comes right after it.
+    QWidget* eye = LabeledEditCalibrationCode->findChild<QToolButton*>(u"ActionShowCalibrationCodeButton"_s);
+    if (eye) {
+        setTabOrder(LabeledEditCalibrationCode, eye);
+        setTabOrder(eye, ButtonLogin);
+    } else {
+        setTabOrder(LabeledEditCalibrationCode, ButtonLogin);
+    }
     setTabOrder(ButtonLogin, ButtonReset);
     setTabOrder(ButtonReset, ComboBox1);
     LabeledEditUserName->setFocus();
@@ -189,8 +204,25 @@ void TFormLogin::ButtonResetClick(QObject*) {
     LabeledEditCalibrationCode->clear();
 }
 
+void TFormLogin::ShowConnecting(bool connecting) {
+    ButtonLogin->setEnabled(!connecting);
+    ButtonReset->setEnabled(!connecting);
+    LabelConnecting->setText(connecting ? TranslateText(u"Connecting to the calibration service\u2026"_s)
+                                        : QString());
+    if (connecting)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
 void TFormLogin::ButtonLoginClick(QObject*) {
-    LoginResult login = RunLoginProcedure(UserName(), CalibrationCode(), ProbeSerialNumber());
+    LoginResult login;
+    {
+        // The call may take the connection and the transfer time-outs: the window says it is working.
+        ShowConnecting(true);
+        const auto done = qScopeGuard([this] { ShowConnecting(false); });
+        login = RunLoginProcedure(UserName(), CalibrationCode(), ProbeSerialNumber());
+    }
     session_.setServiceProxy(std::move(login.proxy));
     if (login.outcome == LoginOutcome::Admitted) {
         session_.logIn(UserName(), ProbeSerialNumber(), CalibrationCode());

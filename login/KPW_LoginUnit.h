@@ -41,6 +41,7 @@ public:
     QComboBox* ComboBox1;
     QLabel* StaticText2;
     QAction* ActionShowCalibrationCode; // the eye inside the calibration-code field
+    QLabel* LabelConnecting;            // says that a login's call is running
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,6 +49,8 @@ protected:
 private:
     static QString TranslateText(const QString& english);
     void ApplyRevealToolTip();
+    // While a login's call runs: the wait cursor, Login and Reset disabled, and one line saying so.
+    void ShowConnecting(bool connecting);
 
     ConsoleSession& session_;
 };

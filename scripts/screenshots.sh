@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes every picture in docs/, all drawn with the program's own fonts:
-#   docs/login-*.png, docs/console-*.png   the windows, as the tests draw them on Qt's offscreen platform; the
-#                                          console in the states an operator reaches step by step
+#   docs/login-*.png, docs/console-*.png   the windows, as the tests draw them on Qt's offscreen platform: the
+#                                          login also while it waits for the service, the console in the
+#                                          states an operator reaches step by step
 #   docs/certificate-preview-*.png         the certificate's preview on screens of 1280 x 1024 and 1024 x 768
 #   docs/certificate-*-[12].png            the certificate's pages (English and French, passed and failed,
 #                                          customer and guest), rendered from the PDF as a reader sees it
@@ -46,6 +47,7 @@ draw() {
 
 rm -f "$docs"/login-*.png "$docs"/console-*.png "$docs"/certificate-*.png
 draw login/tst_login_window screenshotShowsTheLayout
+draw login/tst_login_window waitingLineWhileTheLoginCallRuns
 draw main/tst_main_window screenshots
 draw main/tst_calibration_run screenshots
 draw certificate/tst_certificate_fill pagePictures

@@ -1,11 +1,15 @@
 #include "widgets/RevealToggle.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
+
+#include <utility>
 
 namespace {
 
@@ -37,6 +41,32 @@ QIcon EyeIcon(bool struck, const QColor& colour) {
     return icon;
 }
 
+// The eye takes the keyboard focus after its field (Tab; Space presses it) and is drawn in the highlight
+// colour while it has it, since the button inside a field draws no focus frame of its own.
+class EyeFocus : public QObject {
+public:
+    EyeFocus(QToolButton* button, QAction* action, QColor colour)
+        : QObject(button)
+        , action_(action)
+        , colour_(std::move(colour)) {}
+
+    void repaint(const QWidget* button) const {
+        const QColor colour = button->hasFocus() ? button->palette().color(QPalette::Highlight) : colour_;
+        action_->setIcon(EyeIcon(action_->isChecked(), colour));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            repaint(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    QAction* action_;
+    QColor colour_;
+};
+
 } // namespace
 
 QAction* AddRevealToggle(QLineEdit* field, const QString& objectName) {
@@ -44,9 +74,22 @@ QAction* AddRevealToggle(QLineEdit* field, const QString& objectName) {
     auto* action = field->addAction(EyeIcon(false, colour), QLineEdit::TrailingPosition);
     action->setObjectName(objectName);
     action->setCheckable(true);
-    QObject::connect(action, &QAction::toggled, field, [field, action, colour](bool shown) {
+    QToolButton* button = nullptr;
+    for (auto* candidate : field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (candidate->defaultAction() == action) button = candidate;
+    EyeFocus* focus = nullptr;
+    if (button) {
+        button->setObjectName(objectName + QStringLiteral("Button"));
+        button->setFocusPolicy(Qt::TabFocus);
+        focus = new EyeFocus(button, action, colour);
+        button->installEventFilter(focus);
+    }
+    QObject::connect(action, &QAction::toggled, field, [field, action, colour, button, focus](bool shown) {
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        action->setIcon(EyeIcon(shown, colour));
+        if (focus)
+            focus->repaint(button);
+        else
+            action->setIcon(EyeIcon(shown, colour));
     });
     field->setEchoMode(QLineEdit::Password);
     return action;

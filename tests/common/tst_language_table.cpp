@@ -79,7 +79,8 @@ void TestLanguageTable::tableShapes() {
              u"Tessaron Online Calibration is already running on this workstation."_s);
     QCOMPARE(LoginLanguageTable().cell(18, 0).left(49),
              u"Tessaron Online Calibration is already running on"_s);
-    QVERIFY(LoginLanguageTable().cell(19, 0).isEmpty());
+    QCOMPARE(LoginLanguageTable().cell(19, 0), u"Connecting to the calibration service\u2026"_s);
+    QVERIFY(LoginLanguageTable().cell(20, 0).isEmpty());
     QCOMPARE(MainLanguageTable().cell(50, 0), u"Tessaron Online Calibration"_s);
 }
 

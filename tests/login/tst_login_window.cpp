@@ -22,7 +22,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -34,6 +36,46 @@ void Activate(QWidget& window) {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
+
+// A loopback server in front of the reference service that holds a request until the test lets it through,
+// so that the test can look at the window while the login's call runs; without a service it never answers.
+class HeldRelay : public QObject {
+public:
+    explicit HeldRelay(QString serviceHost)
+        : serviceHost_(std::move(serviceHost)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            client_ = server_.nextPendingConnection();
+            connect(client_, &QTcpSocket::readyRead, this, [this] {
+                request_ += client_->readAll();
+                if (upstream_ && upstream_->state() == QAbstractSocket::ConnectedState) forward();
+            });
+        });
+    }
+    QString endpoint() const { return u"http://127.0.0.1:%1/webservice.php"_s.arg(server_.serverPort()); }
+    bool holdsARequest() const { return !request_.isEmpty(); }
+    void letThrough() {
+        if (serviceHost_.isEmpty() || !client_) return;
+        upstream_ = new QTcpSocket(this);
+        connect(upstream_, &QTcpSocket::connected, this, [this] { forward(); });
+        connect(upstream_, &QTcpSocket::readyRead, this, [this] { client_->write(upstream_->readAll()); });
+        connect(upstream_, &QTcpSocket::disconnected, client_, &QTcpSocket::disconnectFromHost);
+        upstream_->connectToHost(QHostAddress::LocalHost, serviceHost_.section(u':', 1).toUShort());
+    }
+
+private:
+    void forward() {
+        upstream_->write(request_.mid(forwarded_));
+        forwarded_ = request_.size();
+    }
+
+    QTcpServer server_;
+    QString serviceHost_;
+    QTcpSocket* client_ = nullptr;
+    QTcpSocket* upstream_ = nullptr;
+    QByteArray request_;
+    qsizetype forwarded_ = 0;
+};
 } // namespace
 
 class TestLoginWindow : public QObject {
@@ -63,6 +105,8 @@ private slots:
     void loginFailureNamesItsCause_data();
     void loginFailureNamesItsCause();
     void layoutAndTabOrder();
+    void waitingLineWhileTheLoginCallRuns_data();
+    void waitingLineWhileTheLoginCallRuns();
     void screenshotShowsTheLayout_data();
     void screenshotShowsTheLayout();
 
@@ -444,13 +488,112 @@ void TestLoginWindow::layoutAndTabOrder() {
     form.show();
     Activate(form);
     QCOMPARE(QApplication::focusWidget(), form.LabeledEditUserName);
-    const QList<QWidget*> order{form.LabeledEditProbeSerialNumber, form.LabeledEditCalibrationCode,
-                                form.ButtonLogin, form.ButtonReset};
+    auto* eye =
+        form.LabeledEditCalibrationCode->findChild<QToolButton*>(u"ActionShowCalibrationCodeButton"_s);
+    QVERIFY(eye);
+    QCOMPARE(eye->defaultAction(), form.ActionShowCalibrationCode);
+    const QList<QWidget*> order{form.LabeledEditProbeSerialNumber,
+                                form.LabeledEditCalibrationCode,
+                                eye,
+                                form.ButtonLogin,
+                                form.ButtonReset,
+                                form.ComboBox1};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     QVERIFY(!form.ButtonLogin->isDefault() && !form.ButtonLogin->autoDefault());
+
+    // From the keyboard alone: back to the eye, Space shows the code and Space hides it again.
+    for (int back = 0; back < 3; ++back)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), eye);
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Password);
+}
+
+void TestLoginWindow::waitingLineWhileTheLoginCallRuns_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("answer"); // "admitted", "refused", or "none": the service never answers
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QString>("message"); // after the call; empty when admitted
+    QTest::addColumn<QString>("picture"); // of the waiting window, kept for the documentation
+    QTest::addRow("English, admitted")
+        << u"English"_s << u"admitted"_s << u"Connecting to the calibration service\u2026"_s << QString()
+        << u"login-english-connecting.png"_s;
+    QTest::addRow("French, refused") << u"French"_s << u"refused"_s
+                                     << u"Connexion au service de calibration\u2026"_s
+                                     << u"Mot de passe invalide , merci de réessayer"_s
+                                     << u"login-french-connecting.png"_s;
+    QTest::addRow("English, no answer")
+        << u"English"_s << u"none"_s << u"Connecting to the calibration service\u2026"_s
+        << u"The calibration service did not answer in time. Please try again."_s << QString();
+}
+
+// While the call runs: the wait cursor, Login and Reset disabled, one line saying so; all of it gone when
+// the answer or the failure has come.
+void TestLoginWindow::waitingLineWhileTheLoginCallRuns() {
+    QFETCH(QString, language);
+    QFETCH(QString, answer);
+    QFETCH(QString, waiting);
+    QFETCH(QString, message);
+    QFETCH(QString, picture);
+    if (!service_) {
+        service_ = std::make_unique<ReferenceService>();
+        QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+    }
+    const ReferenceService::Account account = service_->addAccount(u"anne"_s, 31415);
+    HeldRelay relay(answer == u"none"_s ? QString() : service_->host());
+    DeploymentSettings settings = service_->deployment(2000, answer == u"none"_s ? 500 : 5000);
+    settings.serviceEndpoint = relay.endpoint();
+    SetDeployment(settings);
+    writeStoredLanguage(language);
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
+    form.show();
+    form.LabeledEditUserName->setText(account.userName);
+    form.LabeledEditProbeSerialNumber->setText(QString::number(account.serial));
+    form.LabeledEditCalibrationCode->setText(answer == u"refused"_s ? u"WRONG"_s : account.code);
+
+    bool seen = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    bool loginEnabled = true, resetEnabled = true;
+    QString line;
+    QImage shot;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!relay.holdsARequest()) return;
+        look.stop();
+        seen = true;
+        if (const QCursor* shown = QGuiApplication::overrideCursor()) cursor = shown->shape();
+        loginEnabled = form.ButtonLogin->isEnabled();
+        resetEnabled = form.ButtonReset->isEnabled();
+        line = form.LabelConnecting->isVisible() ? form.LabelConnecting->text() : QString();
+        shot = form.grab().toImage();
+        relay.letThrough();
+    });
+    look.start(5);
+    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    SetDeployment(DeploymentSettings::defaults());
+
+    QVERIFY2(seen, "the request reached the service");
+    QCOMPARE(cursor, Qt::WaitCursor);
+    QVERIFY(!loginEnabled && !resetEnabled);
+    QCOMPARE(line, waiting);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(form.ButtonLogin->isEnabled() && form.ButtonReset->isEnabled());
+    QCOMPARE(form.LabelConnecting->text(), QString());
+    if (message.isEmpty()) {
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(messages_.isEmpty());
+    } else {
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(messages_.first().text, message);
+    }
+    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && !picture.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(picture)));
 }
 
 void TestLoginWindow::screenshotShowsTheLayout_data() {
