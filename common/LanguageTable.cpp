@@ -233,6 +233,9 @@ const LanguageTable& MainLanguageTable() {
              u"free some space and save the certificate again.",
              u"Le certificat n'a pas pu être enregistré dans %1 : le disque est plein. Veuillez noter les "
              u"résultats affichés, de libérer de la place et d'enregistrer à nouveau le certificat."},
+            // Where the automatic save put the certificate.
+            {u"Certificate saved:", u"Certificat enregistré :"},
+            {u"In the folder %1", u"Dans le dossier %1"},
         });
     return table;
 }

@@ -3,13 +3,18 @@
 #include "certificate/CertificatePreview.h"
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
+#include "common/LanguageTable.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
 #include "widgets/KPW_Dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -59,7 +64,9 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
     try {
         const SaveResult result = SaveCertificatePdf(*frxReport1, QDir::currentPath(), session_.probeSerial(),
                                                      QDateTime::currentDateTime());
-        if (!result.saved())
+        if (result.saved())
+            ShowCertificateSaved(result.filePath);
+        else
             Dialogs::ShowMessage(this, CertificateSaveFailureMessage(), Dialogs::Kind::Error);
     } catch (...) {
         Dialogs::ShowMessage(this,
@@ -68,4 +75,19 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
                                                                : SaveFailureKind::SaveFailed),
                              Dialogs::Kind::Error);
     }
+}
+
+void TFormMain::ShowCertificateSaved(const QString& filePath) {
+    if (filePath.isEmpty()) {
+        LabelCertificateSaved->clear();
+        LabelCertificateSaved->setToolTip({});
+        return;
+    }
+    const QFileInfo file(filePath);
+    // The name on a line of its own, shortened in the middle should it not fit.
+    const QString name = LabelCertificateSaved->fontMetrics().elidedText(file.fileName(), Qt::ElideMiddle,
+                                                                         LabelCertificateSaved->width());
+    LabelCertificateSaved->setText(TranslateText(u"Certificate saved:"_s) + u'\n' + name);
+    LabelCertificateSaved->setToolTip(
+        TranslateText(u"In the folder %1"_s).arg(QDir::toNativeSeparators(file.absolutePath())));
 }

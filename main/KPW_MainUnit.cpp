@@ -149,6 +149,11 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     LabelReportsWaiting->setMinimumWidth(270);
     ButtonSendReportsNow =
         MakeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40), buttonFont);
+    // In the free space above the certificate button, empty until a certificate is saved.
+    LabelCertificateSaved = new QLabel(Panel4);
+    LabelCertificateSaved->setObjectName(u"LabelCertificateSaved"_s);
+    LabelCertificateSaved->setGeometry(32, 465, 270, 36);
+    LabelCertificateSaved->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     ButtonViewCalibrationCertificate =
         MakeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60), buttonFont);
     ButtonExit = MakeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60), buttonFont);
@@ -347,6 +352,7 @@ void TFormMain::ResetCalibrationState() {
     session_.state().CalibrationComplete = false;
     session_.state().CalibrationPassed = false;
     session_.state().CertificateSaved = false;
+    ShowCertificateSaved({});
 }
 
 // When the probe came or went: the test cases open exactly with a probe, every later step is closed again.

@@ -87,6 +87,8 @@ public:
     QFrame* PanelOutbox;
     QLabel* LabelReportsWaiting;
     QPushButton* ButtonSendReportsNow;
+    // Where the last automatic save put the certificate: the file's name, its folder as the tool tip.
+    QLabel* LabelCertificateSaved;
     QPushButton* ButtonViewCalibrationCertificate;
     QPushButton* ButtonExit;
     QTimer* TimerUpdateTimeAndDate;
@@ -106,6 +108,8 @@ private:
     RunOutcomeKind RunCalibration();
     void EndRun();
     void ShowRecord(const CalibrationRecord& record);
+    // Empty clears it.
+    void ShowCertificateSaved(const QString& filePath);
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);

@@ -5,6 +5,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
 
@@ -25,6 +27,8 @@ private slots:
     void nothingWithoutCompletedCalibration();
     void viewPreviewsWithoutWritingOrFlagging();
     void secondCalibrationWithoutDetachWritesNoSecondFile();
+    void automaticSaveSaysWhereTheCertificateWent_data();
+    void automaticSaveSaysWhereTheCertificateWent();
     void folderThatCannotBeCreated_data();
     void folderThatCannotBeCreated();
     void fullDiskLeavesNoPartialFile();
@@ -126,6 +130,52 @@ void TestCertificateRoutine::secondCalibrationWithoutDetachWritesNoSecondFile() 
     QCOMPARE(workingDirEntries(), first);
 }
 
+void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("folder"); // %1: the folder
+    QTest::addRow("English") << u"English"_s << u"Certificate saved:"_s << u"In the folder %1"_s;
+    QTest::addRow("French") << u"French"_s << u"Certificat enregistré :"_s << u"Dans le dossier %1"_s;
+}
+
+// The console names the file after the save at the end of a passed run, its folder on hover, in the free
+// space of the right column; the probe's going clears it.
+void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
+    QFETCH(QString, language);
+    QFETCH(QString, saved);
+    QFETCH(QString, folder);
+    Console console;
+    QVERIFY(openConsole(console));
+    TFormMain& m = *console.main;
+    QCOMPARE(m.LabelCertificateSaved->text(), QString());
+    CurrentLanguage = language;
+    SetPanelControlsEnabled(&m, m.PanelCalibrate, true);
+    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    CurrentLanguage = u"English"_s;
+    QVERIFY(m.session().state().CalibrationPassed);
+    const QStringList files = workingDirEntries();
+    QCOMPARE(files.size(), 2); // the folder and the certificate
+    const QFileInfo file(QDir(workingDir_->path()).filePath(files.last()));
+    QCOMPARE(m.LabelCertificateSaved->text(), saved + u'\n' + file.fileName());
+    QVERIFY(m.LabelCertificateSaved->isVisible());
+    QCOMPARE(m.LabelCertificateSaved->toolTip(), folder.arg(QDir::toNativeSeparators(file.absolutePath())));
+    // Its own place: inside the right column, clear of the panels and buttons there.
+    const QRect place = m.LabelCertificateSaved->geometry();
+    QCOMPARE(m.LabelCertificateSaved->parentWidget(), m.Panel4);
+    QVERIFY(m.Panel4->rect().contains(place));
+    for (const QWidget* other :
+         {static_cast<QWidget*>(m.PanelOverview), static_cast<QWidget*>(m.PanelOutbox),
+          static_cast<QWidget*>(m.ButtonViewCalibrationCertificate), static_cast<QWidget*>(m.ButtonExit)})
+        QVERIFY2(!other->geometry().intersects(place), qPrintable(other->objectName()));
+    QVERIFY(m.LabelCertificateSaved->fontMetrics().horizontalAdvance(file.fileName()) <= place.width());
+
+    Simulator::Attach(false);
+    QVERIFY(QTest::qWaitFor([&] { return !m.session().state().ProbeAttached; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.LabelCertificateSaved->text().isEmpty(); }, 3000));
+    QCOMPARE(m.LabelCertificateSaved->toolTip(), QString());
+    Simulator::Attach(true);
+}
+
 void TestCertificateRoutine::folderThatCannotBeCreated_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("start");
@@ -154,6 +204,7 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     QVERIFY2(console.messages.first().text.startsWith(start), qPrintable(console.messages.first().text));
     QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s});
     QVERIFY(m.session().state().CertificateSaved);
+    QCOMPARE(m.LabelCertificateSaved->text(), QString()); // nothing went anywhere
     // Not tried again for this calibration.
     m.ButtonExitClick(m.ButtonExit);
     QCOMPARE(console.messages.size(), 1);
