@@ -1,5 +1,8 @@
 // Times the slice analysis on realistic phantom slices, and the whole end of a scan without any widget (six
 // slices built from 24 stored frames, analysed and judged), and checks that the timed loops allocate nothing.
+// Beside them, on the same six slices: the smoothing and threshold alone, the same smoothing as an image
+// library does it (when OpenCV was found), and two floors that only a processor's arithmetic sets. The
+// subjects run interleaved, repetition by repetition, and the ratios of their medians are printed last.
 
 #include "calibration/PhantomAnalysis.h"
 #include "calibration/PhantomAnalysisDetail.h"
@@ -11,9 +14,20 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
+
+#if defined(KPW_WITH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+using PhantomAnalysisDetail::KernelPath;
 
 namespace {
 
@@ -39,37 +53,237 @@ Scan& OneScan() {
     return scan;
 }
 
-void Analyse(benchmark::State& state, size_t first, size_t count) {
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor time per iteration of every run of each subject, measured beside the library's own figures so
+// that the ratios can be printed after all runs.
+struct Sample {
+    double seconds;
+    benchmark::IterationCount iterations;
+};
+std::map<std::string, std::vector<Sample>>& Samples() {
+    static std::map<std::string, std::vector<Sample>> samples;
+    return samples;
+}
+
+// Every subject reports the same counters, which the CSV output needs; what differs goes into the label.
+class Measured {
+public:
+    Measured(benchmark::State& state, const char* subject)
+        : state_(state)
+        , subject_(subject)
+        , allocationsBefore_(allocations.load())
+        , start_(ProcessSeconds()) {}
+    Measured(const Measured&) = delete;
+    Measured& operator=(const Measured&) = delete;
+    ~Measured() {
+        const double seconds = ProcessSeconds() - start_;
+        if (state_.iterations() > 0) Samples()[subject_].push_back({seconds, state_.iterations()});
+        state_.counters["allocations"] = static_cast<double>(allocations.load() - allocationsBefore_);
+    }
+
+private:
+    benchmark::State& state_;
+    std::string subject_;
+    long allocationsBefore_;
+    double start_;
+};
+
+void Analyse(benchmark::State& state, const char* subject, size_t first, size_t count) {
     Scan& scan = OneScan();
     std::vector<SliceResult> results(count);
-    long before = allocations.load();
-    for ([[maybe_unused]] auto _ : state) {
-        for (size_t i = 0; i < count; ++i) {
-            const size_t slice = first + i;
-            const SliceSpec spec = SliceTable()[slice];
-            SliceInput input = scan.slices[slice].input(spec.expectedVolume, spec.scaleFactor);
-            results[i].picture = scan.pictures[slice].data();
-            AnalyseSlice(input, results[i]);
-            benchmark::DoNotOptimize(results[i]);
+    {
+        const Measured measured(state, subject);
+        for ([[maybe_unused]] auto _ : state) {
+            for (size_t i = 0; i < count; ++i) {
+                const size_t slice = first + i;
+                const SliceSpec spec = SliceTable()[slice];
+                SliceInput input = scan.slices[slice].input(spec.expectedVolume, spec.scaleFactor);
+                results[i].picture = scan.pictures[slice].data();
+                AnalyseSlice(input, results[i]);
+                benchmark::DoNotOptimize(results[i]);
+            }
+            benchmark::ClobberMemory();
         }
-        benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
-    state.counters["wide"] = PhantomAnalysisDetail::WideKernelActive() ? 1 : 0;
+    state.SetLabel(PhantomAnalysisDetail::WideKernelActive() ? "wide" : "baseline");
 }
 
 void BM_OneSlice(benchmark::State& state) {
-    Analyse(state, 4, 1);
+    Analyse(state, "one slice", 4, 1);
 }
 void BM_SixSlices(benchmark::State& state) {
-    Analyse(state, 0, 6);
+    Analyse(state, "six slices", 0, 6);
 }
 
 void BM_SixSlicesBaseline(benchmark::State& state) {
-    PhantomAnalysisDetail::SetKernelPath(PhantomAnalysisDetail::KernelPath::Baseline);
-    Analyse(state, 0, 6);
-    PhantomAnalysisDetail::SetKernelPath(PhantomAnalysisDetail::KernelPath::Best);
+    PhantomAnalysisDetail::SetKernelPath(KernelPath::Baseline);
+    Analyse(state, "six slices baseline", 0, 6);
+    PhantomAnalysisDetail::SetKernelPath(KernelPath::Best);
 }
+
+PhantomAnalysisDetail::BinaryPicture binary;
+
+// The smoothing and threshold step of the analysis alone, on each slice's depth window.
+void SmoothSixSlices(benchmark::State& state, const char* subject) {
+    Scan& scan = OneScan();
+    {
+        const Measured measured(state, subject);
+        for ([[maybe_unused]] auto _ : state) {
+            for (const SyntheticSlice& slice : scan.slices) {
+                const float threshold = PhantomAnalysisDetail::SmoothAndThreshold(
+                    slice.pixels.data(), slice.stride, slice.height, slice.width, 128, 186, binary);
+                benchmark::DoNotOptimize(threshold);
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetLabel(PhantomAnalysisDetail::WideKernelActive() ? "wide" : "baseline");
+}
+
+void BM_SmoothAndThreshold(benchmark::State& state) {
+    SmoothSixSlices(state, "smoothing and threshold");
+}
+
+void BM_SmoothAndThresholdBaseline(benchmark::State& state) {
+    PhantomAnalysisDetail::SetKernelPath(KernelPath::Baseline);
+    SmoothSixSlices(state, "smoothing and threshold baseline");
+    PhantomAnalysisDetail::SetKernelPath(KernelPath::Best);
+}
+
+// The output vectors of eight lanes the smoothing computes over the six slices: rows 3 to rows − 5, columns 3
+// to cols − 5.
+int64_t SmoothedVectors() {
+    int64_t vectors = 0;
+    for (const SyntheticSlice& slice : OneScan().slices)
+        vectors += int64_t{slice.height - 7} * ((slice.width - 7 + 7) / 8);
+    return vectors;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KPW_FLOOR_SUBJECTS 1
+using Vec8 = float __attribute__((vector_size(32)));
+
+// Keeps a value in a register and makes the compiler take it as changed: nothing can be hoisted or shared.
+#define KPW_OPAQUE(v) __asm__("" : "+x"(v))
+#define KPW_CONSUMED(v) __asm__ volatile("" ::"x"(v))
+
+// The arithmetic of the smoothing and nothing else, in registers: per output vector of eight lanes, 25
+// multiplies of a pixel vector with a kernel value and the 24 adds that sum them in one chain. Four
+// outputs at a time, and each output is a new chain, so the processor overlaps them as it can.
+[[gnu::target("avx2")]] void MultiplyAddStream(int64_t vectors, const float* seed) {
+    Vec8 k[6];
+    Vec8 p[4];
+    for (int i = 0; i < 6; ++i)
+        k[i] = Vec8{} + seed[i];
+    for (int c = 0; c < 4; ++c)
+        p[c] = Vec8{} + seed[6 + c];
+    constexpr int Index[25] = {0, 1, 2, 1, 0, 1, 3, 4, 3, 1, 2, 4, 5, 4, 2, 1, 3, 4, 3, 1, 0, 1, 2, 1, 0};
+    KPW_OPAQUE(k[0]);
+    KPW_OPAQUE(k[1]);
+    KPW_OPAQUE(k[2]);
+    KPW_OPAQUE(k[3]);
+    KPW_OPAQUE(k[4]);
+    KPW_OPAQUE(k[5]);
+    for (int64_t n = 0; n < vectors; n += 4) {
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            KPW_OPAQUE(p[c]);
+            Vec8 sum = k[0] * p[c];
+#pragma GCC unroll 24
+            for (int i = 1; i < 25; ++i) {
+                // A new pixel for every product, as the smoothing has.
+                KPW_OPAQUE(p[c]);
+                sum = sum + k[Index[i]] * p[c];
+            }
+            KPW_CONSUMED(sum);
+        }
+    }
+}
+
+// The floor of the smoothing itself: its 24 adds per output vector, which no regrouping may shorten, on
+// values already in registers.
+[[gnu::target("avx2")]] void TwentyFourAdds(int64_t vectors, const float* seed) {
+    Vec8 x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = Vec8{} + seed[i];
+    for (int64_t n = 0; n < vectors; n += 4) {
+        KPW_OPAQUE(x[0]);
+        KPW_OPAQUE(x[1]);
+        KPW_OPAQUE(x[2]);
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            Vec8 sum = x[c % 3];
+#pragma GCC unroll 24
+            for (int i = 0; i < 24; ++i)
+                sum = sum + x[i % 3];
+            KPW_CONSUMED(sum);
+        }
+    }
+}
+
+constexpr float FloorSeed[10] = {0.0069f, 0.0208f, 0.0278f, 0.0625f, 0.0833f,
+                                 0.1111f, 17.0f,   90.0f,   200.0f,  3.0f};
+
+void BM_FloorMultiplyAddStream(benchmark::State& state) {
+    const int64_t vectors = SmoothedVectors();
+    {
+        const Measured measured(state, "floor: 25 multiplies and 24 adds");
+        for ([[maybe_unused]] auto _ : state)
+            MultiplyAddStream(vectors, FloorSeed);
+    }
+    state.SetLabel("registers, AVX2");
+}
+
+void BM_FloorTwentyFourAdds(benchmark::State& state) {
+    const int64_t vectors = SmoothedVectors();
+    {
+        const Measured measured(state, "floor: 24 adds");
+        for ([[maybe_unused]] auto _ : state)
+            TwentyFourAdds(vectors, FloorSeed);
+    }
+    state.SetLabel("registers, AVX2");
+}
+#endif
+
+#if defined(KPW_WITH_OPENCV)
+// The smoothing step as an image-processing engineer would write it: filter2D of the same 7 × 7 kernel
+// (outer ring 0) from bytes to floats, into pictures made before the timed loop.
+void BM_OpenCvFilter2D(benchmark::State& state) {
+    Scan& scan = OneScan();
+    const float inner[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f},
+                               {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
+                               {0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f},
+                               {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
+                               {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
+    cv::Mat kernel = cv::Mat::zeros(7, 7, CV_32F);
+    for (int k = 0; k < 5; ++k)
+        for (int l = 0; l < 5; ++l)
+            kernel.at<float>(k + 1, l + 1) = inner[k][l];
+    std::vector<cv::Mat> sources;
+    std::vector<cv::Mat> smoothed;
+    for (SyntheticSlice& slice : scan.slices) {
+        sources.emplace_back(slice.height, slice.width, CV_8U, slice.pixels.data(),
+                             static_cast<size_t>(slice.stride));
+        smoothed.emplace_back(slice.height, slice.width, CV_32F);
+    }
+    cv::setNumThreads(1);
+    {
+        const Measured measured(state, "OpenCV filter2D");
+        for ([[maybe_unused]] auto _ : state) {
+            for (size_t i = 0; i < sources.size(); ++i)
+                cv::filter2D(sources[i], smoothed[i], CV_32F, kernel, cv::Point(-1, -1), 0,
+                             cv::BORDER_REPLICATE);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetLabel("OpenCV " CV_VERSION);
+}
+#endif
 
 // The 24 frames of one scan in the frame store: each slice's four frames show that slice's phantom, stored
 // bottom-up as the probe library delivers them.
@@ -90,19 +304,62 @@ void StoreOneScan() {
 void BM_EndOfScanPipeline(benchmark::State& state) {
     StoreOneScan();
     ScanOutcome outcome;
-    long before = allocations.load();
-    for ([[maybe_unused]] auto _ : state) {
-        outcome = EvaluateScan(ScanFrames::FrameStore);
-        benchmark::DoNotOptimize(outcome);
-        benchmark::ClobberMemory();
+    {
+        const Measured measured(state, "end of scan");
+        for ([[maybe_unused]] auto _ : state) {
+            outcome = EvaluateScan(ScanFrames::FrameStore);
+            benchmark::DoNotOptimize(outcome);
+            benchmark::ClobberMemory();
+        }
     }
-    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
     int slicesPassed = 0;
     for (const SliceResult& slice : outcome.slices)
         slicesPassed += slice.passed ? 1 : 0;
-    state.counters["complete"] = outcome.complete ? 1 : 0;
-    state.counters["slices_passed"] = slicesPassed;
-    state.counters["passed"] = outcome.passed() ? 1 : 0;
+    state.SetLabel(std::string(outcome.complete ? "complete" : "incomplete") + ", " +
+                   std::to_string(slicesPassed) + " slices passed, " +
+                   (outcome.passed() ? "passed" : "failed"));
+}
+
+double Median(const std::string& subject) {
+    const auto found = Samples().find(subject);
+    if (found == Samples().end() || found->second.empty()) return 0.0;
+    // Only the timed runs: the library's first calls, which find the number of iterations, are shorter.
+    benchmark::IterationCount most = 0;
+    for (const Sample& sample : found->second)
+        most = std::max(most, sample.iterations);
+    std::vector<double> perIteration;
+    for (const Sample& sample : found->second)
+        if (2 * sample.iterations >= most)
+            perIteration.push_back(sample.seconds / static_cast<double>(sample.iterations));
+    std::sort(perIteration.begin(), perIteration.end());
+    return perIteration[perIteration.size() / 2];
+}
+
+// On the error stream, so that the CSV and JSON output stay as the library writes them.
+void PrintRatios() {
+    std::fprintf(stderr, "\nMedians of processor time per round (all six slices):\n");
+    for (const auto& [subject, samples] : Samples())
+        std::fprintf(stderr, "  %-36s %8.3f ms\n", subject.c_str(), 1e3 * Median(subject));
+    const auto ratio = [](const char* what, const std::string& a, const std::string& b, const char* target) {
+        const double x = Median(a);
+        const double y = Median(b);
+        if (x > 0.0 && y > 0.0) std::fprintf(stderr, "  %-62s %5.2f  %s\n", what, x / y, target);
+    };
+    std::fprintf(stderr, "Ratios:\n");
+    ratio("wide smoothing and threshold / 24-add floor", "smoothing and threshold", "floor: 24 adds",
+          "(target at most 1.3)");
+    ratio("wide six-slice analysis / OpenCV filter2D", "six slices", "OpenCV filter2D",
+          "(target at most 0.55)");
+    ratio("baseline six-slice analysis / OpenCV filter2D", "six slices baseline", "OpenCV filter2D",
+          "(target at most 1.1)");
+    ratio("wide smoothing and threshold / OpenCV filter2D", "smoothing and threshold", "OpenCV filter2D", "");
+    ratio("baseline smoothing and threshold / OpenCV filter2D", "smoothing and threshold baseline",
+          "OpenCV filter2D", "");
+    ratio("25-multiply 24-add stream / 24-add floor", "floor: 25 multiplies and 24 adds", "floor: 24 adds",
+          "");
+    ratio("wide six-slice analysis / wide smoothing and threshold", "six slices", "smoothing and threshold",
+          "");
+    ratio("baseline / wide six-slice analysis", "six slices baseline", "six slices", "");
 }
 
 } // namespace
@@ -124,7 +381,33 @@ void BM_EndOfScanPipeline(benchmark::State& state) {
 }
 // NOLINTEND(cppcoreguidelines-no-malloc)
 
-BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SixSlicesBaseline)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EndOfScanPipeline)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneSlice)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SixSlices)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SixSlicesBaseline)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmoothAndThreshold)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmoothAndThresholdBaseline)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+#if defined(KPW_FLOOR_SUBJECTS)
+BENCHMARK(BM_FloorMultiplyAddStream)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorTwentyFourAdds)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+#endif
+#if defined(KPW_WITH_OPENCV)
+BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+#endif
+BENCHMARK(BM_EndOfScanPipeline)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+
+// Interleaved by default: every repetition runs each subject once, in a new random order, so that a change
+// of load on a shared machine falls on all of them alike. Flags given on the command line come later and win.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string minTime = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {interleave.data(), repetitions.data(), minTime.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}

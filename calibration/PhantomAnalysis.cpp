@@ -69,11 +69,23 @@ int32_t AirSum(const BinaryPicture& picture) {
     return sum;
 }
 
-void WritePicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int32_t rowEnd,
-                  uint8_t* picture) {
+// The binary picture goes straight into the caller's picture, unless that overlaps the pixels still to be
+// read; then it is made in the own storage and copied.
+bool WritesInPlace(const SliceInput& input, const uint8_t* picture) {
+    if (picture == nullptr) return false;
+    const size_t bytes = static_cast<size_t>(input.height - 1) * static_cast<size_t>(input.stride) +
+                         static_cast<size_t>(input.width);
+    const auto begin = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    return begin(picture) + bytes <= begin(input.pixels) || begin(input.pixels) + bytes <= begin(picture);
+}
+
+void MarkPicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int32_t rowEnd,
+                 uint8_t* picture) {
     const auto target = [&](int32_t r) { return picture + static_cast<ptrdiff_t>(r) * input.stride; };
-    for (int32_t r = 0; r < input.height; ++r)
-        std::memcpy(target(r), binary.row(r), static_cast<size_t>(input.width));
+    if (binary.outside != picture) {
+        for (int32_t r = 0; r < input.height; ++r)
+            std::memcpy(target(r), binary.row(r), static_cast<size_t>(input.width));
+    }
     for (const int32_t r : {rowEnd, rowMid, rowStart})
         std::memset(target(r), DepthLine, static_cast<size_t>(input.width));
     // Painted after the depth lines, so the windows stay visible where they cross one.
@@ -161,6 +173,9 @@ void AnalyseSlice(const SliceInput& input, SliceResult& result) {
     const int32_t rowEnd = Truncate(WindowBottomCm / pixelCm);
     const int32_t rowMid = Truncate(WindowCentreCm / pixelCm);
 
+    const bool inPlace = WritesInPlace(input, result.picture);
+    binary.outside = inPlace ? result.picture : nullptr;
+    binary.outsideStride = inPlace ? input.stride : 0;
     SmoothAndThreshold(input.pixels, input.stride, input.height, input.width, rowStart, rowEnd, binary);
     // Left first: its markers are part of what the right trace sees.
     const TraceResult left = TraceEdge(-1, binary, rowStart, rowEnd, span);
@@ -188,5 +203,6 @@ void AnalyseSlice(const SliceInput& input, SliceResult& result) {
     result.passed = verdict.passed;
     result.reportedVolume = verdict.reportedVolume;
 
-    if (result.picture != nullptr) WritePicture(input, rowStart, rowMid, rowEnd, result.picture);
+    if (result.picture != nullptr) MarkPicture(input, rowStart, rowMid, rowEnd, result.picture);
+    binary.outside = nullptr;
 }

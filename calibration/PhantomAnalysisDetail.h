@@ -19,20 +19,30 @@ constexpr int32_t VolumeOutOfRange = 9000;
 constexpr int32_t VolumeAirDetected = 9999;
 
 // The binary picture (values 0 and 1, 2 for boundary points), one byte per element. The small values are
-// what make the boundary response exact in integers. The margin around the used columns reads as 0, so the
-// trace may look left of column 0 and right of the last column; rows at or beyond `rows` are never read.
+// what make the boundary response exact in integers. It lives in its own storage, or in the caller's marked
+// picture, which the analysis then writes once in place. Only rows 0 to rows − 1 and columns 0 to cols − 1
+// are ever read or written: the trace takes what lies beyond the used columns as 0.
 struct BinaryPicture {
     static constexpr int32_t Margin = 128;
     static constexpr int32_t Pitch = 1024;
     int32_t rows = 0;
     int32_t cols = 0;
     alignas(64) std::array<uint8_t, std::size_t{MaxRows} * Pitch> data{};
+    // Element (0, 0) of the caller's picture and its stride; null for the own storage.
+    uint8_t* outside = nullptr;
+    std::ptrdiff_t outsideStride = 0;
 
-    uint8_t* row(int32_t r) { return data.data() + std::ptrdiff_t{r} * Pitch + Margin; }
-    const uint8_t* row(int32_t r) const { return data.data() + std::ptrdiff_t{r} * Pitch + Margin; }
+    uint8_t* row(int32_t r) {
+        return outside != nullptr ? outside + std::ptrdiff_t{r} * outsideStride
+                                  : data.data() + std::ptrdiff_t{r} * Pitch + Margin;
+    }
+    const uint8_t* row(int32_t r) const {
+        return outside != nullptr ? outside + std::ptrdiff_t{r} * outsideStride
+                                  : data.data() + std::ptrdiff_t{r} * Pitch + Margin;
+    }
     uint8_t& at(int32_t r, int32_t c) { return row(r)[c]; }
     uint8_t at(int32_t r, int32_t c) const { return row(r)[c]; }
-    // Every element 0, then the size set.
+    // The own storage, every element 0, then the size set.
     void reset(int32_t newRows, int32_t newCols);
 };
 
@@ -44,6 +54,11 @@ float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, in
 // The binary picture of the smoothed picture for a given threshold.
 void ThresholdSmoothed(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
                        BinaryPicture& binary);
+
+// The smoothed picture itself, the values the threshold is compared with: rows × cols floats, row r at
+// values + r × valuesStride.
+void SmoothedValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float* values,
+                    int32_t valuesStride);
 
 struct TraceResult {
     int32_t halfWidth; // columns between the centre column and the last boundary point

@@ -28,25 +28,75 @@ constexpr float SmoothingKernel[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.
                                          {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
                                          {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
 
-// The last block of a row may run past the used columns; the slack keeps its reads and writes in the buffers.
-constexpr int32_t BlockSlack = 64 + 16;
-constexpr int32_t RingRows = 8; // the five input rows of one output row, as a power of two
-constexpr int32_t RingPitch = MaxCols + BlockSlack;
+// The kernel's distinct values in order of first appearance, and which of them each weight is. A pixel's
+// product with a value is the same float wherever the kernel uses that value, so it is computed once.
+struct DistinctValues {
+    int32_t count = 0;
+    float value[25] = {};
+    int32_t index[5][5] = {};
+};
+constexpr DistinctValues KernelValues = [] {
+    DistinctValues d;
+    for (int32_t k = 0; k < 5; ++k)
+        for (int32_t l = 0; l < 5; ++l) {
+            int32_t v = 0;
+            while (v < d.count && d.value[v] != SmoothingKernel[k][l])
+                ++v;
+            if (v == d.count) d.value[d.count++] = SmoothingKernel[k][l];
+            d.index[k][l] = v;
+        }
+    return d;
+}();
+constexpr int32_t KernelValueCount = KernelValues.count;
 
-alignas(64) float inputRing[RingRows][RingPitch];
+// The products of one input row with each kernel value, and room for the reads of a last block that runs
+// past the used columns.
+constexpr int32_t ProductPitch = MaxCols + 64;
+using ProductRow = float[KernelValueCount][ProductPitch];
+// The input rows of up to four output rows summed together; a power of two.
+constexpr int32_t RingRows = 8;
 
-void ThresholdRaw(const float* raw, int32_t from, int32_t to, float threshold, uint8_t* target) {
-    for (int32_t c = from; c < to; ++c)
-        target[c] = raw[c] >= threshold ? 1 : 0;
+// Each input row's products are made once, when the first output row needs them, and kept while any other
+// output row does: 8 × 6 × 832 floats, held in the second-level cache.
+alignas(64) ProductRow productRing[RingRows];
+
+float PixelAt(const uint8_t* pixels, int32_t stride, int32_t r, int32_t c) {
+    return static_cast<float>(pixels[static_cast<ptrdiff_t>(r) * stride + c]);
 }
 
-// The trace reads past the used columns and must see 0 there.
-void ClearBeyond(int32_t cols, uint8_t* target) {
-    std::memset(target + cols, 0, static_cast<size_t>(BinaryPicture::Pitch - BinaryPicture::Margin - cols));
+// Rows 0 to 2 and rows − 4 on, and columns 0 to 2 and cols − 4 on, are not smoothed: their values are the
+// pixels themselves.
+template <class Visit> void ForEachBorderPixel(int32_t rows, int32_t cols, const Visit& visit) {
+    for (int32_t r = 0; r < rows; ++r) {
+        const bool smoothedRow = r >= 3 && r <= rows - 5 && cols > 7;
+        if (!smoothedRow) {
+            for (int32_t c = 0; c < cols; ++c)
+                visit(r, c);
+            continue;
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            visit(r, c);
+        for (int32_t c = cols - 4; c < cols; ++c)
+            visit(r, c);
+    }
 }
 
-using SmoothFn = void (*)(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
-                          BinaryPicture& binary);
+void ThresholdBorder(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
+                     BinaryPicture& binary) {
+    ForEachBorderPixel(rows, cols, [&](int32_t r, int32_t c) {
+        binary.at(r, c) = PixelAt(pixels, stride, r, c) >= threshold ? 1 : 0;
+    });
+}
+
+void BorderValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float* values,
+                  int32_t valuesStride) {
+    ForEachBorderPixel(rows, cols, [&](int32_t r, int32_t c) {
+        values[static_cast<ptrdiff_t>(r) * valuesStride + c] = PixelAt(pixels, stride, r, c);
+    });
+}
+
+// The 32-bit build has half the vector registers: fewer sums in flight there keep them out of memory.
+constexpr int32_t VectorRegisters = sizeof(void*) == 8 ? 16 : 8;
 
 // Byte i of entry m is bit i of m: turns the lane bits of a comparison into binary pixels.
 constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
@@ -59,6 +109,10 @@ constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
 
 namespace baseline {
 constexpr int32_t LaneCount = 4;
+// Each sum in flight here needs a register for its loaded products too.
+constexpr int32_t BlockRows = 1;
+constexpr int32_t BlockVectors = VectorRegisters / 4;
+constexpr bool KeepSumsInStep = true;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
@@ -91,12 +145,23 @@ uint32_t LaneBits(Mask m) {
 #include "calibration/PhantomSmoothRow.inc"
 } // namespace baseline
 
+struct Kernels {
+    void (*threshold)(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
+                      BinaryPicture& binary);
+    void (*values)(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float* values,
+                   int32_t valuesStride);
+};
+
 #if defined(KPW_X86_VECTORS) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 // AVX2 only, chosen at run time; no "fma", so nothing can be fused even by accident.
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int32_t LaneCount = 8;
+// The adds take their products straight from memory, so every register can hold a sum.
+constexpr int32_t BlockRows = 2;
+constexpr int32_t BlockVectors = VectorRegisters / 4;
+constexpr bool KeepSumsInStep = false;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
@@ -113,17 +178,18 @@ uint32_t LaneBits(Mask m) {
 } // namespace avx2
 #pragma GCC pop_options
 
-SmoothFn BestSmoothing() {
+Kernels BestKernels() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? avx2::SmoothAndThresholdRows : baseline::SmoothAndThresholdRows;
+    if (__builtin_cpu_supports("avx2")) return {avx2::SmoothAndThresholdRows, avx2::SmoothedRows};
+    return {baseline::SmoothAndThresholdRows, baseline::SmoothedRows};
 }
 #else
-SmoothFn BestSmoothing() {
-    return baseline::SmoothAndThresholdRows;
+Kernels BestKernels() {
+    return {baseline::SmoothAndThresholdRows, baseline::SmoothedRows};
 }
 #endif
 
-SmoothFn smoothing = BestSmoothing();
+Kernels kernels = BestKernels();
 
 // The smoothed value at (r, c), one value at a time in the same order; for the threshold, which is needed
 // before the rows are smoothed.
@@ -142,14 +208,17 @@ float SmoothedAt(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t co
 } // namespace
 
 void SetKernelPath(KernelPath path) {
-    smoothing = path == KernelPath::Baseline ? baseline::SmoothAndThresholdRows : BestSmoothing();
+    kernels = path == KernelPath::Baseline ? Kernels{baseline::SmoothAndThresholdRows, baseline::SmoothedRows}
+                                           : BestKernels();
 }
 
 bool WideKernelActive() {
-    return smoothing != baseline::SmoothAndThresholdRows;
+    return kernels.threshold != baseline::SmoothAndThresholdRows;
 }
 
 void BinaryPicture::reset(int32_t newRows, int32_t newCols) {
+    outside = nullptr;
+    outsideStride = 0;
     data.fill(0);
     rows = newRows;
     cols = newCols;
@@ -159,7 +228,12 @@ void ThresholdSmoothed(const uint8_t* pixels, int32_t stride, int32_t rows, int3
                        BinaryPicture& binary) {
     binary.rows = rows;
     binary.cols = cols;
-    smoothing(pixels, stride, rows, cols, threshold, binary);
+    kernels.threshold(pixels, stride, rows, cols, threshold, binary);
+}
+
+void SmoothedValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float* values,
+                    int32_t valuesStride) {
+    kernels.values(pixels, stride, rows, cols, values, valuesStride);
 }
 
 float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,

@@ -40,6 +40,11 @@ alignas(64) uint8_t boxSums[4][Shift + BandRows + Shift];
 
 void Gather(const BinaryPicture& binary, int32_t rowStart, int32_t rows, int32_t col) {
     uint8_t* target = band[col + BinaryPicture::Margin];
+    // Beyond the used columns lie another slice's pixels or the caller's bytes: they read as 0.
+    if (col < 0 || col >= binary.cols) {
+        std::memset(target, 0, static_cast<size_t>(rows));
+        return;
+    }
     for (int32_t i = 0; i < rows; ++i)
         target[i] = binary.at(rowStart + i, col);
 }
@@ -141,6 +146,8 @@ TraceResult TraceEdge(int32_t direction, BinaryPicture& binary, int32_t rowStart
     }
 
     for (int32_t i = 0; i < markerCount; ++i) {
+        // A point past the last column counts for the width but has no pixel to mark.
+        if (markers[i].col >= binary.cols) continue;
         for (int32_t dr = -1; dr <= 1; ++dr)
             binary.at(markers[i].row + dr, markers[i].col) = BoundaryMarker;
     }
