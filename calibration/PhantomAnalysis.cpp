@@ -69,16 +69,6 @@ int32_t AirSum(const BinaryPicture& picture) {
     return sum;
 }
 
-// The binary picture goes straight into the caller's picture, unless that overlaps the pixels still to be
-// read; then it is made in the own storage and copied.
-bool WritesInPlace(const SliceInput& input, const uint8_t* picture) {
-    if (picture == nullptr) return false;
-    const size_t bytes = static_cast<size_t>(input.height - 1) * static_cast<size_t>(input.stride) +
-                         static_cast<size_t>(input.width);
-    const auto begin = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
-    return begin(picture) + bytes <= begin(input.pixels) || begin(input.pixels) + bytes <= begin(picture);
-}
-
 void MarkPicture(const SliceInput& input, int32_t rowStart, int32_t rowMid, int32_t rowEnd,
                  uint8_t* picture) {
     const auto target = [&](int32_t r) { return picture + static_cast<ptrdiff_t>(r) * input.stride; };
@@ -173,9 +163,10 @@ void AnalyseSlice(const SliceInput& input, SliceResult& result) {
     const int32_t rowEnd = Truncate(WindowBottomCm / pixelCm);
     const int32_t rowMid = Truncate(WindowCentreCm / pixelCm);
 
-    const bool inPlace = WritesInPlace(input, result.picture);
-    binary.outside = inPlace ? result.picture : nullptr;
-    binary.outsideStride = inPlace ? input.stride : 0;
+    // Straight into the caller's picture, which may be the slice itself: each pixel is read before the
+    // binary pixel over it is written (the smoothing's products run ahead, the border comes last).
+    binary.outside = result.picture;
+    binary.outsideStride = result.picture != nullptr ? input.stride : 0;
     SmoothAndThreshold(input.pixels, input.stride, input.height, input.width, rowStart, rowEnd, binary);
     // Left first: its markers are part of what the right trace sees.
     const TraceResult left = TraceEdge(-1, binary, rowStart, rowEnd, span);

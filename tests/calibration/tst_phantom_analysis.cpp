@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -100,6 +101,10 @@ private slots:
     void tracedBox_data();
     void tracedBox();
     void narrowSliceAfterWideOne();
+    void traceBeyondTheLastColumnLeavesThePaddingAlone_data();
+    void traceBeyondTheLastColumnLeavesThePaddingAlone();
+    void analysedInPlace_data();
+    void analysedInPlace();
     void oneAirPixel_data();
     void oneAirPixel();
     void oneSideTraced_data();
@@ -584,6 +589,62 @@ void PhantomAnalysisTest::narrowSliceAfterWideOne() {
     QCOMPARE(std::bit_cast<uint32_t>(narrow.offCentreMm),
              std::bit_cast<uint32_t>(OffCentreMm(480, 1.56f, 171, 170)));
     QCOMPARE(narrow.tiltDegrees, 0.0f);
+}
+
+void PhantomAnalysisTest::traceBeyondTheLastColumnLeavesThePaddingAlone_data() {
+    QTest::addColumn<int>("stride");
+    QTest::newRow("padded rows") << 348;
+    // The bytes past a row's last column are the next row's first ones.
+    QTest::newRow("tight rows") << 340;
+}
+
+// The band of 340 columns is traced right to column 340, one past the last: that point counts for the width
+// but has no pixel in the picture, which the analysis writes in place.
+void PhantomAnalysisTest::traceBeyondTheLastColumnLeavesThePaddingAlone() {
+    QFETCH(int, stride);
+    SyntheticSlice slice = MakeUniformSlice(480, 340, stride, 0);
+    PaintBox(slice, 133, 155, 0, 339, 255);
+    std::vector<uint8_t> marked(slice.pixels.size(), 0x77);
+    const SliceResult result = Analyse(slice.input(1000.0f, 1.56f), marked.data());
+    QCOMPARE(result.reportedVolume, 825); // as without a picture, see narrowSliceAfterWideOne
+    for (int32_t r = 0; r < 480; ++r) {
+        const uint8_t* row = marked.data() + static_cast<ptrdiff_t>(r) * stride;
+        for (int32_t c = 340; c < stride; ++c)
+            QCOMPARE(row[c], uint8_t(0x77));
+        // Boundary markers lie right of column 0: one there has run over from the row above.
+        QVERIFY(row[0] != 2);
+    }
+}
+
+void PhantomAnalysisTest::analysedInPlace_data() {
+    QTest::addColumn<bool>("phantom");
+    QTest::newRow("phantom") << true;
+    // Bytes of every value up to the borders, where the binary pixels written first would change the
+    // smoothed values that still read them.
+    QTest::newRow("random bytes") << false;
+}
+
+// The marked picture may be the slice itself: no pixel may be overwritten before it is read.
+void PhantomAnalysisTest::analysedInPlace() {
+    QFETCH(bool, phantom);
+    SyntheticSlice slice = MakePhantomSlice(480, 600, 600, ShapeForVolume(250, 480, 600, 8), 8);
+    if (!phantom) {
+        std::mt19937 random(8);
+        for (uint8_t& p : slice.pixels)
+            p = static_cast<uint8_t>(random() & 0xFF);
+    }
+    for (const KernelPath path : {KernelPath::Best, KernelPath::Baseline}) {
+        SetKernelPath(path);
+        std::vector<uint8_t> marked(slice.pixels.size(), 0);
+        const SliceResult apart = Analyse(slice.input(250.0f, 1.32f), marked.data());
+        SyntheticSlice same = slice;
+        const SliceResult inPlace = Analyse(same.input(250.0f, 1.32f), same.pixels.data());
+        SetKernelPath(KernelPath::Best);
+        QCOMPARE(inPlace.reportedVolume, apart.reportedVolume);
+        QCOMPARE(inPlace.passed, apart.passed);
+        QCOMPARE(std::bit_cast<uint32_t>(inPlace.offCentreMm), std::bit_cast<uint32_t>(apart.offCentreMm));
+        QVERIFY(same.pixels == marked);
+    }
 }
 
 void PhantomAnalysisTest::oneAirPixel_data() {
