@@ -2,6 +2,8 @@
 // products, added row by row and left to right; the vector code keeps one such sum per output column in each
 // lane, so it rounds exactly like one column at a time. Only the kernel's zero outer ring is left out: its
 // products are +0 (the pixels are non-negative) and adding +0 to a non-negative sum leaves it unchanged.
+// A product depends only on the pixel and the weight, and the 25 weights take six values: each pixel's six
+// products are made once, kept in a ring of product rows, and every sum only adds them, in its own order.
 
 #include "calibration/PhantomAnalysisDetail.h"
 
@@ -53,7 +55,7 @@ constexpr int32_t KernelValueCount = KernelValues.count;
 // past the used columns.
 constexpr int32_t ProductPitch = MaxCols + 64;
 using ProductRow = float[KernelValueCount][ProductPitch];
-// The input rows of up to four output rows summed together; a power of two.
+// The input rows of the output rows summed together (at most four); a power of two.
 constexpr int32_t RingRows = 8;
 
 // Each input row's products are made once, when the first output row needs them, and kept while any other

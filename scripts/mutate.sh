@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Plants one plausible mistake at a time in a copy of the tree, builds the fast analysis suites
-# (tst_phantom_exact, tst_phantom_analysis, tst_scan_frames) and runs them: a mistake that no test notices shows
+# (tst_phantom_exact, tst_phantom_analysis, tst_phantom_smoothing, tst_scan_frames) and runs them: a mistake that no test notices shows
 # where the tests are weaker than the code. Takes a few minutes, so it is not part of CI; run it by hand when
 # the analysis or its tests change and put its last output in docs/analysis.md.
 #
@@ -43,20 +43,20 @@ F=calibration/ScanFrames.cpp
 C=calibration/CalibrationResults.cpp
 
 # Geometry of the slice.
-mutant span-truncated $A 's/span = Round\(kTraceSpanCm/span = Truncate(kTraceSpanCm/' \
+mutant span-truncated $A 's/span = Round\(TraceSpanCm/span = Truncate(TraceSpanCm/' \
   'the trace span truncated instead of rounded'
 mutant pixel-size-double $A \
-  's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(16.43 \/ input.height);/' \
+  's/const float pixelCm = PictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(16.43 \/ input.height);/' \
   'the pixel size divided in double (16.43 / height) and then stored as a float'
-mutant pixel-size-all-double $A 's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const double pixelCm = 16.43 \/ input.height;/' \
+mutant pixel-size-all-double $A 's/const float pixelCm = PictureDepthCm \/ static_cast<float>\(input.height\);/const double pixelCm = 16.43 \/ input.height;/' \
   'the pixel size and everything computed from it in double'
 equivalent pixel-size-via-double $A \
-  's/const float pixelCm = kPictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(static_cast<double>(kPictureDepthCm) \/ input.height);/' \
+  's/const float pixelCm = PictureDepthCm \/ static_cast<float>\(input.height\);/const float pixelCm = static_cast<float>(static_cast<double>(PictureDepthCm) \/ input.height);/' \
   'the float depth divided by the height in double, then stored as a float' \
   'a double carries more than twice the bits of a float plus two, so rounding the quotient twice gives the correctly rounded float quotient'
 mutant row-mid-rounded $A 's/rowMid = Truncate\(/rowMid = Round(/' 'the middle depth line rounded instead of truncated'
 mutant row-end-rounded $A 's/rowEnd = Truncate\(/rowEnd = Round(/' 'the end of the depth window rounded instead of truncated'
-equivalent row-start-floor $A 's/rowStart = Truncate\(kWindowTopCm \/ pixelCm\)/rowStart = static_cast<int32_t>(std::floor(kWindowTopCm \/ pixelCm))/' \
+equivalent row-start-floor $A 's/rowStart = Truncate\(WindowTopCm \/ pixelCm\)/rowStart = static_cast<int32_t>(std::floor(WindowTopCm \/ pixelCm))/' \
   'the start of the depth window by floor instead of truncation' \
   'the quotient is positive, where floor and truncation agree'
 
@@ -65,28 +65,46 @@ mutant threshold-divisor $S 's/static_cast<float>\(rowEnd - rowStart \+ 1\)/stat
   'the threshold divided by the number of values summed'
 mutant threshold-sum-to-rowEnd $S 's/for \(int32_t r = rowStart; r < rowEnd; \+\+r\)/for (int32_t r = rowStart; r <= rowEnd; ++r)/' \
   'the threshold sum taken over rowEnd too'
-mutant threshold-strict $R 's/sum\[o\]\[b\] >= limit/sum[o][b] > limit/' \
+mutant threshold-strict $R 's/const Mask reached = sum >= limit;/const Mask reached = sum > limit;/' \
   'a smoothed value equal to the threshold made 0'
-mutant border-threshold-strict $S 's/raw\[c\] >= threshold \? 1 : 0/raw[c] > threshold ? 1 : 0/' \
+mutant border-threshold-strict $S 's/PixelAt\(pixels, stride, r, c\) >= threshold \? 1 : 0/PixelAt(pixels, stride, r, c) > threshold ? 1 : 0/' \
   'an unsmoothed border value equal to the threshold made 0'
-mutant smoothing-last-row $R 's/r >= 3 && r <= rows - 5 && cols > 7/r >= 3 \&\& r <= rows - 4 \&\& cols > 7/' \
-  'one more row smoothed at the bottom (loop bound rows - 6)'
+mutant smoothing-last-row $S 's/r >= 3 && r <= rows - 5 && cols > 7/r >= 3 \&\& r <= rows - 6 \&\& cols > 7/' \
+  'the last smoothed row given its pixel values'
+mutant first-product-skipped $R 's/k == 0 && l == 0 \? product/k == 0 \&\& l == 1 ? product/' \
+  "each sum started at its second product, the first one lost"
+mutant product-tail-unweighted $R 's/products\[v\]\[j\] = KernelValues.value\[v\] \* pixel;/products[v][j] = pixel;/' \
+  "the last products of a row, past the whole vectors, left unweighted"
+mutant products-one-row-late $R 's/next <= r \+ pass \+ 1;/next <= r + pass;/' \
+  "the products of an output row's last input row not made in time (the ring's older row read instead)"
+mutant ring-too-short $S 's/constexpr int32_t RingRows = 8;/constexpr int32_t RingRows = 4;/' \
+  'a ring of product rows too short for the rows summed together'
+mutant whole-vectors-written $R 's/sink\(o, column, sum\[o\]\[b\], std::min\(LaneCount, count - column\)\)/sink(o, column, sum[o][b], LaneCount)/' \
+  'the last vector of a row written whole, past the used columns'
+equivalent sums-not-in-step $S 's/constexpr bool KeepSumsInStep = true;/constexpr bool KeepSumsInStep = false;/' \
+  'the baseline sums no longer kept in step' \
+  'only the order in which the processor is handed the adds changes; each sum keeps its terms and their order'
+equivalent wide-one-row-at-a-time $S 's/constexpr int32_t BlockRows = 2;/constexpr int32_t BlockRows = 1;/' \
+  'the wide code summing one output row at a time' \
+  'which rows are summed together changes the loads, not the terms of a sum or their order'
 mutant kernel-centre $S 's/\{0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f\}/{0.0278f, 0.0833f, 0.1112f, 0.0833f, 0.0278f}/' \
   'the kernel centre weight 0.1112 instead of 0.1111'
-mutant width-not-cleared $R 's/\n *ClearBeyond\(cols, row\);//' \
-  'the columns past the used width not cleared'
+mutant gather-past-width $T 's/if \(col < 0 \|\| col >= binary.cols\) \{/if (col < 0) {/' \
+  'the trace reads the columns past the used width (what an earlier, wider slice left there)'
+mutant marker-past-width $T 's/\n *if \(markers\[i\].col >= binary.cols\) continue;//' \
+  'a boundary point past the last column marked in the picture'
 equivalent threshold-border-test $S 's/if \(r < 3 \|\| r > rows - 5 \|\| c < 3 \|\| c > cols - 5\) return pixel\(r, c\);/if (r < 3 || r > rows - 4 || c < 3 || c > cols - 4) return pixel(r, c);/' \
   'the border test of the threshold sum one pixel off' \
   'the threshold reads the centre column of the depth window, never within five pixels of a border of a picture the analysis accepts'
 
 # Boundary trace.
-mutant trace-threshold-strict $T 's/response >= kTraceThreshold/response > kTraceThreshold/' \
+mutant trace-threshold-strict $T 's/response >= TraceThreshold/response > TraceThreshold/' \
   'a boundary response of exactly 24 not taken as a point'
-mutant trace-threshold-23 $T 's/kTraceThreshold = 24;/kTraceThreshold = 23;/' 'the boundary threshold 23'
+mutant trace-threshold-23 $T 's/TraceThreshold = 24;/TraceThreshold = 23;/' 'the boundary threshold 23'
 mutant tie-keeps-lower-row $T 's/response > best\)/response >= best)/' 'a tie keeps the lower point'
-mutant jump-inclusive $T 's/> kLargestRowJump\)/>= kLargestRowJump)/' 'a jump of exactly 5 rows ends the trace'
-mutant jump-six $T 's/kLargestRowJump = 5;/kLargestRowJump = 6;/' 'a jump of 6 rows allowed'
-mutant misses-inclusive $T 's/\+\+misses > kMissesAllowed/++misses >= kMissesAllowed/' 'the 20th miss ends the trace'
+mutant jump-inclusive $T 's/> LargestRowJump\)/>= LargestRowJump)/' 'a jump of exactly 5 rows ends the trace'
+mutant jump-six $T 's/LargestRowJump = 5;/LargestRowJump = 6;/' 'a jump of 6 rows allowed'
+mutant misses-inclusive $T 's/\+\+misses > MissesAllowed/++misses >= MissesAllowed/' 'the 20th miss ends the trace'
 mutant misses-reset $T 's/(markers\[markerCount\+\+\] = \{bestRow, bestCol\};)/$1\n            misses = 0;/' \
   "the trace's misses reset at each point instead of counted over the whole trace"
 mutant miss-keeps-previous-row $T 's/previousRow = bestRow;\n        if \(bestCol > 0\) \{/if (bestCol > 0) {\n            previousRow = bestRow;/' \
@@ -97,7 +115,7 @@ mutant trace-two-past-span $T 's/target \+ 3 : target - 3/target + 2 : target - 
 mutant marker-at-column-0 $T 's/if \(bestCol > 0\)/if (bestCol >= 0)/' 'a point in column 0 marked and not counted as a miss'
 mutant right-trace-first $A 's/(const TraceResult left = TraceEdge\(-1, binary, rowStart, rowEnd, span\);)\n(\s*)(const TraceResult right = TraceEdge\(\+1, binary, rowStart, rowEnd, span\);)/$3\n$2$1/' \
   'the right side traced first'
-equivalent markers-at-once $T 's/markers\[markerCount\+\+\] = \{bestRow, bestCol\};/for (int32_t dr = -1; dr <= 1; ++dr) binary.at(bestRow + dr, bestCol) = kBoundaryMarker;/' \
+equivalent markers-at-once $T 's/markers\[markerCount\+\+\] = \{bestRow, bestCol\};/for (int32_t dr = -1; dr <= 1; ++dr) binary.at(bestRow + dr, bestCol) = BoundaryMarker;/' \
   'the markers written as each point is found instead of after the side' \
   'the columns are gathered ahead of the trace, so no response of the side reads a column it has marked'
 
@@ -106,13 +124,13 @@ mutant half-not-halved $A 's/static_cast<float>\(half\) \* pixelCm/static_cast<f
   'the radius from the traced width without integer halving'
 mutant tilt-signed $A 's/std::abs\(left.lastRow - right.lastRow\)/(left.lastRow - right.lastRow)/' \
   'the tilt without the absolute value'
-mutant cube-root-cbrt $A 's/std::pow\(input.scaleFactor, kCubeRootExponent\)/std::cbrt(input.scaleFactor)/' \
+mutant cube-root-cbrt $A 's/std::pow\(input.scaleFactor, CubeRootExponent\)/std::cbrt(input.scaleFactor)/' \
   'the cube root of the scale factor by cbrt instead of the power 0.33333334'
 mutant off-centre-right-only $A 's/std::fabs\(leftMm - rightMm\)/(leftMm - rightMm)/' \
   'the off-centre distance without the absolute value'
 
 # Volume and limits.
-mutant sphere-factor-double $A 's/constexpr float kSphereFactor = 1.3333334f \* 3.1415927f;/constexpr double kSphereFactor = 4.0 \/ 3.0 * 3.14159265358979;/' \
+mutant sphere-factor-double $A 's/constexpr float SphereFactor = 1.3333334f \* 3.1415927f;/constexpr double SphereFactor = 4.0 \/ 3.0 * 3.14159265358979;/' \
   '4/3 pi in double'
 mutant sphere-not-rounded $A 's/ \+ 0.5L\)/)/' 'the sphere volume truncated instead of rounded'
 equivalent branch-inclusive $A 's/0.1f \* x > 20.0f/0.1f * x >= 20.0f/' \
@@ -135,17 +153,17 @@ mutant passed-upper-exclusive $A 's/measured <= limits.upper,/measured < limits.
 mutant air-sum-1-tolerated $A 's/AirSum\(binary\) != 0/AirSum(binary) > 1/' 'an air sum of 1 tolerated'
 mutant air-last-column $A 's/for \(int32_t c = window\[0\]; c <= window\[1\]; \+\+c\)/for (int32_t c = window[0]; c < window[1]; ++c)/' \
   "the air windows' last column not summed"
-mutant air-last-row $A 's/r <= kAirLastRow; \+\+r\)\n(\s*)sum \+=/r < kAirLastRow; ++r)\n$1sum +=/' \
+mutant air-last-row $A 's/r <= AirLastRow; \+\+r\)\n(\s*)sum \+=/r < AirLastRow; ++r)\n$1sum +=/' \
   "the air windows' last row not summed"
 
 # Marked picture and pictures that cannot be measured.
 mutant air-windows-under-lines $A 's/(\n    for \(const int32_t r : \{rowEnd, rowMid, rowStart\}\)\n.*?\n)(    \/\/ Painted after.*?\n(?:.*\n){4})/\n$2$1/' \
   'the air windows painted before the depth lines'
-mutant geometry-104-rows $A 's/input.height > kAirLastRow/input.height >= kAirLastRow/' 'a picture of 104 rows accepted'
+mutant geometry-104-rows $A 's/input.height > AirLastRow/input.height >= AirLastRow/' 'a picture of 104 rows accepted'
 
 # Slices and the cross-slice rules.
 mutant slice-mean-rounding $F 's/\+ 4\) \/ 8\)/+ 3) \/ 8)/' 'the weighted mean of the frames rounded down at one half'
-mutant slice-rows-kept $F 's/SliceBuffer \+ \(height - 1 - r\) \* SliceStride/SliceBuffer + r * SliceStride/' \
+mutant slice-rows-kept $F 's/target \+ std::ptrdiff_t\(height - 1 - r\) \* SliceStride/target + std::ptrdiff_t(r) * SliceStride/' \
   'the frame rows not reversed'
 mutant order-equal-allowed $C 's/>= outcome.reportedVolumes\[i \+ 1\]/> outcome.reportedVolumes[i + 1]/' \
   'two equal neighbouring volumes allowed'
@@ -204,13 +222,14 @@ git -C "$here" ls-files -z --cached --others --exclude-standard |
   tar -C "$here" --null -T - -cf - | tar -C "$work" -xf - --one-top-level=src
 src="$work/src"
 build="$work/build"
-suites=(tst_phantom_exact tst_phantom_analysis tst_scan_frames)
+suites=(tst_phantom_exact tst_phantom_analysis tst_phantom_smoothing tst_scan_frames)
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW_BUILD_BENCH=OFF \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 2; }
 
+# The build machine is shared: at most six compilers at once.
 jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+[ "$jobs" -gt 6 ] && jobs=6
 build_suites() {
   cmake --build "$build" --parallel "$jobs" --target "${suites[@]}" >"$work/build.log" 2>&1
 }
