@@ -27,10 +27,10 @@ struct BinaryPicture {
     static constexpr int32_t Pitch = 1024;
     int32_t rows = 0;
     int32_t cols = 0;
-    alignas(64) std::array<uint8_t, std::size_t{MaxRows} * Pitch> data{};
     // Element (0, 0) of the caller's picture and its stride; null for the own storage.
     uint8_t* outside = nullptr;
     std::ptrdiff_t outsideStride = 0;
+    alignas(64) std::array<uint8_t, std::size_t{MaxRows} * Pitch> data{};
 
     uint8_t* row(int32_t r) {
         return outside != nullptr ? outside + std::ptrdiff_t{r} * outsideStride
