@@ -252,8 +252,9 @@ void BM_FloorTwentyFourAdds(benchmark::State& state) {
 
 #if defined(KPW_WITH_OPENCV)
 // The smoothing step as an image-processing engineer would write it: filter2D of the same 7 × 7 kernel
-// (outer ring 0) from bytes to floats, into pictures made before the timed loop.
-void BM_OpenCvFilter2D(benchmark::State& state) {
+// (outer ring 0) over the same slices, into pictures made before the timed loop. From bytes to bytes, the
+// library's own depth, its vector code runs; into floats, as the analysis compares them, it does not.
+void OpenCvFilter2D(benchmark::State& state, const char* subject, int depth) {
     Scan& scan = OneScan();
     const float inner[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f},
                                {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
@@ -269,19 +270,26 @@ void BM_OpenCvFilter2D(benchmark::State& state) {
     for (SyntheticSlice& slice : scan.slices) {
         sources.emplace_back(slice.height, slice.width, CV_8U, slice.pixels.data(),
                              static_cast<size_t>(slice.stride));
-        smoothed.emplace_back(slice.height, slice.width, CV_32F);
+        smoothed.emplace_back(slice.height, slice.width, depth);
     }
     cv::setNumThreads(1);
     {
-        const Measured measured(state, "OpenCV filter2D");
+        const Measured measured(state, subject);
         for ([[maybe_unused]] auto _ : state) {
             for (size_t i = 0; i < sources.size(); ++i)
-                cv::filter2D(sources[i], smoothed[i], CV_32F, kernel, cv::Point(-1, -1), 0,
+                cv::filter2D(sources[i], smoothed[i], depth, kernel, cv::Point(-1, -1), 0,
                              cv::BORDER_REPLICATE);
             benchmark::ClobberMemory();
         }
     }
     state.SetLabel("OpenCV " CV_VERSION);
+}
+
+void BM_OpenCvFilter2D(benchmark::State& state) {
+    OpenCvFilter2D(state, "OpenCV filter2D", CV_8U);
+}
+void BM_OpenCvFilter2DToFloats(benchmark::State& state) {
+    OpenCvFilter2D(state, "OpenCV filter2D to floats", CV_32F);
 }
 #endif
 
@@ -353,6 +361,10 @@ void PrintRatios() {
     ratio("baseline six-slice analysis / OpenCV filter2D", "six slices baseline", "OpenCV filter2D",
           "(target at most 1.1)");
     ratio("wide smoothing and threshold / OpenCV filter2D", "smoothing and threshold", "OpenCV filter2D", "");
+    ratio("wide six-slice analysis / OpenCV filter2D to floats", "six slices", "OpenCV filter2D to floats",
+          "");
+    ratio("baseline six-slice analysis / OpenCV filter2D to floats", "six slices baseline",
+          "OpenCV filter2D to floats", "");
     ratio("baseline smoothing and threshold / OpenCV filter2D", "smoothing and threshold baseline",
           "OpenCV filter2D", "");
     ratio("25-multiply 24-add stream / 24-add floor", "floor: 25 multiplies and 24 adds", "floor: 24 adds",
@@ -392,6 +404,7 @@ BENCHMARK(BM_FloorTwentyFourAdds)->Unit(benchmark::kMillisecond)->ReportAggregat
 #endif
 #if defined(KPW_WITH_OPENCV)
 BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenCvFilter2DToFloats)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 #endif
 BENCHMARK(BM_EndOfScanPipeline)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
