@@ -162,7 +162,8 @@ namespace avx2 {
 constexpr int32_t LaneCount = 8;
 // The adds take their products straight from memory, so every register can hold a sum.
 constexpr int32_t BlockRows = 2;
-constexpr int32_t BlockVectors = VectorRegisters / 4;
+// Measured: three vectors a row leave the 32-bit build two registers for addresses and loads.
+constexpr int32_t BlockVectors = VectorRegisters == 16 ? 4 : 3;
 constexpr bool KeepSumsInStep = false;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
