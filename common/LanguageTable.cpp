@@ -236,6 +236,78 @@ const LanguageTable& MainLanguageTable() {
             // Where the automatic save put the certificate.
             {u"Certificate saved:", u"Certificat enregistré :"},
             {u"In the folder %1", u"Dans le dossier %1"},
+            // The calibration history, its window and its trend.
+            {u"The calibration history %1 could not be read (%2). It was kept as %3 and a new history was "
+             u"started.",
+             u"L'historique des calibrations %1 n'a pas pu être lu (%2). Il a été conservé sous le nom %3 et "
+             u"un nouvel historique a été commencé."},
+            {u"The calibration history %1 was made by a newer version of this program. It can be looked at, "
+             u"but no run will be recorded in it.",
+             u"L'historique des calibrations %1 a été créé par une version plus récente de ce programme. Il "
+             u"peut être consulté, mais aucune calibration n'y sera enregistrée."},
+            {u"The calibration history %1 cannot be opened (%2). Runs are not recorded until it can be.",
+             u"L'historique des calibrations %1 ne peut pas être ouvert (%2). Les calibrations ne sont pas "
+             u"enregistrées tant qu'il ne peut pas l'être."},
+            {u"This run was not recorded in the calibration history (%1). Its results are shown and reported "
+             u"as usual.",
+             u"Cette calibration n'a pas été enregistrée dans l'historique (%1). Ses résultats sont affichés "
+             u"et transmis comme d'habitude."},
+            {u"Slice %1 has moved towards its upper limit over the last five passed runs.",
+             u"La découpe %1 s'est rapprochée de sa limite supérieure au cours des cinq dernières "
+             u"calibrations réussies."},
+            {u"Slice %1 has moved towards its lower limit over the last five passed runs.",
+             u"La découpe %1 s'est rapprochée de sa limite inférieure au cours des cinq dernières "
+             u"calibrations réussies."},
+            {u"History", u"Historique"},
+            {u"Calibration History", u"Historique des calibrations"},
+            {u"From", u"Du"},
+            {u"To", u"Au"},
+            {u"All dates", u"Toutes les dates"},
+            {u"User", u"Utilisateur"},
+            {u"Outcome", u"Issue"},
+            {u"Slice %1 (ml)", u"Découpe %1 (ml)"},
+            {u"Report", u"Rapport"},
+            {u"Incomplete: %1 of 24 frames", u"Incomplète : %1 images sur 24"},
+            {u"Did not finish", u"Non terminée"},
+            {u"Stopped", u"Interrompue"},
+            {u"Delivered", u"Transmis"},
+            {u"Waiting", u"En attente"},
+            {u"Set aside", u"Mis de côté"},
+            {u"Uncertain", u"Incertain"},
+            {u"Not reported", u"Non transmis"},
+            {u"Guest", u"Invité"},
+            {u"Open run", u"Ouvrir la calibration"},
+            {u"Open certificate", u"Ouvrir le certificat"},
+            {u"Re-create certificate", u"Recréer le certificat"},
+            {u"Export CSV", u"Exporter en CSV"},
+            {u"Trend", u"Tendance"},
+            {u"Export PNG", u"Exporter en PNG"},
+            {u"Close", u"Fermer"},
+            {u"Events", u"Événements"},
+            {u"Customer details received: %1", u"Informations client reçues : %1"},
+            {u"Certificate saved: %1", u"Certificat enregistré : %1"},
+            {u"Certificate re-created: %1", u"Certificat recréé : %1"},
+            {u"Report delivered to the calibration service", u"Rapport transmis au service de calibration"},
+            {u"Report waiting in the outbox", u"Rapport en attente dans la boîte d'envoi"},
+            {u"Report set aside, not to be sent again", u"Rapport mis de côté, il ne sera pas renvoyé"},
+            {u"Exported to %1", u"Exporté dans %1"},
+            {u"Run of %1, probe %2, by %3", u"Calibration du %1, sonde %2, par %3"},
+            {u"No certificate was saved for this run.",
+             u"Aucun certificat n'a été enregistré pour cette calibration."},
+            {u"The certificate file %1 is no longer there.", u"Le fichier de certificat %1 n'existe plus."},
+            {u"The certificate file %1 has changed since it was saved, so it is not opened.",
+             u"Le fichier de certificat %1 a été modifié depuis son enregistrement ; il n'est donc pas "
+             u"ouvert."},
+            {u"The certificate was re-created as %1.", u"Le certificat a été recréé sous le nom %1."},
+            {u"A certificate can be re-created only for a passed run.",
+             u"Un certificat ne peut être recréé que pour une calibration réussie."},
+            {u"The runs shown were exported to %1.",
+             u"Les calibrations affichées ont été exportées dans %1."},
+            {u"The file %1 could not be written: %2", u"Le fichier %1 n'a pas pu être écrit : %2"},
+            {u"The history cannot be read: %1", u"L'historique ne peut pas être lu : %1"},
+            {u"Re-created on %1", u"Recréé le %1"},
+            {u"Measured volume as a share of the expected volume, with the limits",
+             u"Volume mesuré rapporté au volume attendu, avec les limites"},
         });
     return table;
 }

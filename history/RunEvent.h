@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+// What happened to a recorded run afterwards; the run itself never changes.
+enum class RunEventKind {
+    CustomerDetails,      // the five customer texts the certificate used
+    CertificateSaved,     // path and SHA-256 of the file
+    CertificateRecreated, // the same, for a certificate made again from the record
+    ReportDelivered,      // the service answered the report
+    ReportWaiting,        // the report waits in the outbox
+    ReportSetAside,       // the report was set aside and will not be sent again
+    Exported,             // the run was in a CSV export
+};
+
+struct RunEvent {
+    QUuid runId;
+    QDateTime atUtc;
+    RunEventKind kind = RunEventKind::Exported;
+    QJsonObject details;
+};
+
+QString EventKey(RunEventKind kind);
+bool EventFromKey(const QString& key, RunEventKind& kind);
+
+// Helpers for the events' details, so that writer and reader agree on the field names.
+RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const QString& facility,
+                              const QString& address, const QString& cityZip, const QString& country,
+                              const QString& email);
+RunEvent CertificateEvent(const QUuid& runId, const QDateTime& atUtc, bool recreated, const QString& path,
+                          const QByteArray& sha256Hex);

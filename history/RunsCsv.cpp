@@ -1,0 +1,156 @@
+#include "history/RunsCsv.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTimeZone>
+
+namespace {
+
+QStringList HeaderFields() {
+    QStringList fields{QStringLiteral("run_id"),       QStringLiteral("time"),
+                       QStringLiteral("probe_serial"), QStringLiteral("user_name"),
+                       QStringLiteral("guest"),        QStringLiteral("firmware"),
+                       QStringLiteral("fpga"),         QStringLiteral("program_version"),
+                       QStringLiteral("outcome"),      QStringLiteral("frames_arrived"),
+                       QStringLiteral("report_state")};
+    for (int slice = 1; slice <= 6; ++slice) {
+        const QString s = QStringLiteral("slice%1_").arg(slice);
+        fields << s + QStringLiteral("expected_ml") << s + QStringLiteral("measured_ml")
+               << s + QStringLiteral("minimum_ml") << s + QStringLiteral("maximum_ml")
+               << s + QStringLiteral("verdict");
+    }
+    return fields;
+}
+
+// Local time with its offset, so that a row keeps its instant wherever it is read.
+QString LocalIsoTime(const QString& utcText) {
+    const QDateTime utc = QDateTime::fromString(utcText, Qt::ISODateWithMs);
+    const QDateTime local = utc.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+} // namespace
+
+QString CsvTextField(const QString& text) {
+    QString field = text;
+    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
+        field.prepend(QLatin1Char('\''));
+    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+        field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
+        field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        field = QLatin1Char('"') + field + QLatin1Char('"');
+    }
+    return field;
+}
+
+qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& out, QString& error) {
+    const FilterClause where = WhereClause(filter);
+    QStringList columns{QStringLiteral("run_id"),
+                        QStringLiteral("started_utc"),
+                        QStringLiteral("probe_serial"),
+                        QStringLiteral("user_name"),
+                        QStringLiteral("guest"),
+                        QStringLiteral("firmware_line"),
+                        QStringLiteral("fpga_line"),
+                        QStringLiteral("program_version"),
+                        QStringLiteral("outcome"),
+                        QStringLiteral("frames_arrived"),
+                        ReportStateColumn()};
+    for (int slice = 1; slice <= 6; ++slice) {
+        const QString s = QStringLiteral("s%1_").arg(slice);
+        columns << s + QStringLiteral("expected") << s + QStringLiteral("measured")
+                << s + QStringLiteral("lower") << s + QStringLiteral("upper")
+                << s + QStringLiteral("verdict");
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+                       QStringLiteral(" FROM runs") + where.sql +
+                       QStringLiteral(" ORDER BY started_utc DESC, rowid DESC"))) {
+        error = query.lastError().text();
+        return -1;
+    }
+    for (const QVariant& value : where.values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return -1;
+    }
+
+    // Text columns are quoted as needed; the rest are integers or the program's own words.
+    constexpr std::array<bool, 11> TextColumn{false, false, true,  true,  false, true,
+                                              true,  true,  false, false, false};
+    QByteArray chunk =
+        QByteArrayLiteral("\xEF\xBB\xBF") + HeaderFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    qint64 rows = 0;
+    QStringList fields;
+    fields.reserve(int(columns.size()));
+    while (query.next()) {
+        fields.clear();
+        for (int c = 0; c < columns.size(); ++c) {
+            const QString value = query.value(c).toString();
+            if (c == 1)
+                fields << LocalIsoTime(value);
+            else if (c < int(TextColumn.size()) && TextColumn[size_t(c)])
+                fields << CsvTextField(value);
+            else
+                fields << value;
+        }
+        chunk += fields.join(QLatin1Char(',')).toUtf8();
+        chunk += "\r\n";
+        ++rows;
+        if (chunk.size() > 1 << 16) {
+            if (out.write(chunk) != chunk.size()) {
+                error = out.errorString();
+                return -1;
+            }
+            chunk.clear();
+        }
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError().text();
+        return -1;
+    }
+    if (out.write(chunk) != chunk.size()) {
+        error = out.errorString();
+        return -1;
+    }
+    return rows;
+}
+
+bool RecordExport(const QSqlDatabase& db, const RunFilter& filter, const QString& exportPath,
+                  QString& error) {
+    const FilterClause where = WhereClause(filter);
+    QSqlDatabase connection = db;
+    if (!connection.transaction()) {
+        error = connection.lastError().text();
+        return false;
+    }
+    QSqlQuery query(connection);
+    bool ok =
+        query.prepare(QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, ?, "
+                                     "'exported', ? FROM runs") +
+                      where.sql);
+    if (ok) {
+        query.addBindValue(
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+            QLatin1Char('Z'));
+        query.addBindValue(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("path"), exportPath}}).toJson(QJsonDocument::Compact)));
+        for (const QVariant& value : where.values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok) error = query.lastError().text();
+    if (ok && !connection.commit()) {
+        error = connection.lastError().text();
+        ok = false;
+    }
+    if (!ok) connection.rollback();
+    return ok;
+}
