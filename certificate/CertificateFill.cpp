@@ -130,6 +130,9 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     memo(u"Memo34"_s, false, u"[Date]"_s, T(u"Calibration Date: "_s));
     for (const QString& footer : {u"Memo44"_s, u"Memo47"_s})
         memo(footer, false, T(u"Page [Page#] of [TotalPages#]"_s));
+    memo(u"MemoRecreated"_s, false,
+         in.recreatedOn.isValid() ? T(u"Re-created on %1"_s).arg(in.recreatedOn.toString(u"yyyy-MM-dd"_s))
+                                  : QString());
 
     // A certificate prints the limits the slices were judged with, not the template's own.
     for (size_t i = 0; i < LimitObjects.size(); ++i) {

@@ -30,6 +30,8 @@ struct CertificateInputs {
     QString customerCountry;
     QString customerEmail;
     QDate today;
+    // Set on a certificate made again from the history: printed, with the date, as its mark.
+    QDate recreatedOn;
 };
 
 // The text without carriage returns and line feeds and without the spaces at either end (the results grid

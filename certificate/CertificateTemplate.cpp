@@ -174,6 +174,9 @@ ReportPage MakeCertificatePage() {
     }
 
     o.emplace_back(Footer(u"Memo44"_s));
+    // Empty but on a certificate made again from the history, where it says when.
+    o.emplace_back(text(u"MemoRecreated"_s, {0.0, 252.0, 110.0, 5.0}, QString(), FooterFont,
+                        Qt::AlignLeft | Qt::AlignVCenter));
 
     // Drawn last, over everything else.
     ReportText watermark = text(u"MemoWatermark"_s, {8.0, 39.44, 157.33, 211.22}, QString(), WatermarkFont,

@@ -1,0 +1,37 @@
+#include "history/TrendQuery.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+ProbeTrend LoadProbeTrend(const QSqlDatabase& db, const QString& probeSerial) {
+    ProbeTrend trend;
+    QStringList columns{QStringLiteral("started_utc"), QStringLiteral("outcome")};
+    for (int slice = 1; slice <= 6; ++slice) {
+        const QString s = QStringLiteral("s%1_").arg(slice);
+        columns << s + QStringLiteral("measured") << s + QStringLiteral("lower")
+                << s + QStringLiteral("upper") << s + QStringLiteral("expected");
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(
+            QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+            QStringLiteral(" FROM runs WHERE probe_serial = ? AND outcome IN ('passed', 'failed') ORDER "
+                           "BY started_utc, rowid")))
+        return trend;
+    query.addBindValue(probeSerial);
+    if (!query.exec()) return trend;
+    while (query.next()) {
+        trend.dates.push_back(
+            QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs).toLocalTime().date());
+        const bool passed = query.value(1).toString() == QStringLiteral("passed");
+        for (int slice = 0; slice < 6; ++slice) {
+            const int base = 2 + slice * 4;
+            trend.slices[size_t(slice)].push_back({query.value(base).toInt(), query.value(base + 1).toInt(),
+                                                   query.value(base + 2).toInt(), passed});
+            trend.expected[size_t(slice)] = query.value(base + 3).toInt();
+        }
+    }
+    return trend;
+}

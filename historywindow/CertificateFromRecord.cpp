@@ -1,0 +1,129 @@
+#include "historywindow/CertificateFromRecord.h"
+
+#include "certificate/CertificateReport.h"
+#include "certificate/CertificateSave.h"
+#include "common/LanguageTable.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace {
+
+// The certificate speaks the language it was first made in; the console's own comes back afterwards.
+class LanguageFor {
+public:
+    explicit LanguageFor(const QString& language) : saved_(CurrentLanguage) {
+        if (!language.isEmpty()) CurrentLanguage = language;
+    }
+    ~LanguageFor() { CurrentLanguage = saved_; }
+    LanguageFor(const LanguageFor&) = delete;
+    LanguageFor& operator=(const LanguageFor&) = delete;
+
+private:
+    QString saved_;
+};
+
+} // namespace
+
+QByteArray Sha256OfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {};
+    return hash.result().toHex();
+}
+
+CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
+    CertificateFile found;
+    QString sha256;
+    for (const RunEvent& event : events) {
+        if (event.kind != RunEventKind::CertificateSaved && event.kind != RunEventKind::CertificateRecreated) continue;
+        found.path = event.details.value(QStringLiteral("path")).toString();
+        sha256 = event.details.value(QStringLiteral("sha256")).toString();
+    }
+    if (found.path.isEmpty()) return found;
+    if (!QFile::exists(found.path)) {
+        found.state = CertificateFileState::Missing;
+        return found;
+    }
+    found.state = QString::fromLatin1(Sha256OfFile(found.path)) == sha256 ? CertificateFileState::Matches
+                                                                          : CertificateFileState::Changed;
+    return found;
+}
+
+CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events, const QDate& recreatedOn) {
+    CertificateInputs in;
+    in.calibrationPassed = run.outcome == RunOutcome::Passed;
+    in.guestSession = run.guest;
+    in.loginUserName = run.userName;
+    in.loginSerialNumber = run.probeSerial;
+    in.mainSerialNumber = run.probeSerial;
+    in.firmwareLine = run.firmwareLine;
+    in.today = run.startedUtc.toLocalTime().date();
+    bool dated = false;
+    for (const RunEvent& event : events) {
+        if (event.kind == RunEventKind::CertificateSaved && !dated) {
+            in.today = event.atUtc.toLocalTime().date();
+            dated = true;
+        }
+        if (event.kind == RunEventKind::CustomerDetails) {
+            in.customerFacility = event.details.value(QStringLiteral("facility")).toString();
+            in.customerAddress = event.details.value(QStringLiteral("address")).toString();
+            in.customerCityZip = event.details.value(QStringLiteral("cityZip")).toString();
+            in.customerCountry = event.details.value(QStringLiteral("country")).toString();
+            in.customerEmail = event.details.value(QStringLiteral("email")).toString();
+        }
+    }
+    for (size_t i = 0; i < 6; ++i) {
+        const StoredSlice& slice = run.slices[i];
+        switch (slice.verdict) {
+        case SliceVerdict::Passed:
+            in.measuredCells[i] = QString::number(slice.reported);
+            in.resultCells[i] = QStringLiteral("Passed");
+            break;
+        case SliceVerdict::AirDetected:
+            in.measuredCells[i] = QStringLiteral("Air detected");
+            in.resultCells[i] = QStringLiteral("Failed");
+            break;
+        case SliceVerdict::OutOfRange:
+            in.measuredCells[i] = QStringLiteral("Out of range");
+            in.resultCells[i] = QStringLiteral("Failed");
+            break;
+        case SliceVerdict::None:
+            break;
+        }
+        in.judgedLimits[i] = {slice.lower, slice.upper};
+        if (!run.picturesPng[i].isEmpty()) in.sliceImages[i] = QImage::fromData(run.picturesPng[i], "PNG");
+    }
+    in.recreatedOn = recreatedOn;
+    return in;
+}
+
+RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId, const QString& workingDirectory,
+                                   const QDateTime& now) {
+    RecreateResult result;
+    const std::optional<StoredRun> run = history.run(runId);
+    if (!run) return result;
+    if (run->outcome != RunOutcome::Passed) {
+        result.outcome = RecreateOutcome::NotPassed;
+        return result;
+    }
+    SaveResult saved;
+    {
+        const LanguageFor language(run->language);
+        CertificateReport report;
+        FillCertificate(report, InputsFromRecord(*run, history.events(runId), now.date()));
+        saved = SaveCertificatePdf(report, workingDirectory, run->probeSerial, now);
+    }
+    result.filePath = QDir(saved.filePath).absolutePath();
+    if (!saved.saved()) {
+        result.outcome = RecreateOutcome::SaveFailed;
+        result.detail = CertificateSaveFailureMessage();
+        return result;
+    }
+    result.outcome = RecreateOutcome::Recreated;
+    history.addEvent(CertificateEvent(runId, now.toUTC(), true, result.filePath, Sha256OfFile(result.filePath)));
+    return result;
+}

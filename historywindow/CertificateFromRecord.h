@@ -1,0 +1,36 @@
+#pragma once
+
+#include "certificate/CertificateFill.h"
+#include "history/HistoryDatabase.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// The hex SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray Sha256OfFile(const QString& path);
+
+// Where the certificate of a run stands: its last saved (or re-created) file and whether that file is
+// still the one that was written.
+enum class CertificateFileState { NoneSaved, Missing, Changed, Matches };
+struct CertificateFile {
+    CertificateFileState state = CertificateFileState::NoneSaved;
+    QString path;
+};
+CertificateFile FindCertificateFile(const std::vector<RunEvent>& events);
+
+// What the certificate of a run showed, from its record and its events alone: the customer texts it used,
+// the date of its first saving (or of the run), the run's language. recreatedOn marks it as made again.
+CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events, const QDate& recreatedOn);
+
+enum class RecreateOutcome { Recreated, NotPassed, NoRun, SaveFailed };
+struct RecreateResult {
+    RecreateOutcome outcome = RecreateOutcome::NoRun;
+    QString filePath;
+    QString detail; // why it failed
+};
+
+// Writes the certificate of a passed run again, as its original said, into the certificate folder below
+// workingDirectory, named with the time of the re-creation, and appends a "certificate re-created" event.
+RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId, const QString& workingDirectory,
+                                   const QDateTime& now);

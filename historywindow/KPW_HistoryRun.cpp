@@ -1,0 +1,201 @@
+// The windows a history row opens: the run itself, and its probe's trend.
+#include "common/LanguageTable.h"
+#include "history/TrendQuery.h"
+#include "historywindow/HistoryRunsModel.h"
+#include "historywindow/KPW_HistoryUnit.h"
+#include "widgets/FormBuilding.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/TrendPlot.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString T(const QString& english) { return MainLanguageTable().translate(english); }
+
+QString LocalTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+} // namespace
+
+QString EventText(const RunEvent& event) {
+    const auto detail = [&](const char* name) { return event.details.value(QString::fromLatin1(name)).toString(); };
+    QString text;
+    switch (event.kind) {
+    case RunEventKind::CustomerDetails: {
+        QStringList parts;
+        for (const char* name : {"facility", "address", "cityZip", "country", "email"})
+            if (!detail(name).isEmpty()) parts << detail(name);
+        text = T(QStringLiteral("Customer details received: %1")).arg(parts.join(QStringLiteral(", ")));
+        break;
+    }
+    case RunEventKind::CertificateSaved:
+        text = T(QStringLiteral("Certificate saved: %1")).arg(QDir::toNativeSeparators(detail("path")));
+        break;
+    case RunEventKind::CertificateRecreated:
+        text = T(QStringLiteral("Certificate re-created: %1")).arg(QDir::toNativeSeparators(detail("path")));
+        break;
+    case RunEventKind::ReportDelivered:
+        text = T(QStringLiteral("Report delivered to the calibration service"));
+        break;
+    case RunEventKind::ReportWaiting:
+        text = T(QStringLiteral("Report waiting in the outbox"));
+        break;
+    case RunEventKind::ReportSetAside:
+        text = T(QStringLiteral("Report set aside, not to be sent again"));
+        break;
+    case RunEventKind::Exported:
+        text = T(QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(detail("path")));
+        break;
+    }
+    return LocalTime(event.atUtc) + QStringLiteral("  ") + text;
+}
+
+TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("FormHistoryRun"));
+    setWindowTitle(T(QStringLiteral("Calibration History")));
+    LabelRun = new QLabel(this);
+    LabelRun->setObjectName(QStringLiteral("LabelRun"));
+    LabelRun->setTextFormat(Qt::PlainText);
+    LabelRun->setText(T(QStringLiteral("Run of %1, probe %2, by %3"))
+                          .arg(LocalTime(run.startedUtc), run.probeSerial,
+                               run.guest ? run.userName + QStringLiteral(" (") + T(QStringLiteral("Guest")) + QLatin1Char(')')
+                                         : run.userName) +
+                      QLatin1Char('\n') + run.firmwareLine + QLatin1Char('\n') +
+                      OutcomeText(OutcomeKey(run.outcome), run.framesArrived));
+
+    // The six rows as the console's results grid showed them.
+    StringGridCalibrationResults = new QTableWidget(6, 4, this);
+    StringGridCalibrationResults->setObjectName(QStringLiteral("StringGridCalibrationResults"));
+    StringGridCalibrationResults->setHorizontalHeaderLabels(
+        {T(QStringLiteral("Slice Number")), T(QStringLiteral("Expected Volume (ml)")),
+         T(QStringLiteral("Measured Volume (ml)")), T(QStringLiteral("Result"))});
+    StringGridCalibrationResults->verticalHeader()->hide();
+    StringGridCalibrationResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGridCalibrationResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int i = 0; i < 6; ++i) {
+        const StoredSlice& slice = run.slices[size_t(i)];
+        QString measured;
+        QString result;
+        switch (slice.verdict) {
+        case SliceVerdict::Passed:
+            measured = QString::number(slice.reported);
+            result = T(QStringLiteral("Passed"));
+            break;
+        case SliceVerdict::AirDetected:
+            measured = T(QStringLiteral("Air detected"));
+            result = T(QStringLiteral("Failed"));
+            break;
+        case SliceVerdict::OutOfRange:
+            measured = T(QStringLiteral("Out of range"));
+            result = T(QStringLiteral("Failed"));
+            break;
+        case SliceVerdict::None:
+            break;
+        }
+        const QStringList cells{QString::number(i + 1), QString::number(slice.expected), measured, result};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            StringGridCalibrationResults->setItem(i, c, item);
+        }
+    }
+
+    auto* pictures = new QGridLayout;
+    for (int i = 0; i < 6; ++i) {
+        auto* image = new QLabel(this);
+        image->setObjectName(QStringLiteral("ImageSlice%1").arg(i + 1));
+        QPixmap pixmap;
+        if (pixmap.loadFromData(run.picturesPng[size_t(i)], "PNG"))
+            image->setPixmap(pixmap.scaled(200, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ImageSlices[size_t(i)] = image;
+        pictures->addWidget(image, i / 3, i % 3);
+    }
+
+    auto* eventsLabel = new QLabel(T(QStringLiteral("Events")), this);
+    ListBoxEvents = new QListWidget(this);
+    ListBoxEvents->setObjectName(QStringLiteral("ListBoxEvents"));
+    for (const RunEvent& event : events) ListBoxEvents->addItem(EventText(event));
+
+    auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
+    close->setText(T(QStringLiteral("Close")));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(LabelRun);
+    layout->addWidget(StringGridCalibrationResults);
+    layout->addLayout(pictures);
+    layout->addWidget(eventsLabel);
+    layout->addWidget(ListBoxEvents);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    resize(700, run.outcome == RunOutcome::Failed ? 760 : 520);
+}
+
+TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& probeSerial, HistoryDesktop desktop,
+                                     QWidget* parent)
+    : QDialog(parent), probeSerial_(probeSerial), desktop_(std::move(desktop)) {
+    setObjectName(QStringLiteral("FormHistoryTrend"));
+    setWindowTitle(T(QStringLiteral("Trend")) + QStringLiteral(" — ") + probeSerial);
+    const ProbeTrend trend = LoadProbeTrend(db, probeSerial);
+
+    std::vector<TrendSeries> series;
+    QStringList warnings;
+    for (int slice = 0; slice < 6; ++slice) {
+        const std::vector<TrendSample>& samples = trend.slices[size_t(slice)];
+        const double expected = trend.expected[size_t(slice)] > 0 ? trend.expected[size_t(slice)] : 1.0;
+        TrendSeries one{T(QStringLiteral("Slice %1 (ml)")).arg(slice + 1), 1.0, 1.0, {}};
+        if (!samples.empty()) {
+            one.lowerShare = samples.back().lower / expected;
+            one.upperShare = samples.back().upper / expected;
+        }
+        for (size_t i = 0; i < samples.size(); ++i)
+            one.points.push_back({trend.dates[i], samples[i].measured / expected, !samples[i].passed});
+        series.push_back(std::move(one));
+        const QString warning = TrendWarningText(slice + 1, MovingTowardsLimit(samples));
+        if (!warning.isEmpty()) warnings << warning;
+    }
+
+    auto* caption = new QLabel(T(QStringLiteral("Measured volume as a share of the expected volume, with the limits")), this);
+    PlotTrend = new TrendPlot(this);
+    PlotTrend->setSeries(std::move(series));
+    LabelTrendWarnings = new QLabel(warnings.join(QLatin1Char('\n')), this);
+    LabelTrendWarnings->setObjectName(QStringLiteral("LabelTrendWarnings"));
+    LabelTrendWarnings->setTextFormat(Qt::PlainText);
+    LabelTrendWarnings->setStyleSheet(QStringLiteral("color: #b00000"));
+    ButtonExportPng = MakeButton(this, QStringLiteral("ButtonExportPng"), QRect());
+    ButtonExportPng->setText(T(QStringLiteral("Export PNG")));
+    auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
+    close->setText(T(QStringLiteral("Close")));
+    connect(ButtonExportPng, &QPushButton::clicked, this, &TFormHistoryTrend::ButtonExportPngClick);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonExportPng);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(PlotTrend, 1);
+    layout->addWidget(LabelTrendWarnings);
+    layout->addLayout(buttons);
+    resize(800, 640);
+}
+
+void TFormHistoryTrend::ButtonExportPngClick() {
+    const QString suggested = QDir::home().filePath(QStringLiteral("trend-%1.png").arg(probeSerial_));
+    const QString path = desktop_.askSavePath(this, suggested, QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty()) return;
+    const QByteArray png = PlotTrend->toPng(QSize(1200, 900));
+    QString error;
+    if (!WriteFileWhole(path, [&](QIODevice& out) { return out.write(png) == png.size(); }, error))
+        Dialogs::ShowMessage(
+            this, T(QStringLiteral("The file %1 could not be written: %2")).arg(QDir::toNativeSeparators(path), error),
+            Dialogs::Kind::Error);
+}

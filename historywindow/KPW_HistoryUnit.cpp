@@ -1,0 +1,269 @@
+#include "historywindow/KPW_HistoryUnit.h"
+
+#include "common/LanguageTable.h"
+#include "history/RunsCsv.h"
+#include "historywindow/CertificateFromRecord.h"
+#include "historywindow/HistoryRunsModel.h"
+#include "widgets/FormBuilding.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString T(const QString& english) { return MainLanguageTable().translate(english); }
+
+QPushButton* Button(QWidget* parent, const QString& name) {
+    auto* button = MakeButton(parent, name, QRect());
+    button->setMinimumWidth(130);
+    return button;
+}
+
+} // namespace
+
+HistoryDesktop HistoryDesktop::System() {
+    return {[](QWidget* parent, const QString& suggested, const QString& filter) {
+                return QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+            },
+            [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }};
+}
+
+bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write, QString& error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    if (!write(file) || !file.flush()) {
+        error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingDirectory, HistoryDesktop desktop,
+                           QWidget* parent)
+    : QDialog(parent), history_(history), certificateWorkingDirectory_(std::move(certificateWorkingDirectory)),
+      desktop_(std::move(desktop)), model_(new HistoryRunsModel(this)) {
+    setObjectName(QStringLiteral("FormHistory"));
+    resize(1100, 600);
+
+    auto* filters = new QWidget(this);
+    filters->setMinimumHeight(52);
+    LabeledEditProbeSerialNumber =
+        new LabeledEdit(filters, QStringLiteral("LabeledEditProbeSerialNumber"), QRect(0, 20, 150, 24));
+    LabeledEditProbeSerialNumber->setMaxLength(5);
+    LabeledEditProbeSerialNumber->setClearButtonEnabled(true);
+    CheckBoxAllDates = new QCheckBox(filters);
+    CheckBoxAllDates->setObjectName(QStringLiteral("CheckBoxAllDates"));
+    CheckBoxAllDates->setGeometry(170, 20, 150, 24);
+    CheckBoxAllDates->setChecked(true);
+    LabelFrom = new QLabel(filters);
+    LabelFrom->setGeometry(330, 20, 40, 24);
+    DateEditFrom = new QDateEdit(QDate::currentDate().addYears(-1), filters);
+    DateEditFrom->setObjectName(QStringLiteral("DateEditFrom"));
+    DateEditFrom->setGeometry(370, 20, 120, 24);
+    DateEditFrom->setCalendarPopup(true);
+    DateEditFrom->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    LabelTo = new QLabel(filters);
+    LabelTo->setGeometry(500, 20, 40, 24);
+    DateEditTo = new QDateEdit(QDate::currentDate(), filters);
+    DateEditTo->setObjectName(QStringLiteral("DateEditTo"));
+    DateEditTo->setGeometry(540, 20, 120, 24);
+    DateEditTo->setCalendarPopup(true);
+    DateEditTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+
+    TableViewRuns = new QTableView(this);
+    TableViewRuns->setObjectName(QStringLiteral("TableViewRuns"));
+    TableViewRuns->setModel(model_);
+    TableViewRuns->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TableViewRuns->setSelectionMode(QAbstractItemView::SingleSelection);
+    TableViewRuns->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableViewRuns->verticalHeader()->hide();
+    TableViewRuns->horizontalHeader()->setStretchLastSection(true);
+
+    auto* buttons = new QHBoxLayout;
+    ButtonOpenRun = Button(this, QStringLiteral("ButtonOpenRun"));
+    ButtonOpenCertificate = Button(this, QStringLiteral("ButtonOpenCertificate"));
+    ButtonRecreateCertificate = Button(this, QStringLiteral("ButtonRecreateCertificate"));
+    ButtonExportCsv = Button(this, QStringLiteral("ButtonExportCsv"));
+    ButtonTrend = Button(this, QStringLiteral("ButtonTrend"));
+    ButtonClose = Button(this, QStringLiteral("ButtonClose"));
+    for (QPushButton* button :
+         {ButtonOpenRun, ButtonOpenCertificate, ButtonRecreateCertificate, ButtonExportCsv, ButtonTrend})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    buttons->addWidget(ButtonClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(filters);
+    layout->addWidget(TableViewRuns, 1);
+    layout->addLayout(buttons);
+
+    connect(LabeledEditProbeSerialNumber, &QLineEdit::textChanged, this, &TFormHistory::Refresh);
+    connect(CheckBoxAllDates, &QCheckBox::toggled, this, &TFormHistory::Refresh);
+    connect(DateEditFrom, &QDateEdit::dateChanged, this, &TFormHistory::Refresh);
+    connect(DateEditTo, &QDateEdit::dateChanged, this, &TFormHistory::Refresh);
+    connect(TableViewRuns, &QTableView::doubleClicked, this, &TFormHistory::ButtonOpenRunClick);
+    connect(ButtonOpenRun, &QPushButton::clicked, this, &TFormHistory::ButtonOpenRunClick);
+    connect(ButtonOpenCertificate, &QPushButton::clicked, this, &TFormHistory::ButtonOpenCertificateClick);
+    connect(ButtonRecreateCertificate, &QPushButton::clicked, this, &TFormHistory::ButtonRecreateCertificateClick);
+    connect(ButtonExportCsv, &QPushButton::clicked, this, &TFormHistory::ButtonExportCsvClick);
+    connect(ButtonTrend, &QPushButton::clicked, this, &TFormHistory::ButtonTrendClick);
+    connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    ApplyLanguage();
+    Refresh();
+}
+
+void TFormHistory::ApplyLanguage() {
+    setWindowTitle(T(QStringLiteral("Calibration History")));
+    LabeledEditProbeSerialNumber->editLabel()->setText(T(QStringLiteral("Probe Serial Number")));
+    CheckBoxAllDates->setText(T(QStringLiteral("All dates")));
+    LabelFrom->setText(T(QStringLiteral("From")));
+    LabelTo->setText(T(QStringLiteral("To")));
+    ButtonOpenRun->setText(T(QStringLiteral("Open run")));
+    ButtonOpenCertificate->setText(T(QStringLiteral("Open certificate")));
+    ButtonRecreateCertificate->setText(T(QStringLiteral("Re-create certificate")));
+    ButtonExportCsv->setText(T(QStringLiteral("Export CSV")));
+    ButtonTrend->setText(T(QStringLiteral("Trend")));
+    ButtonClose->setText(T(QStringLiteral("Close")));
+}
+
+void TFormHistory::Refresh() {
+    RunFilter filter;
+    filter.probeSerial = LabeledEditProbeSerialNumber->text().trimmed();
+    if (!CheckBoxAllDates->isChecked()) {
+        filter.from = DateEditFrom->date();
+        filter.to = DateEditTo->date();
+    }
+    DateEditFrom->setEnabled(!CheckBoxAllDates->isChecked());
+    DateEditTo->setEnabled(!CheckBoxAllDates->isChecked());
+    if (history_.isOpen() && !model_->select(history_.database(), filter))
+        Dialogs::ShowMessage(this, T(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
+                             Dialogs::Kind::Error);
+    if (model_->rowCount() > 0) TableViewRuns->selectRow(0);
+    connect(TableViewRuns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormHistory::SetButtonsEnabled, Qt::UniqueConnection);
+    SetButtonsEnabled();
+}
+
+int TFormHistory::selectedRow() const {
+    const QModelIndexList rows = TableViewRuns->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TFormHistory::SetButtonsEnabled() {
+    const int row = selectedRow();
+    const bool writable = history_.isOpen() && !history_.isReadOnly();
+    ButtonOpenRun->setEnabled(row >= 0);
+    ButtonOpenCertificate->setEnabled(row >= 0 && model_->passed(row));
+    ButtonRecreateCertificate->setEnabled(row >= 0 && model_->passed(row) && writable);
+    ButtonExportCsv->setEnabled(model_->rowCount() > 0);
+    ButtonTrend->setEnabled(row >= 0 || !model_->filter().probeSerial.isEmpty());
+}
+
+void TFormHistory::ButtonOpenRunClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    const QUuid id = model_->runId(row);
+    const std::optional<StoredRun> run = history_.run(id);
+    if (!run) return;
+    TFormHistoryRun dialog(*run, history_.events(id), this);
+    dialog.exec();
+}
+
+void TFormHistory::ButtonOpenCertificateClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    const CertificateFile file = FindCertificateFile(history_.events(model_->runId(row)));
+    const QString shown = QDir::toNativeSeparators(file.path);
+    switch (file.state) {
+    case CertificateFileState::NoneSaved:
+        Dialogs::ShowMessage(this, T(QStringLiteral("No certificate was saved for this run.")));
+        return;
+    case CertificateFileState::Missing:
+        Dialogs::ShowMessage(this, T(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
+                             Dialogs::Kind::Warning);
+        return;
+    case CertificateFileState::Changed:
+        Dialogs::ShowMessage(
+            this, T(QStringLiteral("The certificate file %1 has changed since it was saved, so it is not opened.")).arg(shown),
+            Dialogs::Kind::Warning);
+        return;
+    case CertificateFileState::Matches:
+        desktop_.openFile(file.path);
+        return;
+    }
+}
+
+void TFormHistory::ButtonRecreateCertificateClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    const QUuid id = model_->runId(row);
+    const RecreateResult result =
+        RecreateCertificate(history_, id, certificateWorkingDirectory_, QDateTime::currentDateTime());
+    switch (result.outcome) {
+    case RecreateOutcome::Recreated:
+        Dialogs::ShowMessage(this, T(QStringLiteral("The certificate was re-created as %1."))
+                                       .arg(QDir::toNativeSeparators(result.filePath)));
+        break;
+    case RecreateOutcome::NotPassed:
+        Dialogs::ShowMessage(this, T(QStringLiteral("A certificate can be re-created only for a passed run.")),
+                             Dialogs::Kind::Warning);
+        break;
+    case RecreateOutcome::SaveFailed:
+        Dialogs::ShowMessage(this, result.detail, Dialogs::Kind::Error);
+        break;
+    case RecreateOutcome::NoRun:
+        break;
+    }
+}
+
+void TFormHistory::ButtonExportCsvClick() {
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("calibration-history-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    const QString path = desktop_.askSavePath(this, suggested, QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    const RunFilter filter = model_->filter();
+    QString error;
+    const bool written = WriteFileWhole(
+        path, [&](QIODevice& out) { return WriteRunsCsv(history_.database(), filter, out, error) >= 0; }, error);
+    if (!written) {
+        Dialogs::ShowMessage(
+            this, T(QStringLiteral("The file %1 could not be written: %2")).arg(QDir::toNativeSeparators(path), error),
+            Dialogs::Kind::Error);
+        return;
+    }
+    // The trail of an export is kept where it can be; a read-only history still exports.
+    if (!history_.isReadOnly()) RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
+    Dialogs::ShowMessage(this, T(QStringLiteral("The runs shown were exported to %1.")).arg(QDir::toNativeSeparators(path)));
+    Refresh();
+}
+
+void TFormHistory::ButtonTrendClick() {
+    const int row = selectedRow();
+    const QString serial = row >= 0 ? model_->probeSerial(row) : model_->filter().probeSerial;
+    if (serial.isEmpty()) return;
+    TFormHistoryTrend dialog(history_.database(), serial, desktop_, this);
+    dialog.exec();
+}

@@ -1,0 +1,396 @@
+#include "../certificate/PopplerReadBack.h"
+#include "../history/HistoryFixtures.h"
+#include "certificate/CertificateFill.h"
+#include "certificate/CertificateReport.h"
+#include "certificate/CertificateSave.h"
+#include "common/LanguageTable.h"
+#include "history/HistoryDatabase.h"
+#include "historywindow/CertificateFromRecord.h"
+#include "historywindow/HistoryRunsModel.h"
+#include "historywindow/KPW_HistoryUnit.h"
+#include "widgets/KPW_Dialogs.h"
+#include "widgets/LabeledEdit.h"
+#include "widgets/TrendPlot.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void theRunsAreListedNewestFirstWithTheirOutcomes_data();
+    void theRunsAreListedNewestFirstWithTheirOutcomes();
+    void theFilterNarrowsTheList();
+    void aRunOpensWithItsRowsPicturesAndEvents();
+    void aCertificateOpensOnlyWhenItIsTheOneSaved_data();
+    void aCertificateOpensOnlyWhenItIsTheOneSaved();
+    void aRecreatedCertificateReadsAsTheOriginal_data();
+    void aRecreatedCertificateReadsAsTheOriginal();
+    void onlyAPassedRunsCertificateIsRecreated();
+    void theCsvExportIsTheRowsShown();
+    void aDriftingProbeIsPointedOut();
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<HistoryDatabase> history_;
+    QList<Dialogs::Message> messages_;
+    QStringList opened_;
+    QString savePath_;
+    StoredRun passed_, failed_, incomplete_;
+
+    HistoryDesktop Desktop() {
+        return {[this](QWidget*, const QString&, const QString&) { return savePath_; },
+                [this](const QString& path) {
+                    opened_ << path;
+                    return true;
+                }};
+    }
+};
+
+namespace {
+
+QString Cell(const QAbstractItemModel& model, int row, int column) {
+    return model.data(model.index(row, column)).toString();
+}
+
+// A certificate as the console writes it at the end of a passed run: the grid's padded cells, today's date.
+QString SaveAsTheConsoleDoes(const StoredRun& run, const QString& folder, const QDateTime& when) {
+    CertificateInputs in;
+    in.calibrationPassed = true;
+    in.loginUserName = run.userName;
+    in.loginSerialNumber = run.probeSerial;
+    in.mainSerialNumber = run.probeSerial;
+    in.firmwareLine = run.firmwareLine;
+    for (size_t i = 0; i < 6; ++i) {
+        in.measuredCells[i] = u"   "_s + QString::number(run.slices[i].reported) + u"   "_s;
+        in.resultCells[i] = u"  "_s + MainLanguageTable().translate(u"Passed"_s) + u"  "_s;
+        in.judgedLimits[i] = {run.slices[i].lower, run.slices[i].upper};
+    }
+    in.customerFacility = u"Clinique du Lac"_s;
+    in.customerAddress = u"1 rue des Fleurs"_s;
+    in.customerCityZip = u"74000 Annecy"_s;
+    in.customerCountry = u"France"_s;
+    in.customerEmail = u"qa@clinique.example"_s;
+    in.today = when.date();
+    CertificateReport report;
+    FillCertificate(report, in);
+    const SaveResult saved = SaveCertificatePdf(report, folder, run.probeSerial, when);
+    return saved.saved() ? saved.filePath : QString();
+}
+
+} // namespace
+
+void TestHistoryWindow::init() {
+    CurrentLanguage = u"English"_s;
+    messages_.clear();
+    opened_.clear();
+    Dialogs::SetMessageHook([this](const Dialogs::Message& message) { messages_ << message; });
+    history_ = std::make_unique<HistoryDatabase>(dir_.path() + u"/data"_s);
+    QDir().mkpath(dir_.path() + u"/data"_s);
+    QCOMPARE(history_->open().problem, HistoryProblem::None);
+
+    passed_ = SampleRun(u"12345"_s, QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC));
+    failed_ = SampleRun(u"12345"_s, QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    failed_.outcome = RunOutcome::Failed;
+    failed_.slices[4] = {500, 12, 9999, 450, 551, SliceVerdict::AirDetected};
+    QImage picture(120, 90, QImage::Format_Grayscale8);
+    picture.fill(90);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    for (QByteArray& bytes : failed_.picturesPng)
+        bytes = png.data();
+    incomplete_ = SampleRun(u"54321"_s, QDateTime(QDate(2026, 3, 3), QTime(9, 0), Qt::UTC));
+    incomplete_.outcome = RunOutcome::Incomplete;
+    incomplete_.framesArrived = 17;
+    incomplete_.reportOwed = false;
+    for (StoredSlice& slice : incomplete_.slices)
+        slice.verdict = SliceVerdict::None;
+    for (const StoredRun& run : {passed_, failed_, incomplete_})
+        QVERIFY(history_->recordRun(run));
+    QVERIFY(history_->addEvent(
+        {passed_.runId, QDateTime::currentDateTimeUtc(), RunEventKind::ReportDelivered, {}}));
+}
+
+void TestHistoryWindow::cleanup() {
+    history_.reset();
+    Dialogs::SetMessageHook(nullptr);
+    QDir(dir_.path()).removeRecursively();
+    QDir().mkpath(dir_.path());
+}
+
+void TestHistoryWindow::theRunsAreListedNewestFirstWithTheirOutcomes_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QString>("header");
+    QTest::addRow("English") << u"English"_s
+                             << QStringList{u"Incomplete: 17 of 24 frames"_s, u"Failed"_s, u"Passed"_s}
+                             << QStringList{u"Not reported"_s, u"Uncertain"_s, u"Delivered"_s}
+                             << u"Outcome"_s;
+    QTest::addRow("French") << u"French"_s
+                            << QStringList{u"Incomplète : 17 images sur 24"_s, u"Echec"_s, u"Passé"_s}
+                            << QStringList{u"Non transmis"_s, u"Incertain"_s, u"Transmis"_s} << u"Issue"_s;
+}
+
+void TestHistoryWindow::theRunsAreListedNewestFirstWithTheirOutcomes() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, reports);
+    QFETCH(QString, header);
+    CurrentLanguage = language;
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    const HistoryRunsModel& model = *form.RunsModel();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.headerData(HistoryRunsModel::Outcome, Qt::Horizontal).toString(), header);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(Cell(model, row, HistoryRunsModel::Outcome), outcomes[row]);
+        QCOMPARE(Cell(model, row, HistoryRunsModel::Report), reports[row]);
+    }
+    QCOMPARE(Cell(model, 0, HistoryRunsModel::ProbeSerial), u"54321"_s);
+    QCOMPARE(Cell(model, 2, HistoryRunsModel::Date),
+             passed_.startedUtc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    QCOMPARE(Cell(model, 1, HistoryRunsModel::Slice1 + 4), u"12"_s);
+    QCOMPARE(model.data(model.index(1, HistoryRunsModel::Slice1 + 4), Qt::ForegroundRole).value<QColor>(),
+             QColor(Qt::red));
+    QCOMPARE(Cell(model, 0, HistoryRunsModel::Slice1), QString()); // never judged
+    QCOMPARE(Cell(model, 2, HistoryRunsModel::Slice1 + 5), QString::number(passed_.slices[5].measured));
+    // The newest is chosen: an incomplete run has no certificate.
+    QVERIFY(form.ButtonOpenRun->isEnabled());
+    QVERIFY(!form.ButtonRecreateCertificate->isEnabled());
+    form.TableViewRuns->selectRow(2);
+    QVERIFY(form.ButtonRecreateCertificate->isEnabled());
+    QVERIFY(form.ButtonOpenCertificate->isEnabled());
+}
+
+void TestHistoryWindow::theFilterNarrowsTheList() {
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    form.LabeledEditProbeSerialNumber->setText(u"12345"_s);
+    QCOMPARE(form.RunsModel()->rowCount(), 2);
+    form.LabeledEditProbeSerialNumber->setText(u"1234"_s);
+    QCOMPARE(form.RunsModel()->rowCount(), 0);
+    QVERIFY(!form.ButtonExportCsv->isEnabled());
+    form.LabeledEditProbeSerialNumber->clear();
+    form.CheckBoxAllDates->setChecked(false);
+    form.DateEditFrom->setDate(QDate(2026, 3, 2));
+    form.DateEditTo->setDate(QDate(2026, 3, 2));
+    QCOMPARE(form.RunsModel()->rowCount(), 1);
+    QCOMPARE(form.RunsModel()->runId(0), failed_.runId);
+    form.CheckBoxAllDates->setChecked(true);
+    QCOMPARE(form.RunsModel()->rowCount(), 3);
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestHistoryWindow::aRunOpensWithItsRowsPicturesAndEvents() {
+    QVERIFY(history_->addEvent(CustomerDetailsEvent(failed_.runId, QDateTime::currentDateTimeUtc(),
+                                                    u"Clinique du Lac"_s, {}, {}, u"France"_s, {})));
+    QVERIFY(history_->addEvent(
+        {failed_.runId, QDateTime::currentDateTimeUtc(), RunEventKind::ReportWaiting, {}}));
+    TFormHistoryRun form(*history_->run(failed_.runId), history_->events(failed_.runId));
+    QCOMPARE(form.StringGridCalibrationResults->item(4, 2)->text(), u"Air detected"_s);
+    QCOMPARE(form.StringGridCalibrationResults->item(4, 3)->text(), u"Failed"_s);
+    QCOMPARE(form.StringGridCalibrationResults->item(0, 2)->text(),
+             QString::number(failed_.slices[0].reported));
+    QCOMPARE(form.StringGridCalibrationResults->item(0, 3)->text(), u"Passed"_s);
+    QCOMPARE(form.StringGridCalibrationResults->item(5, 1)->text(), u"1000"_s);
+    for (QLabel* image : form.ImageSlices)
+        QVERIFY(!image->pixmap().isNull());
+    QCOMPARE(form.ListBoxEvents->count(), 2);
+    QVERIFY(form.ListBoxEvents->item(0)->text().contains(u"Clinique du Lac, France"_s));
+    QVERIFY(form.ListBoxEvents->item(1)->text().endsWith(u"Report waiting in the outbox"_s));
+    QVERIFY(form.LabelRun->text().contains(u"12345"_s));
+
+    TFormHistoryRun passedForm(*history_->run(passed_.runId), history_->events(passed_.runId));
+    for (QLabel* image : passedForm.ImageSlices)
+        QVERIFY(image->pixmap().isNull());
+}
+
+void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("as saved") << u""_s << true << QString();
+    QTest::addRow("changed") << u"changed"_s << false << u"has changed since it was saved"_s;
+    QTest::addRow("removed") << u"removed"_s << false << u"is no longer there"_s;
+    QTest::addRow("never saved") << u"none"_s << false << u"No certificate was saved"_s;
+}
+
+void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved() {
+    QFETCH(QString, change);
+    QFETCH(bool, opens);
+    QFETCH(QString, message);
+    const QString path = SaveAsTheConsoleDoes(passed_, dir_.path(), QDateTime::currentDateTime());
+    QVERIFY(!path.isEmpty());
+    if (change != u"none"_s)
+        QVERIFY(history_->addEvent(CertificateEvent(passed_.runId, QDateTime::currentDateTimeUtc(), false,
+                                                    path, Sha256OfFile(path))));
+    if (change == u"changed"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("%%EOF\n");
+    }
+    if (change == u"removed"_s) QVERIFY(QFile::remove(path));
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    form.TableViewRuns->selectRow(2);
+    form.ButtonOpenCertificate->click();
+    QCOMPARE(opened_, opens ? QStringList{path} : QStringList{});
+    QCOMPARE(messages_.size(), opens ? 0 : 1);
+    if (!opens) QVERIFY2(messages_[0].text.contains(message), qPrintable(messages_[0].text));
+}
+
+void TestHistoryWindow::aRecreatedCertificateReadsAsTheOriginal_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addRow("English") << u"English"_s;
+    QTest::addRow("French") << u"French"_s;
+}
+
+void TestHistoryWindow::aRecreatedCertificateReadsAsTheOriginal() {
+    QFETCH(QString, language);
+    CurrentLanguage = language;
+    StoredRun run = SampleRun(u"12345"_s, QDateTime::currentDateTimeUtc().addDays(-40));
+    run.language = language;
+    run.userName = u"Anne Martin"_s;
+    QVERIFY(history_->recordRun(run));
+    const QDateTime savedAt = run.startedUtc.addSecs(90).toLocalTime();
+    const QString original = SaveAsTheConsoleDoes(run, dir_.path(), savedAt);
+    QVERIFY(history_->addEvent(CustomerDetailsEvent(run.runId, savedAt.toUTC(), u"Clinique du Lac"_s,
+                                                    u"1 rue des Fleurs"_s, u"74000 Annecy"_s, u"France"_s,
+                                                    u"qa@clinique.example"_s)));
+    QVERIFY(history_->addEvent(
+        CertificateEvent(run.runId, savedAt.toUTC(), false, original, Sha256OfFile(original))));
+    QVERIFY(QFile::remove(original)); // lost since: only the record and its events are left
+
+    // The console now speaks the other language: the certificate keeps its own.
+    CurrentLanguage = language == u"English"_s ? u"French"_s : u"English"_s;
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    form.TableViewRuns->selectRow(0);
+    QCOMPARE(form.RunsModel()->runId(0), run.runId);
+    form.ButtonRecreateCertificate->click();
+    QCOMPARE(CurrentLanguage, language == u"English"_s ? u"French"_s : u"English"_s);
+    QCOMPARE(messages_.size(), 1);
+    const std::vector<RunEvent> events = history_->events(run.runId);
+    QCOMPARE(events.back().kind, RunEventKind::CertificateRecreated);
+    const QString recreated = events.back().details.value(u"path"_s).toString();
+    QVERIFY2(messages_[0].text.contains(QDir::toNativeSeparators(recreated)), qPrintable(messages_[0].text));
+    QVERIFY(QFile::exists(recreated));
+    QVERIFY(recreated != original);
+    QVERIFY(QFileInfo(recreated).fileName().contains(QDate::currentDate().toString(u"yyyyMMdd"_s)));
+    QCOMPARE(events.back().details.value(u"sha256"_s).toString(),
+             QString::fromLatin1(Sha256OfFile(recreated)));
+    // The re-created file is now the one Open certificate shows.
+    form.ButtonOpenCertificate->click();
+    QCOMPARE(opened_, QStringList{recreated});
+
+    // The original, written again for the comparison, reads the same but for the mark.
+    CurrentLanguage = language;
+    const QString again = SaveAsTheConsoleDoes(run, dir_.path() + u"/again"_s, savedAt);
+    QStringList originalLines = Poppler::SimplifiedLines(again);
+    QStringList recreatedLines = Poppler::SimplifiedLines(recreated);
+    const QString mark = MainLanguageTable()
+                             .translate(u"Re-created on %1"_s)
+                             .arg(QDate::currentDate().toString(u"yyyy-MM-dd"_s));
+    QStringList marked;
+    for (QString& line : recreatedLines) {
+        if (line.contains(mark)) {
+            marked << line;
+            line = line.remove(mark).simplified();
+        }
+    }
+    QCOMPARE(marked.size(), 1);
+    recreatedLines.removeAll(QString());
+    originalLines.removeAll(QString());
+    QCOMPARE(recreatedLines, originalLines);
+}
+
+void TestHistoryWindow::onlyAPassedRunsCertificateIsRecreated() {
+    QCOMPARE(RecreateCertificate(*history_, failed_.runId, dir_.path(), QDateTime::currentDateTime()).outcome,
+             RecreateOutcome::NotPassed);
+    QCOMPARE(RecreateCertificate(*history_, QUuid::createUuid(), dir_.path(), QDateTime::currentDateTime())
+                 .outcome,
+             RecreateOutcome::NoRun);
+    QVERIFY(!QDir(dir_.path() + u"/"_s + CertificateFolderName).exists());
+    QVERIFY(history_->events(failed_.runId).empty());
+}
+
+void TestHistoryWindow::theCsvExportIsTheRowsShown() {
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    form.LabeledEditProbeSerialNumber->setText(u"12345"_s);
+    savePath_ = dir_.filePath(u"runs.csv"_s);
+    form.ButtonExportCsv->click();
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(messages_[0].text.contains(QDir::toNativeSeparators(savePath_)));
+    QFile file(savePath_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = ReadCsv(file.readAll());
+    const HistoryRunsModel& model = *form.RunsModel();
+    QCOMPARE(rows.size() - 1, model.rowCount());
+    const QStringList& header = rows[0];
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QStringList& csv = rows[row + 1];
+        QCOMPARE(csv[header.indexOf(u"run_id"_s)], model.runId(row).toString(QUuid::WithoutBraces));
+        QCOMPARE(QDateTime::fromString(csv[header.indexOf(u"time"_s)], Qt::ISODate)
+                     .toLocalTime()
+                     .toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                 Cell(model, row, HistoryRunsModel::Date));
+        QCOMPARE(csv[header.indexOf(u"probe_serial"_s)], Cell(model, row, HistoryRunsModel::ProbeSerial));
+        QCOMPARE(csv[header.indexOf(u"user_name"_s)], Cell(model, row, HistoryRunsModel::User));
+        QCOMPARE(
+            OutcomeText(csv[header.indexOf(u"outcome"_s)], csv[header.indexOf(u"frames_arrived"_s)].toInt()),
+            Cell(model, row, HistoryRunsModel::Outcome));
+        for (int slice = 0; slice < 6; ++slice)
+            QCOMPARE(csv[header.indexOf(u"slice%1_measured_ml"_s.arg(slice + 1))],
+                     Cell(model, row, HistoryRunsModel::Slice1 + slice));
+    }
+    QCOMPARE(history_->events(passed_.runId).back().kind, RunEventKind::Exported);
+    QVERIFY(history_->events(incomplete_.runId).empty());
+
+    // A file that cannot be written is said so, and no run is marked as exported.
+    savePath_ = dir_.filePath(u"no/such/folder/runs.csv"_s);
+    form.ButtonExportCsv->click();
+    QCOMPARE(messages_.size(), 2);
+    QVERIFY(messages_[1].text.contains(u"could not be written"_s));
+    QCOMPARE(history_->events(passed_.runId).size(), size_t(2));
+}
+
+void TestHistoryWindow::aDriftingProbeIsPointedOut() {
+    // Slice 4 climbs towards its upper limit over five passed runs; a failed one between does not count.
+    const QList<int> climb{250, 255, 9000, 260, 266, 270};
+    for (qsizetype i = 0; i < climb.size(); ++i) {
+        StoredRun run = SampleRun(u"77777"_s, QDateTime(QDate(2026, 5, 1).addDays(i), QTime(9, 0), Qt::UTC));
+        run.slices[3].measured = climb[i];
+        if (climb[i] == 9000) run.outcome = RunOutcome::Failed;
+        QVERIFY(history_->recordRun(run));
+    }
+    TFormHistoryTrend form(history_->database(), u"77777"_s, Desktop());
+    QCOMPARE(form.LabelTrendWarnings->text(),
+             u"Slice 4 has moved towards its upper limit over the last five passed runs."_s);
+    QCOMPARE(form.PlotTrend->series().size(), size_t(6));
+    QCOMPARE(form.PlotTrend->series()[3].points.size(), size_t(6));
+    QVERIFY(form.PlotTrend->series()[3].points[2].failed);
+    QCOMPARE(form.PlotTrend->series()[3].upperShare, 276.0 / 250.0);
+    savePath_ = dir_.filePath(u"trend.png"_s);
+    form.ButtonExportPng->click();
+    QImage png(savePath_);
+    QVERIFY(!png.isNull());
+    QVERIFY(messages_.isEmpty());
+
+    TFormHistoryTrend steady(history_->database(), u"12345"_s, Desktop());
+    QCOMPARE(steady.LabelTrendWarnings->text(), QString());
+}
+
+QTEST_MAIN(TestHistoryWindow)
+#include "tst_history_window.moc"
