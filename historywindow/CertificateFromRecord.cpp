@@ -14,7 +14,8 @@ namespace {
 // The certificate speaks the language it was first made in; the console's own comes back afterwards.
 class LanguageFor {
 public:
-    explicit LanguageFor(const QString& language) : saved_(CurrentLanguage) {
+    explicit LanguageFor(const QString& language)
+        : saved_(CurrentLanguage) {
         if (!language.isEmpty()) CurrentLanguage = language;
     }
     ~LanguageFor() { CurrentLanguage = saved_; }
@@ -39,7 +40,8 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     CertificateFile found;
     QString sha256;
     for (const RunEvent& event : events) {
-        if (event.kind != RunEventKind::CertificateSaved && event.kind != RunEventKind::CertificateRecreated) continue;
+        if (event.kind != RunEventKind::CertificateSaved && event.kind != RunEventKind::CertificateRecreated)
+            continue;
         found.path = event.details.value(QStringLiteral("path")).toString();
         sha256 = event.details.value(QStringLiteral("sha256")).toString();
     }
@@ -53,7 +55,8 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     return found;
 }
 
-CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events, const QDate& recreatedOn) {
+CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
+                                   const QDate& recreatedOn) {
     CertificateInputs in;
     in.calibrationPassed = run.outcome == RunOutcome::Passed;
     in.guestSession = run.guest;
@@ -101,8 +104,8 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
     return in;
 }
 
-RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId, const QString& workingDirectory,
-                                   const QDateTime& now) {
+RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
+                                   const QString& workingDirectory, const QDateTime& now) {
     RecreateResult result;
     const std::optional<StoredRun> run = history.run(runId);
     if (!run) return result;
@@ -124,6 +127,7 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
         return result;
     }
     result.outcome = RecreateOutcome::Recreated;
-    history.addEvent(CertificateEvent(runId, now.toUTC(), true, result.filePath, Sha256OfFile(result.filePath)));
+    history.addEvent(
+        CertificateEvent(runId, now.toUTC(), true, result.filePath, Sha256OfFile(result.filePath)));
     return result;
 }

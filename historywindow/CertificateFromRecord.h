@@ -21,7 +21,8 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events);
 
 // What the certificate of a run showed, from its record and its events alone: the customer texts it used,
 // the date of its first saving (or of the run), the run's language. recreatedOn marks it as made again.
-CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events, const QDate& recreatedOn);
+CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
+                                   const QDate& recreatedOn);
 
 enum class RecreateOutcome { Recreated, NotPassed, NoRun, SaveFailed };
 struct RecreateResult {
@@ -32,5 +33,5 @@ struct RecreateResult {
 
 // Writes the certificate of a passed run again, as its original said, into the certificate folder below
 // workingDirectory, named with the time of the re-creation, and appends a "certificate re-created" event.
-RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId, const QString& workingDirectory,
-                                   const QDateTime& now);
+RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
+                                   const QString& workingDirectory, const QDateTime& now);

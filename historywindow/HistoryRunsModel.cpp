@@ -10,7 +10,9 @@
 
 namespace {
 
-QString T(const QString& english) { return MainLanguageTable().translate(english); }
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
 
 } // namespace
 
@@ -50,7 +52,8 @@ QString ReportStateText(const QString& stateKey) {
     return stateKey;
 }
 
-HistoryRunsModel::HistoryRunsModel(QObject* parent) : QSqlQueryModel(parent) {}
+HistoryRunsModel::HistoryRunsModel(QObject* parent)
+    : QSqlQueryModel(parent) {}
 
 bool HistoryRunsModel::select(const QSqlDatabase& db, const RunFilter& filter) {
     filter_ = filter;
@@ -68,11 +71,19 @@ QVariant HistoryRunsModel::raw(int row, RunColumn column) const {
     return QSqlQueryModel::data(createIndex(row, int(column)), Qt::DisplayRole);
 }
 
-QUuid HistoryRunsModel::runId(int row) const { return QUuid::fromString(raw(row, RunColumn::RunId).toString()); }
-QString HistoryRunsModel::probeSerial(int row) const { return raw(row, RunColumn::ProbeSerial).toString(); }
-bool HistoryRunsModel::passed(int row) const { return raw(row, RunColumn::Outcome).toString() == OutcomeKey(RunOutcome::Passed); }
+QUuid HistoryRunsModel::runId(int row) const {
+    return QUuid::fromString(raw(row, RunColumn::RunId).toString());
+}
+QString HistoryRunsModel::probeSerial(int row) const {
+    return raw(row, RunColumn::ProbeSerial).toString();
+}
+bool HistoryRunsModel::passed(int row) const {
+    return raw(row, RunColumn::Outcome).toString() == OutcomeKey(RunOutcome::Passed);
+}
 
-int HistoryRunsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int HistoryRunsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
@@ -80,7 +91,8 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (role == Qt::ForegroundRole && column >= Slice1 && column < Report) {
         const QString verdict = raw(row, RunColumn(int(RunColumn::Verdict1) + column - Slice1)).toString();
-        if (verdict == VerdictKey(SliceVerdict::AirDetected) || verdict == VerdictKey(SliceVerdict::OutOfRange))
+        if (verdict == VerdictKey(SliceVerdict::AirDetected) ||
+            verdict == VerdictKey(SliceVerdict::OutOfRange))
             return QColor(Qt::red);
         return {};
     }
@@ -97,7 +109,8 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     case User:
         return raw(row, RunColumn::UserName);
     case Outcome:
-        return OutcomeText(raw(row, RunColumn::Outcome).toString(), raw(row, RunColumn::FramesArrived).toInt());
+        return OutcomeText(raw(row, RunColumn::Outcome).toString(),
+                           raw(row, RunColumn::FramesArrived).toInt());
     case Report:
         return ReportStateText(raw(row, RunColumn::ReportState).toString());
     default: {
@@ -109,7 +122,8 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant HistoryRunsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QSqlQueryModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QSqlQueryModel::headerData(section, orientation, role);
     switch (section) {
     case Date:
         return T(QStringLiteral("Date and Time"));

@@ -18,14 +18,20 @@
 
 namespace {
 
-QString T(const QString& english) { return MainLanguageTable().translate(english); }
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
 
-QString LocalTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString LocalTime(const QDateTime& utc) {
+    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 } // namespace
 
 QString EventText(const RunEvent& event) {
-    const auto detail = [&](const char* name) { return event.details.value(QString::fromLatin1(name)).toString(); };
+    const auto detail = [&](const char* name) {
+        return event.details.value(QString::fromLatin1(name)).toString();
+    };
     QString text;
     switch (event.kind) {
     case RunEventKind::CustomerDetails: {
@@ -66,7 +72,8 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     LabelRun->setTextFormat(Qt::PlainText);
     LabelRun->setText(T(QStringLiteral("Run of %1, probe %2, by %3"))
                           .arg(LocalTime(run.startedUtc), run.probeSerial,
-                               run.guest ? run.userName + QStringLiteral(" (") + T(QStringLiteral("Guest")) + QLatin1Char(')')
+                               run.guest ? run.userName + QStringLiteral(" (") + T(QStringLiteral("Guest")) +
+                                               QLatin1Char(')')
                                          : run.userName) +
                       QLatin1Char('\n') + run.firmwareLine + QLatin1Char('\n') +
                       OutcomeText(OutcomeKey(run.outcome), run.framesArrived));
@@ -122,7 +129,8 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     auto* eventsLabel = new QLabel(T(QStringLiteral("Events")), this);
     ListBoxEvents = new QListWidget(this);
     ListBoxEvents->setObjectName(QStringLiteral("ListBoxEvents"));
-    for (const RunEvent& event : events) ListBoxEvents->addItem(EventText(event));
+    for (const RunEvent& event : events)
+        ListBoxEvents->addItem(EventText(event));
 
     auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
     close->setText(T(QStringLiteral("Close")));
@@ -138,9 +146,11 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     resize(700, run.outcome == RunOutcome::Failed ? 760 : 520);
 }
 
-TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& probeSerial, HistoryDesktop desktop,
-                                     QWidget* parent)
-    : QDialog(parent), probeSerial_(probeSerial), desktop_(std::move(desktop)) {
+TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& probeSerial,
+                                     HistoryDesktop desktop, QWidget* parent)
+    : QDialog(parent)
+    , probeSerial_(probeSerial)
+    , desktop_(std::move(desktop)) {
     setObjectName(QStringLiteral("FormHistoryTrend"));
     setWindowTitle(T(QStringLiteral("Trend")) + QStringLiteral(" — ") + probeSerial);
     const ProbeTrend trend = LoadProbeTrend(db, probeSerial);
@@ -162,7 +172,8 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
         if (!warning.isEmpty()) warnings << warning;
     }
 
-    auto* caption = new QLabel(T(QStringLiteral("Measured volume as a share of the expected volume, with the limits")), this);
+    auto* caption = new QLabel(
+        T(QStringLiteral("Measured volume as a share of the expected volume, with the limits")), this);
     PlotTrend = new TrendPlot(this);
     PlotTrend->setSeries(std::move(series));
     LabelTrendWarnings = new QLabel(warnings.join(QLatin1Char('\n')), this);
@@ -194,8 +205,10 @@ void TFormHistoryTrend::ButtonExportPngClick() {
     if (path.isEmpty()) return;
     const QByteArray png = PlotTrend->toPng(QSize(1200, 900));
     QString error;
-    if (!WriteFileWhole(path, [&](QIODevice& out) { return out.write(png) == png.size(); }, error))
-        Dialogs::ShowMessage(
-            this, T(QStringLiteral("The file %1 could not be written: %2")).arg(QDir::toNativeSeparators(path), error),
-            Dialogs::Kind::Error);
+    if (!WriteFileWhole(
+            path, [&](QIODevice& out) { return out.write(png) == png.size(); }, error))
+        Dialogs::ShowMessage(this,
+                             T(QStringLiteral("The file %1 could not be written: %2"))
+                                 .arg(QDir::toNativeSeparators(path), error),
+                             Dialogs::Kind::Error);
 }

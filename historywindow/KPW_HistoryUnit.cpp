@@ -25,7 +25,9 @@
 
 namespace {
 
-QString T(const QString& english) { return MainLanguageTable().translate(english); }
+QString T(const QString& english) {
+    return MainLanguageTable().translate(english);
+}
 
 QPushButton* Button(QWidget* parent, const QString& name) {
     auto* button = MakeButton(parent, name, QRect());
@@ -60,10 +62,13 @@ bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& 
     return true;
 }
 
-TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingDirectory, HistoryDesktop desktop,
-                           QWidget* parent)
-    : QDialog(parent), history_(history), certificateWorkingDirectory_(std::move(certificateWorkingDirectory)),
-      desktop_(std::move(desktop)), model_(new HistoryRunsModel(this)) {
+TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingDirectory,
+                           HistoryDesktop desktop, QWidget* parent)
+    : QDialog(parent)
+    , history_(history)
+    , certificateWorkingDirectory_(std::move(certificateWorkingDirectory))
+    , desktop_(std::move(desktop))
+    , model_(new HistoryRunsModel(this)) {
     setObjectName(QStringLiteral("FormHistory"));
     resize(1100, 600);
 
@@ -126,7 +131,8 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     connect(TableViewRuns, &QTableView::doubleClicked, this, &TFormHistory::ButtonOpenRunClick);
     connect(ButtonOpenRun, &QPushButton::clicked, this, &TFormHistory::ButtonOpenRunClick);
     connect(ButtonOpenCertificate, &QPushButton::clicked, this, &TFormHistory::ButtonOpenCertificateClick);
-    connect(ButtonRecreateCertificate, &QPushButton::clicked, this, &TFormHistory::ButtonRecreateCertificateClick);
+    connect(ButtonRecreateCertificate, &QPushButton::clicked, this,
+            &TFormHistory::ButtonRecreateCertificateClick);
     connect(ButtonExportCsv, &QPushButton::clicked, this, &TFormHistory::ButtonExportCsvClick);
     connect(ButtonTrend, &QPushButton::clicked, this, &TFormHistory::ButtonTrendClick);
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
@@ -159,8 +165,9 @@ void TFormHistory::Refresh() {
     DateEditFrom->setEnabled(!CheckBoxAllDates->isChecked());
     DateEditTo->setEnabled(!CheckBoxAllDates->isChecked());
     if (history_.isOpen() && !model_->select(history_.database(), filter))
-        Dialogs::ShowMessage(this, T(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
-                             Dialogs::Kind::Error);
+        Dialogs::ShowMessage(
+            this, T(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
+            Dialogs::Kind::Error);
     if (model_->rowCount() > 0) TableViewRuns->selectRow(0);
     connect(TableViewRuns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormHistory::SetButtonsEnabled, Qt::UniqueConnection);
@@ -202,12 +209,15 @@ void TFormHistory::ButtonOpenCertificateClick() {
         Dialogs::ShowMessage(this, T(QStringLiteral("No certificate was saved for this run.")));
         return;
     case CertificateFileState::Missing:
-        Dialogs::ShowMessage(this, T(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
+        Dialogs::ShowMessage(this,
+                             T(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
                              Dialogs::Kind::Warning);
         return;
     case CertificateFileState::Changed:
         Dialogs::ShowMessage(
-            this, T(QStringLiteral("The certificate file %1 has changed since it was saved, so it is not opened.")).arg(shown),
+            this,
+            T(QStringLiteral("The certificate file %1 has changed since it was saved, so it is not opened."))
+                .arg(shown),
             Dialogs::Kind::Warning);
         return;
     case CertificateFileState::Matches:
@@ -228,7 +238,8 @@ void TFormHistory::ButtonRecreateCertificateClick() {
                                        .arg(QDir::toNativeSeparators(result.filePath)));
         break;
     case RecreateOutcome::NotPassed:
-        Dialogs::ShowMessage(this, T(QStringLiteral("A certificate can be re-created only for a passed run.")),
+        Dialogs::ShowMessage(this,
+                             T(QStringLiteral("A certificate can be re-created only for a passed run.")),
                              Dialogs::Kind::Warning);
         break;
     case RecreateOutcome::SaveFailed:
@@ -240,23 +251,27 @@ void TFormHistory::ButtonRecreateCertificateClick() {
 }
 
 void TFormHistory::ButtonExportCsvClick() {
-    const QString suggested = QDir::home().filePath(
-        QStringLiteral("calibration-history-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    const QString suggested =
+        QDir::home().filePath(QStringLiteral("calibration-history-%1.csv")
+                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     const QString path = desktop_.askSavePath(this, suggested, QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     const RunFilter filter = model_->filter();
     QString error;
     const bool written = WriteFileWhole(
-        path, [&](QIODevice& out) { return WriteRunsCsv(history_.database(), filter, out, error) >= 0; }, error);
+        path, [&](QIODevice& out) { return WriteRunsCsv(history_.database(), filter, out, error) >= 0; },
+        error);
     if (!written) {
-        Dialogs::ShowMessage(
-            this, T(QStringLiteral("The file %1 could not be written: %2")).arg(QDir::toNativeSeparators(path), error),
-            Dialogs::Kind::Error);
+        Dialogs::ShowMessage(this,
+                             T(QStringLiteral("The file %1 could not be written: %2"))
+                                 .arg(QDir::toNativeSeparators(path), error),
+                             Dialogs::Kind::Error);
         return;
     }
     // The trail of an export is kept where it can be; a read-only history still exports.
     if (!history_.isReadOnly()) RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
-    Dialogs::ShowMessage(this, T(QStringLiteral("The runs shown were exported to %1.")).arg(QDir::toNativeSeparators(path)));
+    Dialogs::ShowMessage(
+        this, T(QStringLiteral("The runs shown were exported to %1.")).arg(QDir::toNativeSeparators(path)));
     Refresh();
 }
 
