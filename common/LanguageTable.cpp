@@ -265,6 +265,7 @@ const LanguageTable& MainLanguageTable() {
             {u"All dates", u"Toutes les dates"},
             {u"User", u"Utilisateur"},
             {u"Outcome", u"Issue"},
+            {u"Slice %1", u"Découpe %1"},
             {u"Slice %1 (ml)", u"Découpe %1 (ml)"},
             {u"Report", u"Rapport"},
             {u"Incomplete: %1 of 24 frames", u"Incomplète : %1 images sur 24"},

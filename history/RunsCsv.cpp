@@ -27,11 +27,17 @@ QStringList HeaderFields() {
     return fields;
 }
 
-// Local time with its offset, so that a row keeps its instant wherever it is read.
+// Local time with its offset, written out even when it is zero, so that a row keeps its instant wherever it
+// is read.
 QString LocalIsoTime(const QString& utcText) {
-    const QDateTime utc = QDateTime::fromString(utcText, Qt::ISODateWithMs);
-    const QDateTime local = utc.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const QDateTime local = QDateTime::fromString(utcText, Qt::ISODateWithMs).toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace

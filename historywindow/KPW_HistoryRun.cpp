@@ -160,7 +160,7 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     for (int slice = 0; slice < 6; ++slice) {
         const std::vector<TrendSample>& samples = trend.slices[size_t(slice)];
         const double expected = trend.expected[size_t(slice)] > 0 ? trend.expected[size_t(slice)] : 1.0;
-        TrendSeries one{T(QStringLiteral("Slice %1 (ml)")).arg(slice + 1), 1.0, 1.0, {}};
+        TrendSeries one{T(QStringLiteral("Slice %1")).arg(slice + 1), 1.0, 1.0, {}};
         if (!samples.empty()) {
             one.lowerShare = samples.back().lower / expected;
             one.upperShare = samples.back().upper / expected;

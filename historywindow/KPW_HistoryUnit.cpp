@@ -70,7 +70,7 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     , desktop_(std::move(desktop))
     , model_(new HistoryRunsModel(this)) {
     setObjectName(QStringLiteral("FormHistory"));
-    resize(1100, 600);
+    resize(1320, 600);
 
     auto* filters = new QWidget(this);
     filters->setMinimumHeight(52);
@@ -168,6 +168,7 @@ void TFormHistory::Refresh() {
         Dialogs::ShowMessage(
             this, T(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
             Dialogs::Kind::Error);
+    TableViewRuns->resizeColumnsToContents();
     if (model_->rowCount() > 0) TableViewRuns->selectRow(0);
     connect(TableViewRuns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormHistory::SetButtonsEnabled, Qt::UniqueConnection);

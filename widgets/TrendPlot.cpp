@@ -28,7 +28,9 @@ void DrawPanel(QPainter& painter, const QRect& panel, const TrendSeries& series)
     const QRect plot = panel.adjusted(metrics.horizontalAdvance(QStringLiteral("0.00")) + 8,
                                       metrics.height() + 4, -8, -metrics.height() - 6);
     if (plot.width() < 10 || plot.height() < 10) return;
-    const auto [low, high] = ValueRange(series);
+    const std::pair<double, double> range = ValueRange(series);
+    const double low = range.first;
+    const double high = range.second;
     const auto y = [&](double share) { return plot.bottom() - (share - low) / (high - low) * plot.height(); };
     const qsizetype count = qsizetype(series.points.size());
     const auto x = [&](qsizetype index) {

@@ -226,7 +226,7 @@ void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo() {
     }
 
     StoredRun run = SampleRun();
-    run.picturesPng[0] = QByteArray(256 * 1024, 'p'); // more than a full disk has room for
+    run.picturesPng[0] = QByteArray(qsizetype(256) * 1024, 'p'); // more than a full disk has room for
     const bool stored = history.recordRun(run);
     QCOMPARE(stored, recorded);
     if (!stored) {

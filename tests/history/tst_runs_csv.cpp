@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 class TestRunsCsv : public QObject {
     Q_OBJECT
@@ -99,10 +100,23 @@ void TestRunsCsv::theExportReadsBackAsTheRuns() {
     QCOMPARE(cell(1, "run_id"), summer.runId.toString(QUuid::WithoutBraces));
     QCOMPARE(cell(2, "run_id"), failed.runId.toString(QUuid::WithoutBraces));
     QCOMPARE(cell(3, "run_id"), winter.runId.toString(QUuid::WithoutBraces));
-    // Local time with its offset (the suite runs in Paris time): the same instant read back.
-    QCOMPARE(cell(1, "time"), QStringLiteral("2026-07-15T10:00:00+02:00"));
-    QCOMPARE(cell(3, "time"), QStringLiteral("2026-01-15T09:00:00+01:00"));
-    QCOMPARE(QDateTime::fromString(cell(3, "time"), Qt::ISODate).toUTC(), winter.startedUtc);
+    // Local time with the offset of its own day (the suite runs in Paris time): the same instant read back.
+    for (const auto& [row, run] : {std::pair{1, &summer}, std::pair{3, &winter}}) {
+        const QString time = cell(row, "time");
+        QCOMPARE(QDateTime::fromString(time, Qt::ISODate).toUTC(), run->startedUtc);
+        const int offset = run->startedUtc.toLocalTime().offsetFromUtc();
+        QCOMPARE(time.right(6), QStringLiteral("%1%2:%3")
+                                    .arg(offset < 0 ? QChar(u'-') : QChar(u'+'))
+                                    .arg(qAbs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                                    .arg(qAbs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')));
+        QCOMPARE(time.left(19),
+                 run->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    }
+    // Where the system knows Paris's summer time (Wine may not), the two rows differ in their offsets.
+    if (QTimeZone::systemTimeZoneId() == "Europe/Paris") {
+        QCOMPARE(cell(1, "time"), QStringLiteral("2026-07-15T10:00:00+02:00"));
+        QCOMPARE(cell(3, "time"), QStringLiteral("2026-01-15T09:00:00+01:00"));
+    }
     QCOMPARE(cell(1, "probe_serial"), QStringLiteral("02345"));
     QCOMPARE(cell(3, "user_name"), winter.userName);
     QCOMPARE(cell(1, "guest"), QStringLiteral("1"));
