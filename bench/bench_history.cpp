@@ -94,7 +94,7 @@ long ResidentKiB() {
 // From the click to the first rows on the screen: the window built, its list read, shown and painted.
 void BM_HistoryWindowFirstRows(benchmark::State& state) {
     HistoryDatabase& history = History();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         TFormHistory form(history, Folder()->path(), NoDesktop());
         form.show();
         QCoreApplication::processEvents();
@@ -110,7 +110,7 @@ void BM_ProbeFilter(benchmark::State& state) {
     form.show();
     QCoreApplication::processEvents();
     int probe = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         form.LabeledEditProbeSerialNumber->setText(QString::number(10000 + (probe++ % 400)));
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(form.RunsModel()->rowCount());
@@ -123,7 +123,7 @@ void BM_CsvExportAll(benchmark::State& state) {
     HistoryDatabase& history = History();
     const QString path = Folder()->filePath(QStringLiteral("all.csv"));
     qint64 rows = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QString error;
         WriteFileWhole(
             path,
@@ -138,7 +138,7 @@ BENCHMARK(BM_CsvExportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Resident memory the window adds: shown with its first rows, then scrolled through every run.
 void BM_HistoryWindowMemory(benchmark::State& state) {
     HistoryDatabase& history = History();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const long before = ResidentKiB();
         auto form = std::make_unique<TFormHistory>(history, Folder()->path(), NoDesktop());
         form->show();

@@ -419,7 +419,7 @@ void TestHistoryWindow::screenshots() {
     keep(run, u"history-failed-run.png"_s);
     for (int i = 0; i < 8; ++i) {
         StoredRun more =
-            SampleRun(u"12345"_s, QDateTime(QDate(2026, 4, 1).addDays(7 * i), QTime(9, 0), Qt::UTC));
+            SampleRun(u"12345"_s, QDateTime(QDate(2026, 4, 1).addDays(qint64(7) * i), QTime(9, 0), Qt::UTC));
         more.slices[3].measured = 248 + 3 * i;
         more.slices[0].measured = 24 + (i % 3);
         QVERIFY(history_->recordRun(more));
