@@ -10,6 +10,7 @@
 #include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
 #include "session/ConsoleSession.h"
+#include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 
@@ -73,9 +74,9 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
     // A logged-in guest console, so the status timer polls the probe during the wait as it does in use.
     Dialogs::SetMessageHook([](const Dialogs::Message&) {}); // the unreachable service's warning
     TFormMain::SetLoginRunner([](TFormLogin* login) {
-        login->LabeledEditUserName->setText(Deployment().guestCredential);
-        login->LabeledEditCalibrationCode->setText(Deployment().guestCredential);
-        login->ButtonLoginClick(login->ButtonLogin);
+        Child<LabeledEdit>(*login, "LabeledEditUserName")->setText(Deployment().guestCredential);
+        Child<LabeledEdit>(*login, "LabeledEditCalibrationCode")->setText(Deployment().guestCredential);
+        login->ButtonLoginClick(Child<QPushButton>(*login, "ButtonLogin"));
         return login->result();
     });
     w.main->show();

@@ -8,6 +8,7 @@
 #include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
 #include "session/ConsoleSession.h"
+#include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 
@@ -42,9 +43,9 @@ void BM_FiftyCalibrations(benchmark::State& state) {
     const ConsoleWindows windows(session);
     TFormMain& main = windows.main();
     TFormMain::SetLoginRunner([](TFormLogin* form) {
-        form->LabeledEditUserName->setText(Deployment().guestCredential);
-        form->LabeledEditCalibrationCode->setText(Deployment().guestCredential);
-        form->ButtonLoginClick(form->ButtonLogin);
+        Child<LabeledEdit>(*form, "LabeledEditUserName")->setText(Deployment().guestCredential);
+        Child<LabeledEdit>(*form, "LabeledEditCalibrationCode")->setText(Deployment().guestCredential);
+        form->ButtonLoginClick(Child<QPushButton>(*form, "ButtonLogin"));
         return form->result();
     });
     main.show();
@@ -55,7 +56,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
     int passed = 0;
     for ([[maybe_unused]] auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
-            main.ButtonCalibrateClick(main.ButtonCalibrate);
+            main.ButtonCalibrateClick(Child<QPushButton>(main, "ButtonCalibrate"));
             passed += session.state().CalibrationPassed ? 1 : 0;
             if (run == 1 || run == 10 || run == 25 || run == 50)
                 state.counters["rss_after_" + std::to_string(run) + "_MB"] = ResidentMegabytes();

@@ -27,6 +27,10 @@ public:
     QString ProbeSerialNumber() const;
     QString CalibrationCode() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     QFrame* Panel1;
     QLabel* Panel2; // the red title bar; a label carries its caption
     QLabel* LabelSoftwareVersion;
@@ -43,10 +47,6 @@ public:
     QAction* ActionShowCalibrationCode; // the eye inside the calibration-code field
     QLabel* LabelConnecting;            // says that a login's call is running
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
     static QString TranslateText(const QString& english);
     void ApplyRevealToolTip();
     // While a login's call runs: the wait cursor, Login and Reset disabled, and one line saying so.

@@ -1,4 +1,24 @@
 // The calibration run and the probe library's events: frames and the end of the scan.
+//
+// Re-entrancy. Everything runs on the user-interface thread, but the long work waits by running the event
+// loop (WaitWithMessages; a web-service call runs its own loop), and whatever is due runs inside the wait:
+//
+//   waiting inside                  may run inside                       kept out by
+//   a step (test cases, firmware,   status ticks, probe events, clicks   the step: its buttons and Exit are
+//     calibration run)                                                    disabled while it runs
+//     (ConsoleStep)
+//   the calibration run             the Calibrate handler again, the     CalibrationRun: one run at a time,
+//   and
+//                                   version label's hidden start         only the waiting run takes an end of
+//                                                                        scan; BusyFlag for the hidden start
+//   the end of a scan (its report)  status ticks                         TimerHold: the tick comes afterwards
+//   a web-service call              clicks and keys                      InputHoldBack: held until it returns
+//   sending the owed reports        Send now, the login's own send       BusyFlag: no second send inside
+//   the tick's "Probe Found" wait   the version label's hidden start     VersionActionArmed is false
+//   meanwhile;
+//                                   further ticks                        the tick's timer is stopped
+//   any of them, when the window    the close                            CalibrationRun::requestStop: the run
+//     closes                                                             ends at its next step
 #include "calibration/CalibrationResults.h"
 #include "calibration/PhantomAnalysis.h"
 #include "calibration/ScanFrames.h"
@@ -83,7 +103,7 @@ RunOutcomeKind TFormMain::RunCalibration() {
     StringGridCalibrationResults->setVisible(false);
     ImageScanConv->fillBlack();
     ImageScanConv->setVisible(true);
-    SetButtonsEnabled(this, nullptr, true);
+    EnterStep(ConsoleStep::Calibrating);
     LabelCalibrate->setText(TranslateText(u"Calibration in progress, please wait"_s));
     ProgressBarCalibrateProgress->setState(StateProgressBar::State::Paused);
 
@@ -136,15 +156,7 @@ void TFormMain::EndRun() {
     LabelCalibrate->setText(endText);
     ProgressBarCalibrateProgress->repaint();
 
-    SetButtonsEnabled(this, nullptr, false);
-    SetPanelControlsEnabled(this, PanelTestCases, false);
-    SetPanelControlsEnabled(this, PanelFirmware, false);
-    SetPanelControlsEnabled(this, PanelCalibrate, !passed);
-    if (session_.isGuest()) {
-        SetPanelControlsEnabled(this, PanelTestCases, true);
-        SetPanelControlsEnabled(this, PanelFirmware, true);
-        SetPanelControlsEnabled(this, PanelCalibrate, true);
-    }
+    EnterStep(ConsoleStep::RunEnded);
     if (!judged) return;
     StringGridCalibrationResults->setVisible(true);
     StringGridCalibrationResults->raise();

@@ -27,7 +27,7 @@ QString FirmwareTooOldMessage() {
 } // namespace
 
 void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
-    SetButtonsEnabled(this, nullptr, true);
+    EnterStep(ConsoleStep::TestCasesRunning);
     LabelExecuteTestCases->setText(TranslateText(u"Test Cases in progress, please wait"_s));
     for (int v = ProgressBarExecuteTestCases->minimum(); v <= ProgressBarExecuteTestCases->maximum(); ++v) {
         WaitWithMessages(200);
@@ -38,13 +38,11 @@ void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
     ProgressBarExecuteTestCases->repaint();
     WaitWithMessages(200);
     LabelExecuteTestCases->setText(TranslateText(u"Test Cases Completed. Success!"_s));
-    SetPanelControlsEnabled(this, PanelTestCases, false);
-    SetPanelControlsEnabled(this, PanelFirmware, true);
-    SetPanelControlsEnabled(this, PanelCalibrate, false);
+    EnterStep(ConsoleStep::FirmwareOpen);
 }
 
 void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
-    SetButtonsEnabled(this, nullptr, true);
+    EnterStep(ConsoleStep::FirmwareRunning);
     LabelUpgradeFirmware->setText(TranslateText(u"Firmware check in progress, please wait"_s));
     for (int v = ProgressBarUpgradeFirmware->minimum(); v <= ProgressBarUpgradeFirmware->maximum(); ++v) {
         WaitWithMessages(200);
@@ -64,19 +62,17 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
         LabelUpgradeFirmware->setText(TranslateText(u"Firmware version cannot be checked"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
-        SetPanelControlsEnabled(this, Panel4, true);
+        EnterStep(ConsoleStep::FirmwareNotPassed);
         return;
     }
     if (required > probeFirmware->value()) {
         LabelUpgradeFirmware->setText(TranslateText(u"Firmware to old, please upgrade firmware version"_s));
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
-        SetPanelControlsEnabled(this, Panel4, true);
+        EnterStep(ConsoleStep::FirmwareNotPassed);
         Dialogs::ShowMessage(this, FirmwareTooOldMessage(), Dialogs::Kind::Confirmation);
         return;
     }
     LabelUpgradeFirmware->setText(TranslateText(u"Firmware upgrade not required!"_s));
-    SetPanelControlsEnabled(this, PanelTestCases, false);
-    SetPanelControlsEnabled(this, PanelFirmware, false);
-    SetPanelControlsEnabled(this, PanelCalibrate, true);
+    EnterStep(ConsoleStep::CalibrateOpen);
 }

@@ -177,13 +177,8 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     TimerUpdateTimeAndDate->stop();
     LabelSoftwareVersion->setText(GetVersionText());
     VersionActionArmed = false;
-    SetPanelControlsEnabled(this, PanelTestCases, false);
-    SetPanelControlsEnabled(this, PanelFirmware, false);
-    SetPanelControlsEnabled(this, PanelCalibrate, false);
+    EnterStep(ConsoleStep::AwaitingLogin);
     StringGridCalibrationResults->setVisible(false);
-    ButtonViewCalibrationCertificate->setEnabled(false);
-    ButtonSendReportsNow->setEnabled(false);
-    ButtonExit->setEnabled(true);
     ImageScanConv->resetToBlack();
     ProgressBarCalibrateProgress->setRange(0, 24);
     ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
@@ -215,10 +210,7 @@ void TFormMain::FormShow() {
 
     const int result = CurrentLoginRunner() ? CurrentLoginRunner()(&login_) : login_.exec();
     if (result != QDialog::Accepted) {
-        SetButtonsEnabled(this, nullptr, false);
-        SetPanelControlsEnabled(this, PanelTestCases, false);
-        SetPanelControlsEnabled(this, PanelFirmware, false);
-        SetPanelControlsEnabled(this, PanelCalibrate, false);
+        EnterStep(ConsoleStep::LoginRefused);
         close();
         return;
     }
@@ -296,8 +288,7 @@ void TFormMain::TimerUpdateTimeAndDateTimer() {
     TimerUpdateTimeAndDate->start(100);
     session_.setProbeFirmware(Core().GetFirmwareVersion());
     LabelFirmwareVersion->setText(session_.firmwareLine());
-    ButtonViewCalibrationCertificate->setEnabled(state.ProbeAttached && state.CalibrationComplete);
-    UpdateSendNowButton();
+    RefreshControls();
 }
 
 // Asks the library for the probe; a probe that has just come is configured for the phantom scan.
@@ -358,11 +349,44 @@ void TFormMain::ResetCalibrationState() {
 // When the probe came or went: the test cases open exactly with a probe, every later step is closed again.
 void TFormMain::OpenStepsForProbe() {
     const bool attached = session_.state().ProbeAttached;
-    SetPanelControlsEnabled(this, PanelTestCases, attached);
-    SetPanelControlsEnabled(this, PanelFirmware, false);
-    SetPanelControlsEnabled(this, PanelCalibrate, false);
-    SetPanelControlsEnabled(this, PanelOverview, false);
+    EnterStep(attached ? ConsoleStep::TestCasesOpen : ConsoleStep::NoProbe);
     VersionActionArmed = attached;
+}
+
+ConsoleFacts TFormMain::Facts() const {
+    ConsoleFacts facts;
+    facts.probeAttached = session_.state().ProbeAttached;
+    facts.calibrationComplete = session_.state().CalibrationComplete;
+    facts.lastRunPassed = session_.record() && session_.record()->passed();
+    facts.guest = session_.isGuest();
+    facts.reportsWaiting = reportsWaiting_;
+    facts.sendingReports = sendingReports_.raised();
+    return facts;
+}
+
+void TFormMain::EnterStep(ConsoleStep step) {
+    step_ = step;
+    controls_ = ControlsForStep(step_, controls_, Facts());
+    ApplyControls();
+}
+
+void TFormMain::ApplyControls() {
+    SetPanelControlsEnabled(this, PanelTestCases, controls_.testCasesPanel);
+    SetPanelControlsEnabled(this, PanelFirmware, controls_.firmwarePanel);
+    SetPanelControlsEnabled(this, PanelCalibrate, controls_.calibratePanel);
+    SetPanelControlsEnabled(this, PanelOverview, controls_.overviewPanel);
+    ButtonExecuteTestCases->setEnabled(controls_.testCasesButton());
+    ButtonUpgradeFirmware->setEnabled(controls_.firmwareButton());
+    ButtonCalibrate->setEnabled(controls_.calibrateButton());
+    ButtonExit->setEnabled(controls_.exit);
+    ButtonViewCalibrationCertificate->setEnabled(controls_.certificate);
+    ButtonSendReportsNow->setEnabled(controls_.sendNow);
+}
+
+void TFormMain::RefreshControls() {
+    controls_ = ControlsForStep(step_, controls_, Facts());
+    ButtonViewCalibrationCertificate->setEnabled(controls_.certificate);
+    ButtonSendReportsNow->setEnabled(controls_.sendNow);
 }
 
 void TFormMain::ButtonExitClick(QObject*) {
@@ -371,8 +395,7 @@ void TFormMain::ButtonExitClick(QObject*) {
 }
 
 void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers shift) {
-    if (!VersionActionArmed || !session_.isGuest() || HiddenCalibrationBusy) return;
-    HiddenCalibrationBusy = true;
+    if (!VersionActionArmed || !session_.isGuest() || hiddenStart_.raised()) return;
+    const BusyFlag::Hold busy(hiddenStart_);
     if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
-    HiddenCalibrationBusy = false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/TessaronCore.h"
+#include "main/BusyFlag.h"
 #include "main/CalibrationRun.h"
+#include "main/ConsoleStep.h"
 #include "session/CalibrationRecord.h"
 
 #include <QMainWindow>
@@ -31,8 +33,13 @@ public:
     Q_DISABLE_COPY_MOVE(TFormMain)
 
     ConsoleSession& session() const { return session_; }
+    ConsoleStep step() const { return step_; }
+    // The handlers move the console on by entering a step; every enabled state follows from it and the
+    // session. Tests put the console into a step the same way.
+    void EnterStep(ConsoleStep step);
     // The calibration run in progress, if any.
-    CalibrationRun Run;
+    const CalibrationRun& run() const { return Run; }
+    bool hiddenCalibrationBusy() const { return hiddenStart_.raised(); }
 
     // Handlers under their component-and-event names.
     void FormShow();
@@ -50,13 +57,15 @@ public:
     // from one outcome; the run waiting for it ends with that record.
     void HandleScanComplete(CoreBitmapHandle bitmap);
 
-    bool VersionActionArmed = false;
-    bool HiddenCalibrationBusy = false;
-
     // Tests answer the modal login here instead of a human; returns the dialog's result.
     using LoginRunner = std::function<int(TFormLogin*)>;
     static void SetLoginRunner(LoginRunner runner);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     QFrame* Panel8;
     QLabel* Panel8Caption;
     QFrame* Panel2;
@@ -94,12 +103,11 @@ public:
     QTimer* TimerUpdateTimeAndDate;
     // The certificate template, living as long as the window.
     std::unique_ptr<CertificateReport> frxReport1;
+    CalibrationRun Run;
+    // The version label's hidden start is armed while a probe is attached and no "Probe Found" wait runs.
+    bool VersionActionArmed = false;
+    BusyFlag hiddenStart_;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // The steps stop as soon as the probe library reports no probe.
     static bool ProbeDetached();
     // The calibration run stops at once when the probe goes or the window closes.
@@ -117,7 +125,10 @@ private:
     void ReportToService(const CalibrationRecord& record);
     void SendWaitingReports(bool askedByOperator);
     void ShowReportsWaiting(int count);
-    void UpdateSendNowButton();
+    ConsoleFacts Facts() const;
+    void ApplyControls();
+    // The certificate button and Send now again, after the facts they follow changed.
+    void RefreshControls();
     // The steps of the status tick, in its order.
     void PollProbe();
     void ShowProbeAttached();
@@ -127,9 +138,11 @@ private:
 
     ConsoleSession& session_;
     TFormLogin& login_;
+    ConsoleStep step_ = ConsoleStep::AwaitingLogin;
+    ConsoleControls controls_;
     bool shown_ = false;
     int reportsWaiting_ = 0;
-    bool sendingReports_ = false;
+    BusyFlag sendingReports_;
     bool coreStarted_ = false;
 };
 

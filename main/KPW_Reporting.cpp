@@ -46,13 +46,15 @@ void TFormMain::ButtonSendReportsNowClick(QObject*) {
 }
 
 void TFormMain::SendWaitingReports(bool askedByOperator) {
-    if (sendingReports_) return;
-    sendingReports_ = true;
-    UpdateSendNowButton();
-    const PortTypeReference service = session_.serviceProxy();
-    ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
-    const FlushOutcome flush = SendOwedReports(service.get(), outbox);
-    sendingReports_ = false;
+    if (sendingReports_.raised()) return;
+    FlushOutcome flush;
+    {
+        const BusyFlag::Hold sending(sendingReports_);
+        RefreshControls();
+        const PortTypeReference service = session_.serviceProxy();
+        ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
+        flush = SendOwedReports(service.get(), outbox);
+    }
     ShowReportsWaiting(flush.waiting);
     const bool trouble = flush.waiting > 0 || !flush.failures.isEmpty() || !flush.setAside.isEmpty() ||
                          !flush.interrupted.isEmpty() || !flush.outboxError.isEmpty();
@@ -63,11 +65,5 @@ void TFormMain::SendWaitingReports(bool askedByOperator) {
 void TFormMain::ShowReportsWaiting(int count) {
     reportsWaiting_ = count;
     LabelReportsWaiting->setText(TranslateText(u"Reports waiting to be sent: %1"_s).arg(count));
-    UpdateSendNowButton();
-}
-
-void TFormMain::UpdateSendNowButton() {
-    // Only between steps (Exit is usable exactly then), and never in a guest session, which sends nothing.
-    ButtonSendReportsNow->setEnabled(reportsWaiting_ > 0 && !sendingReports_ && ButtonExit->isEnabled() &&
-                                     !session_.isGuest());
+    RefreshControls();
 }

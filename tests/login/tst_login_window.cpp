@@ -5,6 +5,7 @@
 #include "login/KPW_LoginUnit.h"
 #include "session/ConsoleSession.h"
 #include "tests/service/ReferenceService.h"
+#include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ProgramLooks.h"
@@ -150,13 +151,14 @@ void TestLoginWindow::startsEnglishWithEmptyFields() {
     QVERIFY(QDir(dataFolder_).exists());
     QVERIFY(!QFile::exists(dataFolder_ + u"KPW.INI"_s));
     QCOMPARE(CurrentLanguage, u"English"_s);
-    QCOMPARE(form.ButtonLogin->text(), u"Login"_s);
-    QCOMPARE(form.StaticText1->text(), u"Login Screen"_s);
-    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
-    QCOMPARE(form.ComboBox1->currentText(), u"English"_s);
-    QVERIFY(form.LabeledEditUserName->text().isEmpty());
-    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
-    QVERIFY(form.LabeledEditCalibrationCode->text().isEmpty());
+    QCOMPARE(Child<QPushButton>(form, "ButtonLogin")->text(), u"Login"_s);
+    QCOMPARE(Child<QLabel>(form, "StaticText1")->text(), u"Login Screen"_s);
+    QCOMPARE(Child<QLabel>(form, "LabelSoftwareVersion")->text(),
+             u"Ver : "_s + QLatin1StringView(ProgramVersion));
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentText(), u"English"_s);
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditUserName")->text().isEmpty());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->text().isEmpty());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text().isEmpty());
     QCOMPARE(form.windowTitle(), Deployment().windowCaption);
 }
 
@@ -174,8 +176,8 @@ void TestLoginWindow::serialNumberAcceptsFiveDigitsOnly() {
     QFETCH(QString, expected);
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
-    QTest::keyClicks(form.LabeledEditProbeSerialNumber, typed);
-    QCOMPARE(form.LabeledEditProbeSerialNumber->text(), expected);
+    QTest::keyClicks(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber"), typed);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->text(), expected);
 }
 
 void TestLoginWindow::calibrationCodeIsMaskedUntilTheEyeShowsIt_data() {
@@ -195,13 +197,13 @@ void TestLoginWindow::calibrationCodeIsMaskedUntilTheEyeShowsIt() {
     TFormLogin form(session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    LabeledEdit* code = form.LabeledEditCalibrationCode;
+    LabeledEdit* code = Child<LabeledEdit>(form, "LabeledEditCalibrationCode");
     QCOMPARE(code->echoMode(), QLineEdit::Password);
-    QCOMPARE(form.LabeledEditUserName->echoMode(), QLineEdit::Normal);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditUserName")->echoMode(), QLineEdit::Normal);
     QTest::keyClicks(code, u"KG79QVEV"_s);
 
     // The eye is a button inside the field, at its right end.
-    QAction* eye = form.ActionShowCalibrationCode;
+    QAction* eye = Child<QAction>(form, "ActionShowCalibrationCode");
     QVERIFY(code->actions().contains(eye));
     QToolButton* button = nullptr;
     for (auto* b : code->findChildren<QToolButton*>())
@@ -248,25 +250,27 @@ void TestLoginWindow::pickingFrenchRelabelsAndKeepsTypedText() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     form.show();
-    QTest::keyClicks(form.LabeledEditUserName, u"anne"_s);
-    QTest::keyClicks(form.LabeledEditProbeSerialNumber, u"12345"_s);
-    QTest::keyClicks(form.LabeledEditCalibrationCode, u"code"_s);
+    QTest::keyClicks(Child<LabeledEdit>(form, "LabeledEditUserName"), u"anne"_s);
+    QTest::keyClicks(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber"), u"12345"_s);
+    QTest::keyClicks(Child<LabeledEdit>(form, "LabeledEditCalibrationCode"), u"code"_s);
 
-    form.ComboBox1->setCurrentIndex(1);
-    emit form.ComboBox1->activated(1);
+    Child<QComboBox>(form, "ComboBox1")->setCurrentIndex(1);
+    emit Child<QComboBox>(form, "ComboBox1")->activated(1);
 
     QCOMPARE(CurrentLanguage, u"French"_s);
-    QCOMPARE(form.ButtonLogin->text(), u"Mot de passe "_s);
-    QCOMPARE(form.StaticText1->text(), u"Écran de connexion"_s);
-    QCOMPARE(form.LabeledEditUserName->editLabel()->text(), QString::fromUtf16(u"Nom d\u2019utilisateur"));
-    QCOMPARE(form.ButtonReset->text(), u"Redémarrage"_s);
-    QCOMPARE(form.StaticText2->text(), u"La langue"_s);
+    QCOMPARE(Child<QPushButton>(form, "ButtonLogin")->text(), u"Mot de passe "_s);
+    QCOMPARE(Child<QLabel>(form, "StaticText1")->text(), u"Écran de connexion"_s);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditUserName")->editLabel()->text(),
+             QString::fromUtf16(u"Nom d\u2019utilisateur"));
+    QCOMPARE(Child<QPushButton>(form, "ButtonReset")->text(), u"Redémarrage"_s);
+    QCOMPARE(Child<QLabel>(form, "StaticText2")->text(), u"La langue"_s);
     // The session as the rest of the program reads it.
     QCOMPARE(form.UserName(), u"anne"_s);
     QCOMPARE(form.ProbeSerialNumber(), u"12345"_s);
     QCOMPARE(form.CalibrationCode(), u"code"_s);
-    QCOMPARE(form.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
-    QCOMPARE(form.ComboBox1->itemText(1), u"French"_s); // entries are not translated
+    QCOMPARE(Child<QLabel>(form, "LabelSoftwareVersion")->text(),
+             u"Ver : "_s + QLatin1StringView(ProgramVersion));
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->itemText(1), u"French"_s); // entries are not translated
 
     QSettings ini(dataFolder_ + u"KPW.INI"_s, QSettings::IniFormat);
     QCOMPARE(ini.value(u"SETTINGS/LANGUAGE"_s).toString(), u"French"_s);
@@ -288,8 +292,8 @@ void TestLoginWindow::storedLanguageSelectsEntry() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     QCOMPARE(CurrentLanguage, stored);
-    QCOMPARE(form.ComboBox1->currentText(), selected);
-    QCOMPARE(form.ButtonLogin->text(), loginCaption);
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentText(), selected);
+    QCOMPARE(Child<QPushButton>(form, "ButtonLogin")->text(), loginCaption);
 }
 
 void TestLoginWindow::qtsOwnTextsFollowTheLanguage() {
@@ -304,12 +308,12 @@ void TestLoginWindow::qtsOwnTextsFollowTheLanguage() {
     TFormLogin form(session);
     form.show();
     QCOMPARE(yesText(), u"&Oui"_s);
-    form.ComboBox1->setCurrentIndex(0);
-    emit form.ComboBox1->activated(0);
+    Child<QComboBox>(form, "ComboBox1")->setCurrentIndex(0);
+    emit Child<QComboBox>(form, "ComboBox1")->activated(0);
     QCOMPARE(CurrentLanguage, u"English"_s);
     QCOMPARE(yesText(), u"&Yes"_s);
-    form.ComboBox1->setCurrentIndex(1);
-    emit form.ComboBox1->activated(1);
+    Child<QComboBox>(form, "ComboBox1")->setCurrentIndex(1);
+    emit Child<QComboBox>(form, "ComboBox1")->activated(1);
     QCOMPARE(yesText(), u"&Oui"_s);
 
     // A stored language that has no texts leaves Qt in English as well.
@@ -323,13 +327,13 @@ void TestLoginWindow::resetEmptiesTheFields() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     form.show();
-    form.LabeledEditUserName->setText(u"anne"_s);
-    form.LabeledEditProbeSerialNumber->setText(u"123"_s);
-    form.LabeledEditCalibrationCode->setText(u"x"_s);
-    QTest::mouseClick(form.ButtonReset, Qt::LeftButton);
-    QVERIFY(form.LabeledEditUserName->text().isEmpty());
-    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
-    QVERIFY(form.LabeledEditCalibrationCode->text().isEmpty());
+    Child<LabeledEdit>(form, "LabeledEditUserName")->setText(u"anne"_s);
+    Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->setText(u"123"_s);
+    Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->setText(u"x"_s);
+    QTest::mouseClick(Child<QPushButton>(form, "ButtonReset"), Qt::LeftButton);
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditUserName")->text().isEmpty());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->text().isEmpty());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text().isEmpty());
     QVERIFY(form.isVisible());
     QCOMPARE(form.result(), 0);
 }
@@ -353,11 +357,12 @@ void TestLoginWindow::guestShortcut() {
     TFormLogin form(session);
     form.show();
     QSignalSpy accepted(&form, &QDialog::accepted);
-    QTest::mousePress(form.LabelSoftwareVersion, button, modifiers);
+    QTest::mousePress(Child<QLabel>(form, "LabelSoftwareVersion"), button, modifiers);
     QCOMPARE(accepted.count(), admitted ? 1 : 0);
-    QCOMPARE(form.LabeledEditUserName->text(), admitted ? u"tavu"_s : QString());
-    QCOMPARE(form.LabeledEditCalibrationCode->text(), admitted ? u"tavu"_s : QString());
-    QVERIFY(form.LabeledEditProbeSerialNumber->text().isEmpty());
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditUserName")->text(), admitted ? u"tavu"_s : QString());
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text(),
+             admitted ? u"tavu"_s : QString());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->text().isEmpty());
     QVERIFY(messages_.isEmpty());
 }
 
@@ -369,9 +374,9 @@ void TestLoginWindow::guestShortcutWithNoGuestAccountDoesNothing() {
     TFormLogin form(session);
     form.show();
     QSignalSpy accepted(&form, &QDialog::accepted);
-    QTest::mousePress(form.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mousePress(Child<QLabel>(form, "LabelSoftwareVersion"), Qt::LeftButton, Qt::ShiftModifier);
     QCOMPARE(accepted.count(), 0);
-    QVERIFY(form.LabeledEditUserName->text().isEmpty());
+    QVERIFY(Child<LabeledEdit>(form, "LabeledEditUserName")->text().isEmpty());
     SetDeployment(DeploymentSettings::defaults());
 }
 
@@ -381,13 +386,13 @@ void TestLoginWindow::enterAndEscapeDoNotCloseOrLogin() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy finished(&form, &QDialog::finished);
-    form.LabeledEditUserName->setFocus();
-    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Return);
-    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Enter);
-    QTest::keyClick(form.LabeledEditUserName, Qt::Key_Escape);
-    form.ButtonLogin->setFocus();
-    QTest::keyClick(form.ButtonLogin, Qt::Key_Return);
-    QTest::keyClick(form.ButtonLogin, Qt::Key_Escape);
+    Child<LabeledEdit>(form, "LabeledEditUserName")->setFocus();
+    QTest::keyClick(Child<LabeledEdit>(form, "LabeledEditUserName"), Qt::Key_Return);
+    QTest::keyClick(Child<LabeledEdit>(form, "LabeledEditUserName"), Qt::Key_Enter);
+    QTest::keyClick(Child<LabeledEdit>(form, "LabeledEditUserName"), Qt::Key_Escape);
+    Child<QPushButton>(form, "ButtonLogin")->setFocus();
+    QTest::keyClick(Child<QPushButton>(form, "ButtonLogin"), Qt::Key_Return);
+    QTest::keyClick(Child<QPushButton>(form, "ButtonLogin"), Qt::Key_Escape);
     QVERIFY(form.isVisible());
     QCOMPARE(finished.count(), 0);
     QVERIFY(messages_.isEmpty()); // no login attempt was made
@@ -397,14 +402,14 @@ void TestLoginWindow::emptySerialNumberAsksForCredentials() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     form.show();
-    form.LabeledEditUserName->setText(u"anne"_s);
-    form.LabeledEditCalibrationCode->setText(u"code"_s);
-    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    Child<LabeledEdit>(form, "LabeledEditUserName")->setText(u"anne"_s);
+    Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->setText(u"code"_s);
+    QTest::mouseClick(Child<QPushButton>(form, "ButtonLogin"), Qt::LeftButton);
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_.first().text, u"Please enter login credentials"_s);
     QVERIFY(form.isVisible());
-    QCOMPARE(form.LabeledEditUserName->text(), u"anne"_s);
-    QCOMPARE(form.LabeledEditCalibrationCode->text(), u"code"_s);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditUserName")->text(), u"anne"_s);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text(), u"code"_s);
 }
 
 void TestLoginWindow::loginFailureNamesItsCause_data() {
@@ -459,10 +464,10 @@ void TestLoginWindow::loginFailureNamesItsCause() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     form.show();
-    form.LabeledEditUserName->setText(account.userName);
-    form.LabeledEditProbeSerialNumber->setText(QString::number(account.serial));
-    form.LabeledEditCalibrationCode->setText(account.code);
-    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    Child<LabeledEdit>(form, "LabeledEditUserName")->setText(account.userName);
+    Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->setText(QString::number(account.serial));
+    Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->setText(account.code);
+    QTest::mouseClick(Child<QPushButton>(form, "ButtonLogin"), Qt::LeftButton);
     service_->clearFailure();
     SetDeployment(DeploymentSettings::defaults());
     if (failure == u"delay"_s) QTest::qWait(3000); // the single-threaded service sleeps on the late reply
@@ -470,7 +475,8 @@ void TestLoginWindow::loginFailureNamesItsCause() {
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_.first().text, message);
     QVERIFY(form.isVisible());
-    QCOMPARE(form.LabeledEditCalibrationCode->text(), account.code); // the fields stay as typed
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text(),
+             account.code); // the fields stay as typed
 }
 
 void TestLoginWindow::layoutAndTabOrder() {
@@ -480,38 +486,39 @@ void TestLoginWindow::layoutAndTabOrder() {
     const QPoint offCentre = form.geometry().center() - form.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
     QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(form.Panel3->geometry(), QRect(59, 35, 300, 200));
-    QCOMPARE(form.LabeledEditProbeSerialNumber->geometry(), QRect(50, 75, 200, 21));
-    QCOMPARE(form.ButtonReset->geometry(), QRect(155, 155, 75, 25));
-    QCOMPARE(form.ComboBox1->count(), 2);
-    QVERIFY(!form.ComboBox1->isEditable());
+    QCOMPARE(Child<QFrame>(form, "Panel3")->geometry(), QRect(59, 35, 300, 200));
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->geometry(), QRect(50, 75, 200, 21));
+    QCOMPARE(Child<QPushButton>(form, "ButtonReset")->geometry(), QRect(155, 155, 75, 25));
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->count(), 2);
+    QVERIFY(!Child<QComboBox>(form, "ComboBox1")->isEditable());
     form.show();
     Activate(form);
-    QCOMPARE(QApplication::focusWidget(), form.LabeledEditUserName);
-    auto* eye =
-        form.LabeledEditCalibrationCode->findChild<QToolButton*>(u"ActionShowCalibrationCodeButton"_s);
+    QCOMPARE(QApplication::focusWidget(), Child<LabeledEdit>(form, "LabeledEditUserName"));
+    auto* eye = Child<LabeledEdit>(form, "LabeledEditCalibrationCode")
+                    ->findChild<QToolButton*>(u"ActionShowCalibrationCodeButton"_s);
     QVERIFY(eye);
-    QCOMPARE(eye->defaultAction(), form.ActionShowCalibrationCode);
-    const QList<QWidget*> order{form.LabeledEditProbeSerialNumber,
-                                form.LabeledEditCalibrationCode,
+    QCOMPARE(eye->defaultAction(), Child<QAction>(form, "ActionShowCalibrationCode"));
+    const QList<QWidget*> order{Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber"),
+                                Child<LabeledEdit>(form, "LabeledEditCalibrationCode"),
                                 eye,
-                                form.ButtonLogin,
-                                form.ButtonReset,
-                                form.ComboBox1};
+                                Child<QPushButton>(form, "ButtonLogin"),
+                                Child<QPushButton>(form, "ButtonReset"),
+                                Child<QComboBox>(form, "ComboBox1")};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
-    QVERIFY(!form.ButtonLogin->isDefault() && !form.ButtonLogin->autoDefault());
+    QVERIFY(!Child<QPushButton>(form, "ButtonLogin")->isDefault() &&
+            !Child<QPushButton>(form, "ButtonLogin")->autoDefault());
 
     // From the keyboard alone: back to the eye, Space shows the code and Space hides it again.
     for (int back = 0; back < 3; ++back)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), eye);
     QTest::keyClick(eye, Qt::Key_Space);
-    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Normal);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->echoMode(), QLineEdit::Normal);
     QTest::keyClick(eye, Qt::Key_Space);
-    QCOMPARE(form.LabeledEditCalibrationCode->echoMode(), QLineEdit::Password);
+    QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->echoMode(), QLineEdit::Password);
 }
 
 void TestLoginWindow::waitingLineWhileTheLoginCallRuns_data() {
@@ -553,9 +560,10 @@ void TestLoginWindow::waitingLineWhileTheLoginCallRuns() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     form.show();
-    form.LabeledEditUserName->setText(account.userName);
-    form.LabeledEditProbeSerialNumber->setText(QString::number(account.serial));
-    form.LabeledEditCalibrationCode->setText(answer == u"refused"_s ? u"WRONG"_s : account.code);
+    Child<LabeledEdit>(form, "LabeledEditUserName")->setText(account.userName);
+    Child<LabeledEdit>(form, "LabeledEditProbeSerialNumber")->setText(QString::number(account.serial));
+    Child<LabeledEdit>(form, "LabeledEditCalibrationCode")
+        ->setText(answer == u"refused"_s ? u"WRONG"_s : account.code);
 
     bool seen = false;
     Qt::CursorShape cursor = Qt::ArrowCursor;
@@ -568,14 +576,16 @@ void TestLoginWindow::waitingLineWhileTheLoginCallRuns() {
         look.stop();
         seen = true;
         if (const QCursor* shown = QGuiApplication::overrideCursor()) cursor = shown->shape();
-        loginEnabled = form.ButtonLogin->isEnabled();
-        resetEnabled = form.ButtonReset->isEnabled();
-        line = form.LabelConnecting->isVisible() ? form.LabelConnecting->text() : QString();
+        loginEnabled = Child<QPushButton>(form, "ButtonLogin")->isEnabled();
+        resetEnabled = Child<QPushButton>(form, "ButtonReset")->isEnabled();
+        line = Child<QLabel>(form, "LabelConnecting")->isVisible()
+                   ? Child<QLabel>(form, "LabelConnecting")->text()
+                   : QString();
         shot = form.grab().toImage();
         relay.letThrough();
     });
     look.start(5);
-    QTest::mouseClick(form.ButtonLogin, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "ButtonLogin"), Qt::LeftButton);
     SetDeployment(DeploymentSettings::defaults());
 
     QVERIFY2(seen, "the request reached the service");
@@ -583,8 +593,9 @@ void TestLoginWindow::waitingLineWhileTheLoginCallRuns() {
     QVERIFY(!loginEnabled && !resetEnabled);
     QCOMPARE(line, waiting);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QVERIFY(form.ButtonLogin->isEnabled() && form.ButtonReset->isEnabled());
-    QCOMPARE(form.LabelConnecting->text(), QString());
+    QVERIFY(Child<QPushButton>(form, "ButtonLogin")->isEnabled() &&
+            Child<QPushButton>(form, "ButtonReset")->isEnabled());
+    QCOMPARE(Child<QLabel>(form, "LabelConnecting")->text(), QString());
     if (message.isEmpty()) {
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QVERIFY(messages_.isEmpty());

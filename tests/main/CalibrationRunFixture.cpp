@@ -3,18 +3,20 @@
 #include "common/UserSettings.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
+#include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
 QString Cell(const TFormMain& m, int row, int column) {
-    return ResultsGridCell(m.StringGridCalibrationResults, row, column).trimmed();
+    return ResultsGridCell(Child<QTableWidget>(m, "StringGridCalibrationResults"), row, column).trimmed();
 }
 
 QStringList Operations(const QJsonArray& calls) {
@@ -86,7 +88,6 @@ bool CalibrationRunFixture::openCalibration(Console& console, const QString& use
     const QString code = user == u"tavu"_s ? user : account_.code;
     const QString serial = user == u"tavu"_s ? QString() : QString::number(account_.serial);
     if (!console.logIn(name, serial, code) || !console.waitAttached()) return false;
-    SetPanelControlsEnabled(console.main, console.main->PanelTestCases, false);
-    SetPanelControlsEnabled(console.main, console.main->PanelCalibrate, true);
+    console.main->EnterStep(ConsoleStep::CalibrateOpen);
     return true;
 }

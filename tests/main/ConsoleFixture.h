@@ -11,6 +11,7 @@
 #include "main/KPW_MainUnit.h"
 #include "session/ConsoleSession.h"
 #include "tests/simulator/SimulatorControl.h"
+#include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ProgramLooks.h"
@@ -87,14 +88,15 @@ public:
     // Shows the console and logs in; true when the login was admitted and the status timer runs.
     bool logIn(const QString& user, const QString& serial, const QString& code) {
         TFormMain::SetLoginRunner([user, serial, code](TFormLogin* form) {
-            form->LabeledEditUserName->setText(user);
-            form->LabeledEditProbeSerialNumber->setText(serial);
-            form->LabeledEditCalibrationCode->setText(code);
-            form->ButtonLoginClick(form->ButtonLogin);
+            Child<LabeledEdit>(*form, "LabeledEditUserName")->setText(user);
+            Child<LabeledEdit>(*form, "LabeledEditProbeSerialNumber")->setText(serial);
+            Child<LabeledEdit>(*form, "LabeledEditCalibrationCode")->setText(code);
+            form->ButtonLoginClick(Child<QPushButton>(*form, "ButtonLogin"));
             return form->result();
         });
         main->show();
-        return QTest::qWaitFor([this] { return main->TimerUpdateTimeAndDate->isActive(); }, 15000);
+        return QTest::qWaitFor([this] { return Child<QTimer>(*main, "TimerUpdateTimeAndDate")->isActive(); },
+                               15000);
     }
 
     bool logInAsGuest() { return logIn(QStringLiteral("tavu"), QString(), QStringLiteral("tavu")); }

@@ -4,6 +4,7 @@
 #include "tests/main/CalibrationRunFixture.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/service/ReferenceService.h"
+#include "tests/widgets/WindowChild.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportOutbox.h"
 
@@ -85,7 +86,7 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     else
         service_->setFailure(mode, operation, value);
     console.messages.clear();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
 
     QVERIFY(m.session().state().CalibrationComplete);
     QVERIFY(m.session().state().CalibrationPassed);
@@ -95,7 +96,8 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     for (const QString& part : told)
         QVERIFY2(console.messages.first().text.contains(part), qPrintable(console.messages.first().text));
     QCOMPARE(ReportOutbox::inDataFolder(console.session.dataFolder()).waitingCount(), waiting);
-    QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: %1"_s.arg(waiting));
+    QCOMPARE(Child<QLabel>(m, "LabelReportsWaiting")->text(),
+             u"Reports waiting to be sent: %1"_s.arg(waiting));
     QCOMPARE(CertificateFiles().size(), 1); // the passed calibration's certificate is still written
     // A failed customer query leaves its field empty, and only that one.
     const QMap<QString, QString SessionState::*> fields{{u"getAddress"_s, &SessionState::CustomerAddress},
@@ -122,9 +124,10 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
         service_->clearReceived();
         // Gone for the report.
         console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
-        console.main->ButtonCalibrateClick(console.main->ButtonCalibrate);
+        console.main->ButtonCalibrateClick(Child<QPushButton>(*console.main, "ButtonCalibrate"));
         QVERIFY(console.main->session().state().CalibrationPassed);
-        QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 1"_s);
+        QCOMPARE(Child<QLabel>(*console.main, "LabelReportsWaiting")->text(),
+                 u"Reports waiting to be sent: 1"_s);
         QVERIFY(service_->receivedCalls().isEmpty());
         measured = ReportedVolumes(*console.main);
     }
@@ -136,7 +139,7 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(CalibrationResults(calibrations.first().toObject()), measured);
-    QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
+    QCOMPARE(Child<QLabel>(*console.main, "LabelReportsWaiting")->text(), u"Reports waiting to be sent: 0"_s);
     QCOMPARE(ReportOutbox::inDataFolder(console.session.dataFolder()).waitingCount(), 0);
     QVERIFY(console.messages.isEmpty());
 }
@@ -148,25 +151,27 @@ void TestCalibrationReport::sendNowDeliversWhatWaits() {
     service_->clearReceived();
     const NS_webservice::PortTypeReference live = console.session.serviceProxy();
     console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QVERIFY(QTest::qWaitFor([&] { return m.ButtonSendReportsNow->isEnabled(); }, 3000));
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+    QVERIFY(
+        QTest::qWaitFor([&] { return Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled(); }, 3000));
 
     // Still down: the report stays.
     console.messages.clear();
-    QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(m, "ButtonSendReportsNow"), Qt::LeftButton);
     QCOMPARE(console.messages.size(), 1);
     QVERIFY(console.messages.first().text.contains(u"Reports waiting to be sent: 1"_s));
     QVERIFY(service_->receivedCalls().isEmpty());
 
     console.session.setServiceProxy(live); // back
     console.messages.clear();
-    QTest::mouseClick(m.ButtonSendReportsNow, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(m, "ButtonSendReportsNow"), Qt::LeftButton);
     QCOMPARE(console.messages.size(), 1);
     QCOMPARE(console.messages.first().text, u"All waiting reports were sent to the calibration service."_s);
     QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"setUsedcode"_s, u"calibration"_s}));
     QCOMPARE(service_->receivedCalibrations().size(), 1);
-    QCOMPARE(m.LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
-    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonSendReportsNow->isEnabled(); }, 3000));
+    QCOMPARE(Child<QLabel>(m, "LabelReportsWaiting")->text(), u"Reports waiting to be sent: 0"_s);
+    QVERIFY(
+        QTest::qWaitFor([&] { return !Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled(); }, 3000));
 }
 
 void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
@@ -188,7 +193,7 @@ void TestCalibrationReport::corruptOutboxFileIsSetAsideAtLogin() {
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), garbage); // kept, not deleted
     QCOMPARE(Operations(service_->receivedCalls()), (QStringList{u"login"_s, u"getFirmware"_s}));
-    QCOMPARE(console.main->LabelReportsWaiting->text(), u"Reports waiting to be sent: 0"_s);
+    QCOMPARE(Child<QLabel>(*console.main, "LabelReportsWaiting")->text(), u"Reports waiting to be sent: 0"_s);
 }
 
 void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
@@ -205,14 +210,14 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
         }
     });
     watcher.start(1);
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QCOMPARE(service_->receivedCalibrations().size(), 1); // what was measured reached the service
     QCOMPARE(Cell(m, 1, 3), u"Passed"_s);                 // and stays in the table
     // The run re-arms every button at its end; the next tick takes the certificate button back.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return m.LabelProbeAttached->text() == u"Probe not attached"_s &&
-                   !m.ButtonViewCalibrationCertificate->isEnabled();
+            return Child<QLabel>(m, "LabelProbeAttached")->text() == u"Probe not attached"_s &&
+                   !Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled();
         },
         3000));
     QVERIFY(!m.session().state().CalibrationComplete);

@@ -8,6 +8,7 @@
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/CalibrationRunFixture.h"
 #include "tests/main/ConsoleFixture.h"
+#include "tests/widgets/WindowChild.h"
 #include "widgets/StateProgressBar.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    QTest::mouseClick(m.ButtonCalibrate, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(m, "ButtonCalibrate"), Qt::LeftButton);
 
     for (int row = 1; row <= 6; ++row) {
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
@@ -49,12 +50,12 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     }
     QVERIFY(m.session().state().CalibrationPassed);
     QVERIFY(m.session().state().CalibrationComplete);
-    QVERIFY(!m.ButtonCalibrate->isEnabled());
-    QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
-    QVERIFY(m.ButtonExit->isEnabled());
-    QVERIFY(m.StringGridCalibrationResults->isVisible());
-    QCOMPARE(m.LabelCalibrate->text(), u"Calibration Finished!"_s);
-    QCOMPARE(m.ProgressBarCalibrateProgress->value(), 24);
+    QVERIFY(!Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonExecuteTestCases")->isEnabled());
+    QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
+    QVERIFY(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible());
+    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Calibration Finished!"_s);
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress")->value(), 24);
 
     const QJsonArray calls = service_->receivedCalls();
     QCOMPARE(Operations(calls),
@@ -77,7 +78,7 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QVERIFY(console.messages.isEmpty());
 
     // Exit afterwards writes nothing more.
-    m.ButtonExitClick(m.ButtonExit);
+    m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QCOMPARE(CertificateFiles().size(), 1);
 }
 
@@ -100,13 +101,13 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
 
     QCOMPARE(Cell(m, slice, 2), measured);
     QCOMPARE(Cell(m, slice, 3), u"Failed"_s);
     QVERIFY(!m.session().state().CalibrationPassed);
     QVERIFY(m.session().state().CalibrationComplete);
-    QVERIFY(m.ButtonCalibrate->isEnabled()); // a new run can start at once
+    QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled()); // a new run can start at once
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
@@ -114,7 +115,7 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
     QCOMPARE(sent, ReportedVolumes(m));
     if (reported >= 0) QCOMPARE(sent[slice - 1], reported);
     QVERIFY(CertificateFiles().isEmpty()); // a failed run is saved only by Exit
-    m.ButtonExitClick(m.ButtonExit);
+    m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QCOMPARE(CertificateFiles().size(), 1);
 }
 
@@ -124,14 +125,14 @@ void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QVERIFY(ReportedVolumes(m)[0] >= ReportedVolumes(m)[1]); // measured as they are, not exchanged
     QVERIFY(!m.session().state().CalibrationPassed);
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     QVERIFY(CertificateFiles().isEmpty());
-    QVERIFY(m.ButtonCalibrate->isEnabled());
+    QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
 }
 
 void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
@@ -139,13 +140,14 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console, u"tavu"_s));
     service_->clearReceived();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QVERIFY(m.session().state().CalibrationComplete);
     QVERIFY(m.session().state().CalibrationPassed);
     QVERIFY(service_->receivedCalls().isEmpty());
     QVERIFY(m.session().state().CustomerFacility.isEmpty());
-    QVERIFY(PanelEnabled(m.PanelTestCases) && PanelEnabled(m.PanelFirmware) &&
-            PanelEnabled(m.PanelCalibrate));
+    QVERIFY(PanelEnabled(Child<QFrame>(m, "PanelTestCases")) &&
+            PanelEnabled(Child<QFrame>(m, "PanelFirmware")) &&
+            PanelEnabled(Child<QFrame>(m, "PanelCalibrate")));
     QCOMPARE(CertificateFiles().size(), 1);
 }
 
@@ -155,14 +157,17 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     const qsizetype before = console.messages.size();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
-    QCOMPARE(m.ProgressBarCalibrateProgress->state(), StateProgressBar::State::Paused);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress")->state(),
+             StateProgressBar::State::Paused);
     QVERIFY(!Simulator::CallLog().contains(u"Scan"_s));
     // Every button stays disabled; the next tick resets the labels.
-    QVERIFY(!m.ButtonExit->isEnabled() && !m.ButtonCalibrate->isEnabled() &&
-            !m.ButtonViewCalibrationCertificate->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelCalibrate->text() == u"Calibration Progress"_s; }, 3000));
-    QVERIFY(!m.ButtonExit->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled() &&
+            !Child<QPushButton>(m, "ButtonCalibrate")->isEnabled() &&
+            !Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Child<QLabel>(m, "LabelCalibrate")->text() == u"Calibration Progress"_s; }, 3000));
+    QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled());
     QCOMPARE(console.messages.size(), before);
     QVERIFY(!m.session().state().CalibrationComplete);
 }
@@ -173,10 +178,10 @@ void TestCalibrationRun::detachDuringScanStopsSilently() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     service_->clearReceived();
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QVERIFY(Simulator::CallLog().contains(u"Scan"_s));
     QVERIFY(!m.session().state().CalibrationComplete);
-    QVERIFY(!m.ButtonExit->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled());
     QTest::qWait(300);
     QVERIFY(service_->receivedCalls().isEmpty());
     QVERIFY(CertificateFiles().isEmpty());
@@ -199,13 +204,13 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
     TFormMain& m = *console.main;
     QVERIFY(openCalibration(console));
     QList<int> positions;
-    connect(m.ProgressBarCalibrateProgress, &QProgressBar::valueChanged, this,
+    connect(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress"), &QProgressBar::valueChanged, this,
             [&positions](int v) { positions.append(v); });
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     positions = positions.mid(positions.lastIndexOf(0)); // the scan's part, after the countdown
     // A scan short of usable frames is not judged: the operator is told how many arrived.
     QVERIFY(!m.session().state().CalibrationComplete);
-    QCOMPARE(m.LabelCalibrate->text(),
+    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(),
              u"Scan incomplete: %1 of 24 frames arrived"_s.arg(24 - lostFrames.size()));
     QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
     QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
@@ -321,8 +326,8 @@ void TestCalibrationRun::oneRunOneOutcome() {
 
     if (disturbance == EarlierFailedRun) {
         Simulator::Scenario("air");
-        m.ButtonCalibrateClick(m.ButtonCalibrate);
-        QVERIFY(m.StringGridCalibrationResults->isVisible());
+        m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+        QVERIFY(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible());
         QCOMPARE(Cell(m, 3, 2), u"Air detected"_s);
     }
     Simulator::Scenario(scenario.toLatin1().constData());
@@ -333,8 +338,8 @@ void TestCalibrationRun::oneRunOneOutcome() {
 
     // No status tick may run inside the end-of-scan handling.
     int ticksInsideTheHandling = 0;
-    connect(m.TimerUpdateTimeAndDate, &QTimer::timeout, this, [&] {
-        if (m.Run.handlingEndOfScan()) ++ticksInsideTheHandling;
+    connect(Child<QTimer>(m, "TimerUpdateTimeAndDate"), &QTimer::timeout, this, [&] {
+        if (m.run().handlingEndOfScan()) ++ticksInsideTheHandling;
     });
     QTimer during;
     bool disturbed = false;
@@ -345,7 +350,7 @@ void TestCalibrationRun::oneRunOneOutcome() {
         switch (disturbance) {
         case SlowReportUnplugReplug:
         case SlowReportUnplugged:
-            if (!disturbed && m.Run.handlingEndOfScan()) {
+            if (!disturbed && m.run().handlingEndOfScan()) {
                 disturbed = true;
                 QTimer::singleShot(800, this, [] { Simulator::Attach(false); });
                 if (disturbance == SlowReportUnplugReplug)
@@ -354,13 +359,14 @@ void TestCalibrationRun::oneRunOneOutcome() {
             break;
         case HiddenStartsDuringRun:
             // Once while the run prepares the scan, once while it waits for it.
-            if ((hiddenPresses == 0 && m.Run.phase() == CalibrationRun::Phase::Preparing) ||
-                (hiddenPresses == 1 && m.Run.phase() == CalibrationRun::Phase::Scanning)) {
+            if ((hiddenPresses == 0 && m.run().phase() == CalibrationRun::Phase::Preparing) ||
+                (hiddenPresses == 1 && m.run().phase() == CalibrationRun::Phase::Scanning)) {
                 ++hiddenPresses;
                 if (hiddenPresses == 1)
-                    QTest::mousePress(m.LabelSoftwareVersion, Qt::LeftButton, Qt::ShiftModifier);
+                    QTest::mousePress(Child<QLabel>(m, "LabelSoftwareVersion"), Qt::LeftButton,
+                                      Qt::ShiftModifier);
                 else
-                    m.ButtonCalibrateClick(m.ButtonCalibrate);
+                    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
             }
             break;
         case ClosedDuringRun:
@@ -385,11 +391,11 @@ void TestCalibrationRun::oneRunOneOutcome() {
         return;
     }
 
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     during.stop();
     if (disturbance == SlowReportUnplugged)
-        QVERIFY(
-            QTest::qWaitFor([&] { return m.LabelProbeAttached->text() == u"Probe not attached"_s; }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Child<QLabel>(m, "LabelProbeAttached")->text() == u"Probe not attached"_s; }, 3000));
     if (disturbance == SlowReportUnplugReplug) QVERIFY(disturbed);
     if (disturbance == HiddenStartsDuringRun) QCOMPARE(hiddenPresses, 2);
     if (scenario == u"late-end"_s && scanEndTimeoutMs > 0) {
@@ -403,16 +409,16 @@ void TestCalibrationRun::oneRunOneOutcome() {
     QCOMPARE(ticksInsideTheHandling, 0);
     QCOMPARE(Operations(service_->receivedCalls()), serviceLog);
     QCOMPARE(service_->receivedCalibrations().size(), calibrationsStored);
-    QCOMPARE(m.LabelCalibrate->text(), operatorSaw);
-    QCOMPARE(m.StringGridCalibrationResults->isVisible(), resultsShown);
-    QCOMPARE(m.ButtonCalibrate->isEnabled(), calibrateOpen);
-    QVERIFY(!m.HiddenCalibrationBusy);
+    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), operatorSaw);
+    QCOMPARE(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible(), resultsShown);
+    QCOMPARE(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled(), calibrateOpen);
+    QVERIFY(!m.hiddenCalibrationBusy());
     // One run: the library was asked for one scan.
     if (disturbance == ClosedDuringRun) {
         const QStringList afterClose = log.mid(log.indexOf(u"StopCore"_s));
         QVERIFY(log.contains(u"StopCore"_s));
         QVERIFY(!afterClose.contains(u"Scan"_s)); // it did not go on to scan a probe it no longer drives
-        QVERIFY(!m.Run.active());
+        QVERIFY(!m.run().active());
     } else {
         QCOMPARE(NamesIn(log, {u"Restart"_s, u"PreScan"_s, u"Scan"_s}),
                  (QStringList{u"Restart"_s, u"PreScan"_s, u"Scan"_s}));
@@ -422,7 +428,7 @@ void TestCalibrationRun::oneRunOneOutcome() {
             QCOMPARE(Cell(m, row, 3), certificate);
     }
 
-    if (m.isVisible()) m.ButtonExitClick(m.ButtonExit);
+    if (m.isVisible()) m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     const QStringList files = CertificateFiles();
     if (certificate.isEmpty()) {
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u' ')));
@@ -448,10 +454,10 @@ void TestCalibrationRun::screenshots() {
             QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
             QVERIFY(console.waitAttached());
             QCOMPARE(CurrentLanguage, language);
-            m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
-            m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
-            QVERIFY(m.ButtonCalibrate->isEnabled());
-            m.ButtonCalibrateClick(m.ButtonCalibrate);
+            m.ButtonExecuteTestCasesClick(Child<QPushButton>(m, "ButtonExecuteTestCases"));
+            m.ButtonUpgradeFirmwareClick(Child<QPushButton>(m, "ButtonUpgradeFirmware"));
+            QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
+            m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
             const QImage shot = m.grab().toImage();
             QCOMPARE(shot.size(), QSize(1018, 695));
             const QString outcome = QLatin1StringView(scenario) == "pass"_L1 ? u"passed"_s : u"failed"_s;

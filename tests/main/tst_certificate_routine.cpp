@@ -2,6 +2,7 @@
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
 #include "tests/main/ConsoleFixture.h"
+#include "tests/widgets/WindowChild.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -81,9 +82,9 @@ void TestCertificateRoutine::nothingWithoutCompletedCalibration() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    m.ButtonViewCalibrationCertificateClick(Child<QPushButton>(m, "ButtonViewCalibrationCertificate"));
     QCOMPARE(previews_, 0);
-    m.ButtonExitClick(m.ButtonExit);
+    m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QVERIFY(!m.isVisible());
     QVERIFY(workingDirEntries().isEmpty());
     QVERIFY(!m.session().state().CertificateSaved);
@@ -94,7 +95,7 @@ void TestCertificateRoutine::viewPreviewsWithoutWritingOrFlagging() {
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
     m.session().state().CalibrationComplete = true; // as after a failed calibration
-    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    m.ButtonViewCalibrationCertificateClick(Child<QPushButton>(m, "ButtonViewCalibrationCertificate"));
     QCOMPARE(previews_, 1);
     QVERIFY(workingDirEntries().isEmpty());
     QVERIFY(!m.session().state().CertificateSaved);
@@ -106,7 +107,7 @@ void TestCertificateRoutine::viewPreviewsWithoutWritingOrFlagging() {
     QVERIFY(saved.last().startsWith(u"TessaronCalibrationCertificates/Certificate_SN=_TIME="_s));
     QVERIFY(saved.last().endsWith(u".PDF"_s));
 
-    m.ButtonViewCalibrationCertificateClick(m.ButtonViewCalibrationCertificate);
+    m.ButtonViewCalibrationCertificateClick(Child<QPushButton>(m, "ButtonViewCalibrationCertificate"));
     m.ButtonViewCalibrationCertificateClick(nullptr);
     QCOMPARE(previews_, 2);
     QCOMPARE(workingDirEntries(), saved);
@@ -116,17 +117,17 @@ void TestCertificateRoutine::secondCalibrationWithoutDetachWritesNoSecondFile() 
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    SetPanelControlsEnabled(&m, m.PanelCalibrate, true);
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.EnterStep(ConsoleStep::CalibrateOpen);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QVERIFY(m.session().state().CalibrationPassed);
     const QStringList first = workingDirEntries();
     QCOMPARE(first.size(), 2);
     QTest::qWait(1100); // a second later the file name would differ
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QVERIFY(m.session().state().CalibrationPassed);
     QVERIFY(m.session().state().CertificateSaved);
     QCOMPARE(workingDirEntries(), first);
-    m.ButtonExitClick(m.ButtonExit);
+    m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QCOMPARE(workingDirEntries(), first);
 }
 
@@ -147,32 +148,37 @@ void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    QCOMPARE(m.LabelCertificateSaved->text(), QString());
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->text(), QString());
     CurrentLanguage = language;
-    SetPanelControlsEnabled(&m, m.PanelCalibrate, true);
-    m.ButtonCalibrateClick(m.ButtonCalibrate);
+    SetPanelControlsEnabled(&m, Child<QFrame>(m, "PanelCalibrate"), true);
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     CurrentLanguage = u"English"_s;
     QVERIFY(m.session().state().CalibrationPassed);
     const QStringList files = workingDirEntries();
     QCOMPARE(files.size(), 2); // the folder and the certificate
     const QFileInfo file(QDir(workingDir_->path()).filePath(files.last()));
-    QCOMPARE(m.LabelCertificateSaved->text(), saved + u'\n' + file.fileName());
-    QVERIFY(m.LabelCertificateSaved->isVisible());
-    QCOMPARE(m.LabelCertificateSaved->toolTip(), folder.arg(QDir::toNativeSeparators(file.absolutePath())));
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->text(), saved + u'\n' + file.fileName());
+    QVERIFY(Child<QLabel>(m, "LabelCertificateSaved")->isVisible());
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->toolTip(),
+             folder.arg(QDir::toNativeSeparators(file.absolutePath())));
     // Its own place: inside the right column, clear of the panels and buttons there.
-    const QRect place = m.LabelCertificateSaved->geometry();
-    QCOMPARE(m.LabelCertificateSaved->parentWidget(), m.Panel4);
-    QVERIFY(m.Panel4->rect().contains(place));
+    const QRect place = Child<QLabel>(m, "LabelCertificateSaved")->geometry();
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->parentWidget(), Child<QFrame>(m, "Panel4"));
+    QVERIFY(Child<QFrame>(m, "Panel4")->rect().contains(place));
     for (const QWidget* other :
-         {static_cast<QWidget*>(m.PanelOverview), static_cast<QWidget*>(m.PanelOutbox),
-          static_cast<QWidget*>(m.ButtonViewCalibrationCertificate), static_cast<QWidget*>(m.ButtonExit)})
+         {static_cast<QWidget*>(Child<QFrame>(m, "PanelOverview")),
+          static_cast<QWidget*>(Child<QFrame>(m, "PanelOutbox")),
+          static_cast<QWidget*>(Child<QPushButton>(m, "ButtonViewCalibrationCertificate")),
+          static_cast<QWidget*>(Child<QPushButton>(m, "ButtonExit"))})
         QVERIFY2(!other->geometry().intersects(place), qPrintable(other->objectName()));
-    QVERIFY(m.LabelCertificateSaved->fontMetrics().horizontalAdvance(file.fileName()) <= place.width());
+    QVERIFY(Child<QLabel>(m, "LabelCertificateSaved")->fontMetrics().horizontalAdvance(file.fileName()) <=
+            place.width());
 
     Simulator::Attach(false);
     QVERIFY(QTest::qWaitFor([&] { return !m.session().state().ProbeAttached; }, 3000));
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelCertificateSaved->text().isEmpty(); }, 3000));
-    QCOMPARE(m.LabelCertificateSaved->toolTip(), QString());
+    QVERIFY(
+        QTest::qWaitFor([&] { return Child<QLabel>(m, "LabelCertificateSaved")->text().isEmpty(); }, 3000));
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->toolTip(), QString());
     Simulator::Attach(true);
 }
 
@@ -204,9 +210,9 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     QVERIFY2(console.messages.first().text.startsWith(start), qPrintable(console.messages.first().text));
     QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s});
     QVERIFY(m.session().state().CertificateSaved);
-    QCOMPARE(m.LabelCertificateSaved->text(), QString()); // nothing went anywhere
+    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->text(), QString()); // nothing went anywhere
     // Not tried again for this calibration.
-    m.ButtonExitClick(m.ButtonExit);
+    m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QCOMPARE(console.messages.size(), 1);
 }
 

@@ -2,6 +2,7 @@
 #include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "tests/main/ConsoleFixture.h"
+#include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"
 #include "widgets/StateProgressBar.h"
 
@@ -27,8 +28,9 @@ QStringList ConfigurationCallsIn(const QStringList& log) {
 }
 
 bool StepButtonsEnabled(const TFormMain& m, bool testCases, bool firmware, bool calibrate) {
-    return m.ButtonExecuteTestCases->isEnabled() == testCases &&
-           m.ButtonUpgradeFirmware->isEnabled() == firmware && m.ButtonCalibrate->isEnabled() == calibrate;
+    return Child<QPushButton>(m, "ButtonExecuteTestCases")->isEnabled() == testCases &&
+           Child<QPushButton>(m, "ButtonUpgradeFirmware")->isEnabled() == firmware &&
+           Child<QPushButton>(m, "ButtonCalibrate")->isEnabled() == calibrate;
 }
 
 } // namespace
@@ -71,16 +73,17 @@ void TestMainWindow::init() {
 void TestMainWindow::constructedBeforeLogin() {
     Console console;
     TFormMain& m = *console.main;
-    QVERIFY(!m.ButtonExecuteTestCases->isEnabled());
-    QVERIFY(!m.ButtonUpgradeFirmware->isEnabled());
-    QVERIFY(!m.ButtonCalibrate->isEnabled());
-    QVERIFY(m.ButtonExit->isEnabled());
-    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
-    QVERIFY(!m.StringGridCalibrationResults->isVisibleTo(&m));
-    QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
-    QCOMPARE(m.ProgressBarCalibrateProgress->maximum(), 24);
-    QCOMPARE(m.LabelSoftwareVersion->text(), u"Ver : "_s + QLatin1StringView(ProgramVersion));
-    QVERIFY(m.ButtonExit->text().isEmpty()); // nothing is looked up before the login
+    QVERIFY(!Child<QPushButton>(m, "ButtonExecuteTestCases")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonUpgradeFirmware")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
+    QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled());
+    QVERIFY(!Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisibleTo(&m));
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarProbeAttached")->state(), StateProgressBar::State::Error);
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress")->maximum(), 24);
+    QCOMPARE(Child<QLabel>(m, "LabelSoftwareVersion")->text(),
+             u"Ver : "_s + QLatin1StringView(ProgramVersion));
+    QVERIFY(Child<QPushButton>(m, "ButtonExit")->text().isEmpty()); // nothing is looked up before the login
     QCOMPARE(m.size(), QSize(1018, 695));
     const QPoint offCentre = m.geometry().center() - m.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
@@ -91,7 +94,7 @@ void TestMainWindow::cancelledLoginClosesTheConsole() {
     TFormMain::SetLoginRunner([](TFormLogin*) { return int(QDialog::Rejected); });
     console.main->show();
     QVERIFY(QTest::qWaitFor([&] { return !console.main->isVisible(); }, 5000));
-    QVERIFY(!console.main->TimerUpdateTimeAndDate->isActive());
+    QVERIFY(!Child<QTimer>(*console.main, "TimerUpdateTimeAndDate")->isActive());
     QVERIFY(console.messages.isEmpty());
     QVERIFY(Simulator::CallLog().contains(u"StopCore"_s));
 }
@@ -103,12 +106,13 @@ void TestMainWindow::firstTickWithoutProbe() {
     TFormMain& m = *console.main;
     QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
-    QVERIFY(!m.LabeledEditDateAndTime->isEnabled()); // the overview panel is disabled too
-    QCOMPARE(m.LabelProbeAttached->text(), u"Probe not attached"_s);
-    QCOMPARE(m.ProgressBarProbeAttached->state(), StateProgressBar::State::Error);
+    QVERIFY(
+        !Child<LabeledEdit>(m, "LabeledEditDateAndTime")->isEnabled()); // the overview panel is disabled too
+    QCOMPARE(Child<QLabel>(m, "LabelProbeAttached")->text(), u"Probe not attached"_s);
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarProbeAttached")->state(), StateProgressBar::State::Error);
     QVERIFY(ConfigurationCallsIn(Simulator::CallLog()).isEmpty());
     QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d$"_s)
-                .match(m.LabeledEditDateAndTime->text())
+                .match(Child<LabeledEdit>(m, "LabeledEditDateAndTime")->text())
                 .hasMatch());
 }
 
@@ -119,10 +123,11 @@ void TestMainWindow::firstTickWithProbeConfiguresOnce() {
     QList<StateProgressBar::State> states;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        if (labels.isEmpty() || labels.last() != m.LabelProbeAttached->text())
-            labels.append(m.LabelProbeAttached->text());
-        if (states.isEmpty() || states.last() != m.ProgressBarProbeAttached->state())
-            states.append(m.ProgressBarProbeAttached->state());
+        if (labels.isEmpty() || labels.last() != Child<QLabel>(m, "LabelProbeAttached")->text())
+            labels.append(Child<QLabel>(m, "LabelProbeAttached")->text());
+        if (states.isEmpty() ||
+            states.last() != Child<StateProgressBar>(m, "ProgressBarProbeAttached")->state())
+            states.append(Child<StateProgressBar>(m, "ProgressBarProbeAttached")->state());
     });
     sampler.start(10);
     QVERIFY(console.logInAsGuest());
@@ -134,8 +139,9 @@ void TestMainWindow::firstTickWithProbeConfiguresOnce() {
     QVERIFY(states.contains(StateProgressBar::State::Paused));
     QCOMPARE(states.last(), StateProgressBar::State::Normal);
     QVERIFY(StepButtonsEnabled(m, true, false, false));
-    QCOMPARE(m.LabelFirmwareVersion->text(), u"Firmware version : 2.1    FPGA version : 3"_s);
-    QCOMPARE(m.LabeledEditLogInProbeSerialNumber->text(), QString());
+    QCOMPARE(Child<QLabel>(m, "LabelFirmwareVersion")->text(),
+             u"Firmware version : 2.1    FPGA version : 3"_s);
+    QCOMPARE(Child<LabeledEdit>(m, "LabeledEditLogInProbeSerialNumber")->text(), QString());
 }
 
 void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
@@ -147,11 +153,12 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
-    m.LabelExecuteTestCases->setText(u"stale"_s);
-    m.ProgressBarUpgradeFirmware->setValue(7);
-    QVERIFY(QTest::qWaitFor([&] { return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s; },
-                            3000));
-    QCOMPARE(m.ProgressBarUpgradeFirmware->value(), 0);
+    Child<QLabel>(m, "LabelExecuteTestCases")->setText(u"stale"_s);
+    Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->setValue(7);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Child<QLabel>(m, "LabelExecuteTestCases")->text() == u"Test Cases not executed"_s; },
+        3000));
+    QCOMPARE(Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->value(), 0);
 
     Simulator::ClearCallLog();
     Simulator::Attach(true);
@@ -165,16 +172,18 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled());
     m.session().state().CalibrationComplete = true;
-    QVERIFY(QTest::qWaitFor([&] { return m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled(); }, 3000));
     Simulator::Attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return !m.ButtonViewCalibrationCertificate->isEnabled(); }, 3000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled(); }, 3000));
     QVERIFY(!m.session().state().CalibrationComplete);
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     QTest::qWait(300);
-    QVERIFY(!m.ButtonViewCalibrationCertificate->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled());
 }
 
 void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole() {
@@ -184,7 +193,7 @@ void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole() {
     QCOMPARE(console.messages.first().text,
              u"The required firmware version could not be obtained from the calibration service."_s);
     QVERIFY(console.main->session().state().RequiredFirmware.isEmpty());
-    QCOMPARE(console.main->ButtonExit->text(), u"Exit"_s);
+    QCOMPARE(Child<QPushButton>(*console.main, "ButtonExit")->text(), u"Exit"_s);
 }
 
 void TestMainWindow::testCaseRunStepsAndOpensFirmware() {
@@ -193,17 +202,17 @@ void TestMainWindow::testCaseRunStepsAndOpensFirmware() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     QList<int> positions;
-    connect(m.ProgressBarExecuteTestCases, &QProgressBar::valueChanged, this,
+    connect(Child<StateProgressBar>(m, "ProgressBarExecuteTestCases"), &QProgressBar::valueChanged, this,
             [&positions](int v) { positions.append(v); });
     QTimer::singleShot(50, this, [&] {
-        QVERIFY(!m.ButtonExit->isEnabled());
-        QCOMPARE(m.LabelExecuteTestCases->text(), u"Test Cases in progress, please wait"_s);
+        QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled());
+        QCOMPARE(Child<QLabel>(m, "LabelExecuteTestCases")->text(), u"Test Cases in progress, please wait"_s);
     });
-    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    m.ButtonExecuteTestCasesClick(Child<QPushButton>(m, "ButtonExecuteTestCases"));
     QCOMPARE(positions, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // 0 is where it already stood
-    QCOMPARE(m.LabelExecuteTestCases->text(), u"Test Cases Completed. Success!"_s);
+    QCOMPARE(Child<QLabel>(m, "LabelExecuteTestCases")->text(), u"Test Cases Completed. Success!"_s);
     QVERIFY(StepButtonsEnabled(m, false, true, false));
-    QVERIFY(!m.ButtonExit->isEnabled()); // stays as the run left it
+    QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled()); // stays as the run left it
 }
 
 void TestMainWindow::detachDuringTestCasesStops() {
@@ -214,13 +223,13 @@ void TestMainWindow::detachDuringTestCasesStops() {
     QTimer::singleShot(500, this, [] { Simulator::Attach(false); });
     QElapsedTimer clock;
     clock.start();
-    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    m.ButtonExecuteTestCasesClick(Child<QPushButton>(m, "ButtonExecuteTestCases"));
     QVERIFY(clock.elapsed() < 2000); // a full run takes 2.4 s
-    QVERIFY(m.ProgressBarExecuteTestCases->value() < 10);
+    QVERIFY(Child<StateProgressBar>(m, "ProgressBarExecuteTestCases")->value() < 10);
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return m.LabelExecuteTestCases->text() == u"Test Cases not executed"_s &&
-                   m.ProgressBarExecuteTestCases->value() == 0;
+            return Child<QLabel>(m, "LabelExecuteTestCases")->text() == u"Test Cases not executed"_s &&
+                   Child<StateProgressBar>(m, "ProgressBarExecuteTestCases")->value() == 0;
         },
         3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
@@ -232,16 +241,15 @@ void TestMainWindow::detachDuringFirmwareCheckStops() {
     TFormMain& m = *console.main;
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
-    SetPanelControlsEnabled(&m, m.PanelTestCases, false);
-    SetPanelControlsEnabled(&m, m.PanelFirmware, true);
+    m.EnterStep(ConsoleStep::FirmwareOpen);
     const int before = int(console.messages.size());
     QTimer::singleShot(500, this, [] { Simulator::Attach(false); });
-    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
-    QVERIFY(m.ProgressBarUpgradeFirmware->value() < 10);
+    m.ButtonUpgradeFirmwareClick(Child<QPushButton>(m, "ButtonUpgradeFirmware"));
+    QVERIFY(Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->value() < 10);
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return m.LabelUpgradeFirmware->text() == u"Firmware not checked"_s &&
-                   m.ProgressBarUpgradeFirmware->value() == 0;
+            return Child<QLabel>(m, "LabelUpgradeFirmware")->text() == u"Firmware not checked"_s &&
+                   Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->value() == 0;
         },
         3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
@@ -278,29 +286,31 @@ void TestMainWindow::firmwareCheck() {
     if (!guest) console.session.logIn(u"operator"_s, QString(), console.session.calibrationCode());
     m.session().state().RequiredFirmware = required;
     console.messages.clear();
-    SetPanelControlsEnabled(&m, m.PanelTestCases, false);
-    SetPanelControlsEnabled(&m, m.PanelFirmware, true);
+    m.EnterStep(ConsoleStep::FirmwareOpen);
 
-    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
+    m.ButtonUpgradeFirmwareClick(Child<QPushButton>(m, "ButtonUpgradeFirmware"));
 
     if (outcome == u"ok"_s) {
-        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware upgrade not required!"_s);
+        QCOMPARE(Child<QLabel>(m, "LabelUpgradeFirmware")->text(), u"Firmware upgrade not required!"_s);
         QVERIFY(StepButtonsEnabled(m, false, false, true));
         QVERIFY(console.messages.isEmpty());
     } else if (outcome == u"old"_s) {
-        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware to old, please upgrade firmware version"_s);
-        QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
+        QCOMPARE(Child<QLabel>(m, "LabelUpgradeFirmware")->text(),
+                 u"Firmware to old, please upgrade firmware version"_s);
+        QCOMPARE(Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->state(),
+                 StateProgressBar::State::Error);
         QVERIFY(StepButtonsEnabled(m, false, false, false));
-        QVERIFY(m.ButtonExit->isEnabled());
+        QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
         QCOMPARE(console.messages.size(), 1);
         QCOMPARE(console.messages.first().kind, Dialogs::Kind::Confirmation);
         QCOMPARE(console.messages.first().text, u"Please go to "_s + Deployment().tutorialsAddress +
                                                     u" to see how to upgrade the firmware version."_s);
     } else {
-        QCOMPARE(m.LabelUpgradeFirmware->text(), u"Firmware version cannot be checked"_s);
-        QCOMPARE(m.ProgressBarUpgradeFirmware->state(), StateProgressBar::State::Error);
+        QCOMPARE(Child<QLabel>(m, "LabelUpgradeFirmware")->text(), u"Firmware version cannot be checked"_s);
+        QCOMPARE(Child<StateProgressBar>(m, "ProgressBarUpgradeFirmware")->state(),
+                 StateProgressBar::State::Error);
         QVERIFY(StepButtonsEnabled(m, false, false, false));
-        QVERIFY(m.ButtonExit->isEnabled());
+        QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
     }
 }
 
@@ -334,9 +344,9 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     detach.setSingleShot(true);
     connect(&detach, &QTimer::timeout, this, [] { Simulator::Attach(false); });
     detach.start(100);
-    QTest::mousePress(m.LabelSoftwareVersion, button, modifiers);
+    QTest::mousePress(Child<QLabel>(m, "LabelSoftwareVersion"), button, modifiers);
     QCOMPARE(Simulator::CallLog().contains(u"Restart"_s), starts);
-    QVERIFY(!m.HiddenCalibrationBusy);
+    QVERIFY(!m.hiddenCalibrationBusy());
 }
 
 void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone_data() {
@@ -363,11 +373,11 @@ void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
     CurrentLanguage = language; // as the login window's list sets it
     QVERIFY(console.logInAsGuest());
     TFormMain& m = *console.main;
-    QCOMPARE(m.LabelReportsWaiting->text(), count);
-    QCOMPARE(m.ButtonSendReportsNow->text(), button);
+    QCOMPARE(Child<QLabel>(m, "LabelReportsWaiting")->text(), count);
+    QCOMPARE(Child<QPushButton>(m, "ButtonSendReportsNow")->text(), button);
     QVERIFY(console.waitAttached());
-    QVERIFY(m.ButtonExit->isEnabled());
-    QVERIFY(!m.ButtonSendReportsNow->isEnabled()); // a guest session sends nothing
+    QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled()); // a guest session sends nothing
     QCOMPARE(outbox.waitingCount(), 2);
     QDir(outbox.folder()).removeRecursively();
 }
@@ -389,10 +399,10 @@ void TestMainWindow::screenshots() {
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     shoot(u"console-probe-attached.png"_s);
-    m.ButtonExecuteTestCasesClick(m.ButtonExecuteTestCases);
+    m.ButtonExecuteTestCasesClick(Child<QPushButton>(m, "ButtonExecuteTestCases"));
     shoot(u"console-test-cases-done.png"_s);
-    m.ButtonUpgradeFirmwareClick(m.ButtonUpgradeFirmware);
-    QVERIFY(m.ButtonCalibrate->isEnabled());
+    m.ButtonUpgradeFirmwareClick(Child<QPushButton>(m, "ButtonUpgradeFirmware"));
+    QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
     shoot(u"console-firmware-checked.png"_s);
 }
 
