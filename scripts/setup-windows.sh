@@ -28,6 +28,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# An installation without Qt SQL is the earlier edition of the tarball: the history needs Qt SQL and its
+# SQLite driver, so it is replaced as a whole rather than topped up.
+if [ -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ ! -d "$qt_prefix/lib/cmake/Qt6Sql" ] &&
+  [ -f "$toolchains/qt6.4.2-mingw-i686.tar.xz" ] && [ "$qt_prefix" = /opt/qt6-mingw-i686 ]; then
+  echo "Replacing the Qt for 32-bit Windows in $qt_prefix, which lacks Qt SQL"
+  $sudo rm -rf "$qt_prefix"
+fi
 if [ ! -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
   if [ -f "$toolchains/qt6.4.2-mingw-i686.tar.xz" ] && [ "$qt_prefix" = /opt/qt6-mingw-i686 ]; then
     echo "Unpacking Qt for 32-bit Windows into /opt"

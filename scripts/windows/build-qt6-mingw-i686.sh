@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds Qt 6.4.2 (qtbase + qtsvg) for 32-bit Windows with Debian's mingw-w64 (posix threads),
+# Builds Qt 6.4.2 (qtbase with Qt SQL and its SQLite driver, + qtsvg) for 32-bit Windows with Debian's mingw-w64 (posix threads),
 # installed into PREFIX (default /opt/qt6-mingw-i686), with a CMake toolchain file inside it:
 #   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake
-# qtbase comes from Debian's source package (apt-get source), qtsvg from QTSVG_TARBALL or the Qt project's
+# qtbase and SQLite come from Debian's source packages (apt-get source), qtsvg from QTSVG_TARBALL or the Qt project's
 # tarball beside this script, else from Debian's source package too. scripts/setup-windows.sh uses a ready
 # made result of this script when the shared toolchains folder has one, and runs this script otherwise.
+# Debian's qtbase source leaves out the SQLite that Qt bundles, so the SQLite amalgamation is made from
+# Debian's sqlite3 source (its own build, with tclsh) and put where Qt expects its bundled copy.
 # Takes about 15 minutes on 15 cores, a few hours on 2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +16,7 @@ JOBS=${JOBS:-$(nproc)}
 sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
 
 $sudo apt-get install -y -q g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev cmake ninja-build \
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev xz-utils
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev xz-utils tcl make
 
 mkdir -p "$WORK" "$PREFIX"
 cd "$WORK"
@@ -34,6 +36,14 @@ if [ ! -d qtbase-everywhere-src-6.4.2 ]; then
     sed -i 's/CONDITION QT_FEATURE_tabletevent/CONDITION FALSE/' "$p/CMakeLists.txt"
     { grep -rl 'QT_CONFIG(tabletevent)' "$p" || true; } | xargs -r sed -i 's|QT_CONFIG(tabletevent)|0 /* no wintab */|'
   done
+fi
+sqlite_dir=qtbase-everywhere-src-6.4.2/src/3rdparty/sqlite
+if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+  apt-get source --download-only sqlite3=3.40.1-2+deb12u2
+  mkdir -p sqlite-src sqlite-build "$sqlite_dir"
+  tar -C sqlite-src -xf sqlite3_3.40.1.orig.tar.xz
+  (cd sqlite-build && ../sqlite-src/sqlite3-3.40.1/configure --disable-tcl >/dev/null && make sqlite3.c >/dev/null)
+  cp sqlite-build/sqlite3.c sqlite-build/sqlite3.h "$sqlite_dir/"
 fi
 if [ ! -d qtsvg-everywhere-src-6.4.2 ]; then
   # The Qt project's source beside this script when it is there, else Debian's source package of it.
@@ -65,7 +75,8 @@ cmake -S qtbase-everywhere-src-6.4.2 -B build-qtbase -G Ninja \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_openssl=no
+  -DFEATURE_sql=ON -DINPUT_sqlite=qt -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_psql=OFF \
+  -DFEATURE_sql_ibase=OFF -DFEATURE_sql_db2=OFF -DFEATURE_sql_oci=OFF -DFEATURE_dbus=OFF -DINPUT_openssl=no
 cmake --build build-qtbase --parallel "$JOBS"
 cmake --install build-qtbase
 
