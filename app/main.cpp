@@ -10,6 +10,7 @@
 #include "widgets/ProgramLooks.h"
 
 int main(int argc, char* argv[]) {
+    ProbeCore::LimitLibrarySearch();
     GuardedApplication application(argc, argv);
     try {
         InstallProgramFonts();

@@ -7,6 +7,7 @@
 #include "core/ProbeCore.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,8 @@ inline int RunConsoleBenchmarks(int argc, char** argv) {
     settings.serviceHost = QStringLiteral("127.0.0.1:1");
     SetDeployment(settings);
     QString error;
-    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &error)) {
+    if (!ProbeCore::LoadFrom(QFileInfo(QStringLiteral(KPW_SIMULATOR_PATH)).path(),
+                             QFileInfo(QStringLiteral(KPW_SIMULATOR_PATH)).fileName(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -84,16 +84,31 @@ bool DeploymentSettings::isHostAndPort(const QString& text) {
     return port.isEmpty() || (port.toInt() >= 1 && port.toInt() <= 65535);
 }
 
+bool DeploymentSettings::isPlainFileName(const QString& name) {
+    static const QRegularExpression separatorOrDrive(u"[/\\\\:]"_s);
+    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(separatorOrDrive);
+}
+
 QString DeploymentSettings::unusableKey() const {
-    return isHostAndPort(serviceHost) ? QString() : u"Service/Host"_s;
+    if (!isHostAndPort(serviceHost)) return u"Service/Host"_s;
+    if (!isPlainFileName(probeLibrary)) return u"Probe/Library"_s;
+    return {};
 }
 
 QString DeploymentSettings::problem() const {
-    if (unusableKey().isEmpty()) return {};
-    return MainLanguageTable()
-        .translate(u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
-                   u"host:port): %2"_s)
-        .arg(unusableKey(), serviceHost);
+    const QString key = unusableKey();
+    if (key == u"Service/Host"_s)
+        return MainLanguageTable()
+            .translate(u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
+                       u"host:port): %2"_s)
+            .arg(key, serviceHost);
+    if (key == u"Probe/Library"_s)
+        return MainLanguageTable()
+            .translate(
+                u"The setting %1 in deployment.ini must be the name of a file in the program's folder, "
+                u"not a path: %2"_s)
+            .arg(key, probeLibrary);
+    return {};
 }
 
 DeploymentSettings DeploymentSettings::defaults() {

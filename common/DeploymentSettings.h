@@ -24,7 +24,7 @@ struct DeploymentSettings {
     int scanEndTimeoutMs = 0;  // a scan silent this long after Scan or its last frame has failed
     QString tutorialsAddress;  // named in the firmware-upgrade message
     QString windowCaption;     // the maker's name and slogan, in both windows' title bars
-    QString probeLibrary;      // file name or path of the probe core library
+    QString probeLibrary;      // file name of the probe core library, in the program's folder
     MakerDetailsRecord makerDetails;
 
     // The service's namespace is always the "http://" form, whatever the endpoint's scheme.
@@ -32,12 +32,15 @@ struct DeploymentSettings {
     QString endpointUrl() const;
 
     // The key of a setting the program cannot start with, empty when there is none: a Service/Host that is
-    // not host[:port] would put the rest of its text into the path of every request.
+    // not host[:port] would put the rest of its text into the path of every request; a Probe/Library that
+    // is a path would load code from a folder other than the program's.
     QString unusableKey() const;
     // Why the program cannot start with these settings, in the current language.
     QString problem() const;
     // "host" or "host:port": a name or IPv4 address, or an IPv6 address in brackets, and a port of 1-65535.
     static bool isHostAndPort(const QString& text);
+    // A file's name alone: not empty, not "." or "..", no folder separator or drive.
+    static bool isPlainFileName(const QString& name);
     // No call waits longer than this, whatever deployment.ini asks for.
     static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
 

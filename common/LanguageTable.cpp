@@ -148,6 +148,23 @@ const LanguageTable& MainLanguageTable() {
              u"Le paramètre %1 de deployment.ini n'est pas un nom d'hôte suivi éventuellement d'un port "
              u"(hôte ou "
              u"hôte:port) : %2"},
+            // Why the probe library cannot be used: it is only ever loaded from the program's folder.
+            {u"The setting %1 in deployment.ini must be the name of a file in the program's folder, not a "
+             u"path: "
+             u"%2",
+             u"Le paramètre %1 de deployment.ini doit être le nom d'un fichier du dossier du programme, pas "
+             u"un "
+             u"chemin : %2"},
+            {u"The probe library %1 must be the name of a file in %2, not a path.",
+             u"La bibliothèque de la sonde %1 doit être le nom d'un fichier de %2, pas un chemin."},
+            {u"The probe library %1 was not found in %2.",
+             u"La bibliothèque de la sonde %1 est introuvable dans %2."},
+            {u"The probe library %1 is not a %2-bit library.",
+             u"La bibliothèque de la sonde %1 n'est pas une bibliothèque %2 bits."},
+            {u"The probe library %1 could not be loaded: %2",
+             u"La bibliothèque de la sonde %1 n'a pas pu être chargée : %2"},
+            {u"The probe library %1 does not provide the function %2.",
+             u"La bibliothèque de la sonde %1 ne fournit pas la fonction %2."},
             // The certificate's fixed texts and its preview window.
             {u"Slice#", u"N° découpe"},
             {u"Page [Page#] of [TotalPages#]", u"Page [Page#] sur [TotalPages#]"},

@@ -21,9 +21,15 @@ inline constexpr const char* ProbeCoreFunctionNames[] = {
 
 namespace ProbeCore {
 
-// Loads the library (a file name is looked up beside the program first) and resolves all twelve functions.
-// On failure nothing is kept and errorMessage names the library and, where it applies, the missing function.
-bool Load(const QString& name, QString* errorMessage);
+// Windows: limits where DLLs loaded at run time are looked for to the program's folder and System32; called
+// once at start-up. Nothing elsewhere.
+void LimitLibrarySearch();
+// Loads the library fileName from the program's folder (and nowhere else) and resolves all twelve functions.
+bool Load(const QString& fileName, QString* errorMessage);
+// The same from another folder (the tests' and benchmarks' builds). A fileName that is a path is refused.
+// On failure nothing is kept and errorMessage says, in the current language, whether the file is missing
+// from the folder, is built for another word size, or lacks a function, naming it.
+bool LoadFrom(const QString& folder, const QString& fileName, QString* errorMessage);
 bool IsLoaded();
 // The resolved functions; only valid after a successful Load.
 const ProbeCoreFunctions& Api();

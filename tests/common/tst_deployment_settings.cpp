@@ -20,6 +20,9 @@ private slots:
     void serviceHostMustBeHostAndPort_data();
     void serviceHostMustBeHostAndPort();
     void problemNamesTheKeyInTheCurrentLanguage();
+    void probeLibraryMustBeAFileName_data();
+    void probeLibraryMustBeAFileName();
+    void probeLibraryProblemNamesTheKey();
     void everyTextKeySetsItsOwnField_data();
     void everyTextKeySetsItsOwnField();
 };
@@ -157,6 +160,43 @@ void TestDeploymentSettings::problemNamesTheKeyInTheCurrentLanguage() {
     CurrentLanguage = u"French"_s;
     QCOMPARE(s.problem(), u"Le paramètre Service/Host de deployment.ini n'est pas un nom d'hôte suivi "
                           u"éventuellement d'un port (hôte ou hôte:port) : h/evil?x="_s);
+}
+
+void TestDeploymentSettings::probeLibraryMustBeAFileName_data() {
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("usable");
+    QTest::addRow("the maker's name") << u"TessaronCore32.dll"_s << true;
+    QTest::addRow("a name with dots and spaces") << u"Tessaron Core 2.1.dll"_s << true;
+    QTest::addRow("absolute Windows path") << u"C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s << false;
+    QTest::addRow("absolute Linux path") << u"/tmp/libTessaronCoreSim.so"_s << false;
+    QTest::addRow("drive-relative") << u"C:TessaronCore32.dll"_s << false;
+    QTest::addRow("subfolder") << u"probe/TessaronCore32.dll"_s << false;
+    QTest::addRow("up one folder") << u"..\\TessaronCore32.dll"_s << false;
+    QTest::addRow("network share") << u"\\\\server\\share\\TessaronCore32.dll"_s << false;
+    QTest::addRow("the parent folder") << u".."_s << false;
+    QTest::addRow("empty") << QString() << false;
+}
+
+void TestDeploymentSettings::probeLibraryMustBeAFileName() {
+    QFETCH(QString, library);
+    QFETCH(bool, usable);
+    DeploymentSettings s = DeploymentSettings::defaults();
+    s.probeLibrary = library;
+    QCOMPARE(DeploymentSettings::isPlainFileName(library), usable);
+    QCOMPARE(s.unusableKey(), usable ? QString() : u"Probe/Library"_s);
+}
+
+void TestDeploymentSettings::probeLibraryProblemNamesTheKey() {
+    DeploymentSettings s = DeploymentSettings::defaults();
+    s.probeLibrary = u"C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s;
+    CurrentLanguage = u"English"_s;
+    QCOMPARE(s.problem(),
+             u"The setting Probe/Library in deployment.ini must be the name of a file in the "
+             u"program's folder, not a path: C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s);
+    CurrentLanguage = u"French"_s;
+    QCOMPARE(s.problem(),
+             u"Le paramètre Probe/Library de deployment.ini doit être le nom d'un fichier du dossier "
+             u"du programme, pas un chemin : C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s);
 }
 
 void TestDeploymentSettings::everyTextKeySetsItsOwnField_data() {

@@ -3,6 +3,7 @@
 #include "core/ProbeCore.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,7 +27,8 @@ bool ResolveTestFunctions() {
 bool Load(QString* error) {
     if (ProbeCore::IsLoaded() && ResolveTestFunctions()) return true;
     QString problem;
-    if (!ProbeCore::Load(QStringLiteral(KPW_SIMULATOR_PATH), &problem)) {
+    if (!ProbeCore::LoadFrom(QFileInfo(QStringLiteral(KPW_SIMULATOR_PATH)).path(),
+                             QFileInfo(QStringLiteral(KPW_SIMULATOR_PATH)).fileName(), &problem)) {
         api = {};
     } else if (!ResolveTestFunctions()) {
         problem = u"the simulator lacks one of its test functions"_s;
