@@ -1,5 +1,6 @@
 #include "app/ConsoleLock.h"
 #include "app/GuardedApplication.h"
+#include "app/MessageLog.h"
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
 #include "core/ProbeCore.h"
@@ -10,6 +11,7 @@
 #include "widgets/ProgramLooks.h"
 
 int main(int argc, char* argv[]) {
+    MessageLog::Install();
     ProbeCore::LimitLibrarySearch();
     GuardedApplication application(argc, argv);
     try {
@@ -24,6 +26,7 @@ int main(int argc, char* argv[]) {
         }
 
         ConsoleSession session(GetDataFolder(true));
+        MessageLog::OpenIn(session.dataFolder());
         // Two consoles on one workstation would calibrate on one code and share one certificate file.
         ConsoleLock onlyConsole;
         if (!onlyConsole.claim(session.dataFolder())) return 0;

@@ -3,6 +3,9 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "The Windows edition is a 32-bit program (the probe library is a 32-bit DLL)")
 endif()
 
+# The program's icon and version information are a resource script.
+enable_language(RC)
+
 # SSE2 arithmetic everywhere, never x87: the analysis and the tests' transcription of it must round every
 # single-precision step exactly as the Linux edition does, and x87 keeps intermediates in 80 bits.
 add_compile_options(-msse2 -mfpmath=sse)
