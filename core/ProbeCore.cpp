@@ -4,6 +4,7 @@
 #include "common/LanguageTable.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,12 @@ void LimitLibrarySearch() {
 }
 
 bool Load(const QString& fileName, QString* errorMessage) {
-    return LoadFrom(QCoreApplication::applicationDirPath(), fileName, errorMessage);
+    QString problem;
+    if (LoadFrom(QCoreApplication::applicationDirPath(), fileName, &problem)) return true;
+    // Also in the log, for whoever looks after the workstation after the operator has closed the message.
+    qWarning().noquote() << problem;
+    if (errorMessage) *errorMessage = problem;
+    return false;
 }
 
 bool LoadFrom(const QString& folder, const QString& fileName, QString* errorMessage) {

@@ -4,6 +4,8 @@
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*)
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
 set(text "; Generated from the installation tree.\n")
+# deployment.ini is the uninstaller's own business: it keeps the file when the deployer changed it.
+list(REMOVE_ITEM files deployment.ini)
 foreach(file ${files})
   string(REPLACE "/" "\\" file "${file}")
   string(APPEND text "Delete \"$INSTDIR\\${file}\"\n")

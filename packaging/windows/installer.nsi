@@ -1,10 +1,13 @@
 ; Setup.exe of the Windows edition: a per-machine installation under Program Files with a Start-menu
 ; shortcut and an uninstaller. Built by the installer target of the Windows build:
-;   makensis -DROOT=<installation tree> -DFILES=<uninstall list> -DVERSION=<x.y> -DOUTFILE=<Setup.exe> installer.nsi
+;   makensis -INPUTCHARSET UTF8 -DROOT=<installation tree> -DFILES=<uninstall list> -DVERSION=<x.y>
+;            -DOUTFILE=<Setup.exe> -DICON=<icon.ico> installer.nsi
 ; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line).
+; English or French, as the system's language is.
 
 Unicode true
 SetCompressor /SOLID lzma
+!include "LogicLib.nsh"
 
 !define PRODUCT "Tessaron Online Calibration"
 !define MAKER "Harmeld"
@@ -16,6 +19,9 @@ InstallDir "$PROGRAMFILES\${MAKER}\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ShowInstDetails show
+ShowUninstDetails show
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
@@ -25,6 +31,20 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${MAKER} Medical Systems"
 
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\French.nlf"
+
+; The program's licence, also installed as licences\Licence.txt with the texts of the components it names.
+LicenseLangString Licence ${LANG_ENGLISH} "${ROOT}/licences/Licence.txt"
+LicenseLangString Licence ${LANG_FRENCH} "${ROOT}/licences/Licence.txt"
+LicenseData $(Licence)
+
+LangString SettingsKept ${LANG_ENGLISH} "The settings in deployment.ini had been changed, so they were kept as $INSTDIR\deployment.ini.kept. The next installation into this folder will use them again."
+LangString SettingsKept ${LANG_FRENCH} "Les paramètres de deployment.ini avaient été modifiés : ils ont été conservés dans $INSTDIR\deployment.ini.kept. La prochaine installation dans ce dossier les utilisera de nouveau."
+LangString SettingsRestored ${LANG_ENGLISH} "The settings kept by the last uninstallation are in use again: deployment.ini.kept became deployment.ini."
+LangString SettingsRestored ${LANG_FRENCH} "Les paramètres conservés par la dernière désinstallation sont de nouveau utilisés : deployment.ini.kept est redevenu deployment.ini."
+
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -41,7 +61,13 @@ FunctionEnd
 
 Section "Install"
   SetOutPath "$INSTDIR"
-  ; A reinstallation keeps the deployer's settings.
+  ; The settings that an uninstallation kept because the deployer had changed them come back; a
+  ; reinstallation over an installed program keeps its settings as they are.
+  ${If} ${FileExists} "$INSTDIR\deployment.ini.kept"
+  ${AndIfNot} ${FileExists} "$INSTDIR\deployment.ini"
+    Rename "$INSTDIR\deployment.ini.kept" "$INSTDIR\deployment.ini"
+    DetailPrint "$(SettingsRestored)"
+  ${EndIf}
   SetOverwrite off
   File "${ROOT}/deployment.ini"
   SetOverwrite on
@@ -66,9 +92,70 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; Pushes 1 when the two files (paths on the stack, the last pushed first) have the same bytes, else 0.
+Function un.SameFiles
+  Exch $0
+  Exch
+  Exch $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $5 0
+  ClearErrors
+  FileOpen $2 $0 r
+  FileOpen $3 $1 r
+  ${IfNot} ${Errors}
+    FileSeek $2 0 END $4
+    FileSeek $3 0 END $0
+    ${If} $4 == $0
+      FileSeek $2 0 SET
+      FileSeek $3 0 SET
+      StrCpy $5 1
+      ${Do}
+        ClearErrors
+        FileReadByte $2 $0
+        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+        FileReadByte $3 $4
+        ${If} $0 != $4
+          StrCpy $5 0
+          ${ExitDo}
+        ${EndIf}
+      ${Loop}
+    ${EndIf}
+  ${EndIf}
+  FileClose $2
+  FileClose $3
+  StrCpy $0 $5
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Section "Uninstall"
   ; Exactly what the installer put there; anything else in the folder stays.
   !include "${FILES}"
+  ; deployment.ini goes only when it is still the one installed; settings the deployer changed are kept
+  ; under a name of their own, for the next installation.
+  ${If} ${FileExists} "$INSTDIR\deployment.ini"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\deployment.ini" "${ROOT}/deployment.ini"
+    Push "$INSTDIR\deployment.ini"
+    Push "$PLUGINSDIR\deployment.ini"
+    Call un.SameFiles
+    Pop $0
+    ${If} $0 == 1
+      Delete "$INSTDIR\deployment.ini"
+    ${Else}
+      Delete "$INSTDIR\deployment.ini.kept"
+      Rename "$INSTDIR\deployment.ini" "$INSTDIR\deployment.ini.kept"
+      DetailPrint "$(SettingsKept)"
+      MessageBox MB_OK|MB_ICONINFORMATION "$(SettingsKept)" /SD IDOK
+    ${EndIf}
+  ${EndIf}
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   RMDir "$INSTDIR\.."

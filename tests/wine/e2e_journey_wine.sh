@@ -83,7 +83,9 @@ windows_dir='C:\Program Files\Harmeld\Tessaron Online Calibration'
 for entry in TessaronOnlineCalibration.exe TessaronCoreSim.dll deployment.ini scenarios/pass.ini Qt6Core.dll \
   Qt6Widgets.dll Qt6PrintSupport.dll Qt6Svg.dll Qt6Network.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
   imageformats/qsvg.dll tls/qschannelbackend.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
-  fonts/LiberationSans-Regular.ttf fonts/LiberationSans-Bold.ttf Uninstall.exe; do
+  fonts/LiberationSans-Regular.ttf fonts/LiberationSans-Bold.ttf fonts/LICENSE.txt licences/Licence.txt \
+  licences/Qt/LGPL-3.txt licences/Qt/GPL-3.txt licences/Qt/NOTICE.txt licences/Qt/copyright.txt \
+  licences/gcc-runtime.txt licences/mingw-w64-runtime.txt Uninstall.exe; do
   [ -f "$install_dir/$entry" ] || fail "the installation lacks $entry"
 done
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessaron Online Calibration/Tessaron Online Calibration.lnk"
@@ -112,6 +114,52 @@ grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "the installed deplo
 
 # Started as the shortcut starts it: in the shared Documents folder.
 work="$WINEPREFIX/drive_c/users/Public/Documents"
+data_folder="$home/Documents/Harmeld/TessaronOnlineCalibration"
+
+# A probe library of the right name where every user can write is never loaded: with Library=TessaronCore32.dll
+# and no such file in the program's folder, working copies in the working folder and in the shared Documents
+# folder stay unused, and the program says where it looked (its message box, and its log).
+if [ "$mode" = normal ]; then
+  planted_work="$WINEPREFIX/drive_c/planted"
+  mkdir -p "$planted_work"
+  cp "$install_dir/TessaronCoreSim.dll" "$planted_work/TessaronCore32.dll"
+  cp "$install_dir/TessaronCoreSim.dll" "$work/TessaronCore32.dll"
+  cp "$install_dir/deployment.ini" "$tmp/deployment.ini.journey"
+  sed -i 's|^Library=.*|Library=TessaronCore32.dll\r|' "$install_dir/deployment.ini"
+  (
+    cd "$planted_work"
+    exec env -u QT_QPA_PLATFORM wine "$windows_dir\\TessaronOnlineCalibration.exe"
+  ) >"$tmp/planted.log" 2>&1 &
+  client_pid=$!
+  box=""
+  for _ in $(seq 300); do
+    box=$(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null | head -n1 || true)
+    [ -n "$box" ] || ! kill -0 "$client_pid" 2>/dev/null || { sleep 0.1; continue; }
+    break
+  done
+  [ -n "$box" ] || fail "no message about the missing probe library appeared"
+  sleep 0.5
+  mkdir -p "$tmp/shots"
+  (
+    eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    "$screen_tool" shot "$tmp/shots/library-not-in-program-folder.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+  ) 2>/dev/null || true
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key --clearmodifiers Return 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$client_pid" 2>/dev/null || fail "the program went on without its probe library"
+  wait "$client_pid" || true
+  client_pid=""
+  grep -qF "The probe library \"TessaronCore32.dll\" was not found in $windows_dir." \
+    "$data_folder/TessaronOnlineCalibration.log" ||
+    fail "the log does not say that the library is missing from the program's folder: $(cat "$data_folder/TessaronOnlineCalibration.log" 2>/dev/null)"
+  cp "$tmp/deployment.ini.journey" "$install_dir/deployment.ini"
+  rm -rf "$planted_work" "$work/TessaronCore32.dll"
+fi
+
 (
   cd "$work"
   exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\pass.ini" \
@@ -126,8 +174,9 @@ wait "$client_pid" || true
 client_pid=""
 
 kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
-# The data folder is in the Windows user's Documents folder.
-[ -d "$home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the user's Documents"
+# The data folder is in the Windows user's Documents folder, with the program's log.
+[ -d "$data_folder" ] || fail "the data folder is not in the user's Documents"
+[ -f "$data_folder/TessaronOnlineCalibration.log" ] || fail "the program wrote no log in its data folder"
 
 # What the service received.
 kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
@@ -137,11 +186,25 @@ if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   cp -r "$tmp/shots" "$KPW_PDF" "$KPW_JOURNEY_KEEP"/
 fi
 
-# The uninstaller removes what was installed and its entries. It goes on from a copy of itself in the
-# temporary folder: wait for every process of the prefix.
-wine "$windows_dir\\Uninstall.exe" /S >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
-wineserver --wait
-[ ! -e "$install_dir" ] || fail "the uninstaller left: $(cd "$install_dir" && find . -mindepth 1 | head -n 5)"
+# The uninstaller removes what was installed and its entries, but keeps the deployment.ini changed above
+# as deployment.ini.kept. It goes on from a copy of itself in the temporary folder: wait for every process of
+# the prefix.
+uninstall() {
+  wine "$windows_dir\\Uninstall.exe" /S >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
+  wineserver --wait
+  local left
+  left=$(cd "$install_dir" && find . -mindepth 1)
+  [ "$left" = ./deployment.ini.kept ] || fail "the uninstaller left, beside deployment.ini.kept: $(echo "$left" | head -n 5)"
+  grep -q "^Host=$host" "$install_dir/deployment.ini.kept" || fail "deployment.ini.kept is not the changed file"
+}
+uninstall
+# The next installation uses the kept settings again.
+if [ "$mode" = normal ]; then
+  wine "$(kpw_windows_path "$setup")" /S >"$tmp/setup-again.log" 2>&1 || fail "installing again failed"
+  [ ! -e "$install_dir/deployment.ini.kept" ] || fail "installing again left deployment.ini.kept"
+  grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "installing again did not restore the kept deployment.ini"
+  uninstall
+fi
 [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
 ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessaronOnlineCalibration' \
   >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
