@@ -1,7 +1,8 @@
 # Helpers shared by scripts/run.sh and the end-to-end tests; source this file.
 #   kpw_start_xvfb DIR       a private X server (own display number, own cookie); sets DISPLAY, XAUTHORITY
 #   kpw_stop_xvfb            stops the server started by kpw_start_xvfb
-#   kpw_prepare_app DIR EXE LIB HOST   a copy of the client with its own deployment.ini aimed at HOST
+#   kpw_prepare_app DIR EXE LIB HOST   a copy of the client and its probe library (the program loads it from
+#                                      its own folder only) with its own deployment.ini aimed at HOST
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
 #   kpw_fixed_clock_env TIME           NAME=VALUE lines that stop a program's clock at TIME (see below)
 
@@ -59,11 +60,12 @@ kpw_prepare_app() {
   local dir=$1 exe=$2 lib=$3 host=$4
   mkdir -p "$dir"
   cp "$exe" "$dir/TessaronOnlineCalibration"
+  cp "$lib" "$dir/"
   cat >"$dir/deployment.ini" <<EOF
 [Service]
 Host=$host
 [Probe]
-Library=$lib
+Library=$(basename "$lib")
 EOF
 }
 
