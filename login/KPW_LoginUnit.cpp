@@ -10,6 +10,7 @@
 #include "widgets/LabeledEdit.h"
 #include "widgets/MousePress.h"
 #include "widgets/RevealToggle.h"
+#include "widgets/TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -80,8 +81,9 @@ TFormLogin::TFormLogin(ConsoleSession& session, QWidget* owner)
 
     StaticText1 = new QLabel(Panel1);
     StaticText1->setObjectName(u"StaticText1"_s);
-    StaticText1->setGeometry(7, 7, 400, 19);
-    StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Tall enough for an accent above a capital ("Écran").
+    StaticText1->setGeometry(7, 5, 400, 22);
+    StaticText1->setAlignment(Qt::AlignCenter);
     StaticText1->setFont(Tahoma(9, true));
 
     Panel3 = MakePanel(Panel1, u"Panel3"_s, QRect(59, 35, 300, 200), true);
@@ -163,6 +165,7 @@ void TFormLogin::ApplyLanguage() {
     Panel2->setText(TranslateText(u"Tessaron Online Calibration"_s));
     ButtonLogin->setText(TranslateText(u"Login"_s));
     ButtonReset->setText(TranslateText(u"Reset"_s));
+    FitButtonPair(ButtonLogin, ButtonReset, 75);
     StaticText1->setText(TranslateText(u"Login Screen"_s));
     StaticText2->setText(TranslateText(u"Language"_s));
     StaticText2->adjustSize();

@@ -4,6 +4,7 @@
 #include "common/LanguageTable.h"
 #include "main/ConsoleUtilities.h"
 #include "session/CalibrationRecord.h"
+#include "widgets/FormBuilding.h"
 
 #include <QHeaderView>
 #include <QPalette>
@@ -28,9 +29,7 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
 QTableWidget* CreateResultsGrid(QWidget* panel, int bottomMargin) {
     auto* grid = new QTableWidget(7, 4, panel);
     grid->setObjectName(u"StringGridCalibrationResults"_s);
-    QFont font(u"Tahoma"_s, 9);
-    font.setBold(true);
-    grid->setFont(font);
+    grid->setFont(Tahoma(9, true));
     grid->horizontalHeader()->setVisible(false);
     grid->verticalHeader()->setVisible(false);
     grid->horizontalHeader()->setDefaultSectionSize(ResultsGridCellSize.width());

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyleOptionButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -108,6 +109,8 @@ private slots:
     void layoutAndTabOrder();
     void waitingLineWhileTheLoginCallRuns_data();
     void waitingLineWhileTheLoginCallRuns();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
     void screenshotShowsTheLayout_data();
     void screenshotShowsTheLayout();
 
@@ -605,6 +608,57 @@ void TestLoginWindow::waitingLineWhileTheLoginCallRuns() {
     }
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
     if (!folder.isEmpty() && !picture.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(picture)));
+}
+
+void TestLoginWindow::everyTextFitsItsControl_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addRow("English") << u"English"_s;
+    QTest::addRow("French") << u"French"_s;
+}
+
+// Measured with the font's own metrics, as each edition draws it: a label's ink (accents above capitals
+// included) stays inside the label, a button's text inside what the style needs around it.
+void TestLoginWindow::everyTextFitsItsControl() {
+    QFETCH(QString, language);
+    writeStoredLanguage(language);
+    TFormLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        const QFontMetrics metrics(label->font());
+        const QRect room = label->contentsRect();
+        const QRect line = metrics.boundingRect(room, int(label->alignment()), label->text());
+        const QRect glyphs = metrics.tightBoundingRect(label->text());
+        const QRect ink(line.left() + glyphs.left(), line.top() + metrics.ascent() + glyphs.top(),
+                        glyphs.width(), glyphs.height());
+        QVERIFY2(room.contains(ink), qPrintable(u"%1 \"%2\": ink %3,%4 %5x%6 outside %7,%8 %9x%10"_s
+                                                    .arg(label->objectName(), label->text())
+                                                    .arg(ink.x())
+                                                    .arg(ink.y())
+                                                    .arg(ink.width())
+                                                    .arg(ink.height())
+                                                    .arg(room.x())
+                                                    .arg(room.y())
+                                                    .arg(room.width())
+                                                    .arg(room.height())));
+    }
+    for (const QPushButton* button : form.findChildren<QPushButton*>()) {
+        if (button->text().isEmpty()) continue;
+        // The part of the button inside its bevel, where the style draws the text.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        const QSize text(metrics.horizontalAdvance(button->text()), metrics.height());
+        QVERIFY2(text.width() <= room.width() && text.height() <= room.height(),
+                 qPrintable(u"%1 \"%2\" needs %3x%4, has %5x%6"_s.arg(button->objectName(), button->text())
+                                .arg(text.width())
+                                .arg(text.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+    }
 }
 
 void TestLoginWindow::screenshotShowsTheLayout_data() {

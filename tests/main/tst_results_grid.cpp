@@ -7,6 +7,7 @@
 #include "widgets/ProgramLooks.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QTableWidget>
 #include <QTest>
 
@@ -23,6 +24,15 @@ QRgb Darkest(const QImage& image, const QRect& area) {
     return result;
 }
 
+// How much ink a rectangle holds: the sum of its pixels' darkness.
+qint64 Ink(const QImage& image, const QRect& area) {
+    qint64 ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    return ink;
+}
+
 } // namespace
 
 class TestResultsGrid : public QObject {
@@ -34,6 +44,7 @@ private slots:
 
     void frameFitsTheCells();
     void disabledGridKeepsItsColours();
+    void cellTextIsDrawnBold();
 
 private:
     QWidget* window_ = nullptr;
@@ -93,6 +104,27 @@ void TestResultsGrid::disabledGridKeepsItsColours() {
             QCOMPARE(QColor(Darkest(disabled, cell)), QColor(text));
         }
     QCOMPARE(disabled, enabled);
+}
+
+// The grid's font is bold, and so must be what is drawn: the same words in the regular face hold clearly less
+// ink. (Asking for the weight is not enough: a font engine may hand out the regular face.)
+void TestResultsGrid::cellTextIsDrawnBold() {
+    const QImage shot = grid_->grab().toImage();
+    const QRect cell = grid_->visualRect(grid_->model()->index(0, 0)).translated(grid_->viewport()->pos());
+    QFont regular = grid_->font();
+    regular.setBold(false);
+    QImage reference(cell.size(), shot.format());
+    reference.fill(grid_->palette().color(QPalette::Base));
+    QPainter painter(&reference);
+    painter.setFont(regular);
+    painter.setPen(Qt::black);
+    painter.drawText(reference.rect(), Qt::AlignCenter, grid_->item(0, 0)->text().trimmed());
+    painter.end();
+    const qint64 drawn = Ink(shot, cell.adjusted(2, 2, -2, -2));
+    const qint64 inRegular = Ink(reference, reference.rect().adjusted(2, 2, -2, -2));
+    QVERIFY2(inRegular > 0, "the regular face drew nothing");
+    QVERIFY2(double(drawn) > 1.3 * double(inRegular),
+             qPrintable(u"the cell's ink is %1, the regular face's %2"_s.arg(drawn).arg(inRegular)));
 }
 
 QTEST_MAIN(TestResultsGrid)
