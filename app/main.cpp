@@ -31,8 +31,6 @@ int main(int argc, char* argv[]) {
         ConsoleLock onlyConsole;
         if (!onlyConsole.claim(session.dataFolder())) return 0;
 
-        // Its message comes before any window: in the language of the settings file.
-        ReadLanguageSetting(GetDataFolder(false));
         QString problem;
         if (!ProbeCore::Load(Deployment().probeLibrary, &problem)) {
             Dialogs::ShowMessage(nullptr, problem, Dialogs::Kind::Error);

@@ -621,7 +621,8 @@ void TestLoginWindow::everyTextFitsItsControl_data() {
 void TestLoginWindow::everyTextFitsItsControl() {
     QFETCH(QString, language);
     writeStoredLanguage(language);
-    TFormLogin form;
+    ConsoleSession session(GetDataFolder(true));
+    TFormLogin form(session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (const QLabel* label : form.findChildren<QLabel*>()) {
