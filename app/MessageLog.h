@@ -18,7 +18,7 @@ bool OpenIn(const QString& folder);
 void Uninstall();
 
 inline constexpr QStringView FileName = u"TessaronOnlineCalibration.log";
-inline constexpr qint64 MaxBytes = 1024 * 1024;
+inline constexpr qint64 MaxBytes = qint64(1024) * 1024;
 inline constexpr int HeldLines = 200;
 
 } // namespace MessageLog

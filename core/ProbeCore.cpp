@@ -89,16 +89,10 @@ int BitsOfLibraryFile(const QString& path) {
     if (head.size() < 0x40 || !head.startsWith("MZ")) return 0;
     const quint32 pe = qFromLittleEndian<quint32>(bytes + 0x3c);
     if (pe > quint32(head.size()) - 6 || head.mid(qsizetype(pe), 4) != QByteArray("PE\0\0", 4)) return 0;
-    switch (qFromLittleEndian<quint16>(bytes + pe + 4)) {
-    case 0x014c:
-        return 32; // i386
-    case 0x8664:
-        return 64; // x86-64
-    case 0xaa64:
-        return 64; // ARM64
-    default:
-        return 0;
-    }
+    const auto machine = qFromLittleEndian<quint16>(bytes + pe + 4);
+    if (machine == 0x014c) return 32;                      // i386
+    if (machine == 0x8664 || machine == 0xaa64) return 64; // x86-64, ARM64
+    return 0;
 }
 
 QString Text(const QString& english) {
