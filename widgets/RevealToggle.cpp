@@ -9,8 +9,6 @@
 #include <QPixmap>
 #include <QToolButton>
 
-#include <utility>
-
 namespace {
 
 // An open eye, struck through when the text is shown (pressing it then hides the text again).
@@ -45,10 +43,10 @@ QIcon EyeIcon(bool struck, const QColor& colour) {
 // colour while it has it, since the button inside a field draws no focus frame of its own.
 class EyeFocus : public QObject {
 public:
-    EyeFocus(QToolButton* button, QAction* action, QColor colour)
+    EyeFocus(QToolButton* button, QAction* action, const QColor& colour)
         : QObject(button)
         , action_(action)
-        , colour_(std::move(colour)) {}
+        , colour_(colour) {}
 
     void repaint(const QWidget* button) const {
         const QColor colour = button->hasFocus() ? button->palette().color(QPalette::Highlight) : colour_;
