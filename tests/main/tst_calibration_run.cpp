@@ -53,6 +53,8 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QVERIFY(!Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
     QVERIFY(!Child<QPushButton>(m, "ButtonExecuteTestCases")->isEnabled());
     QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
+    // The report went out: nothing waits to be sent.
+    QVERIFY(!Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled());
     QVERIFY(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible());
     QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Calibration Finished!"_s);
     QCOMPARE(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress")->value(), 24);
