@@ -19,7 +19,7 @@ docs="$here/docs"
 bash "$here/scripts/setup.sh"
 echo "Building the test programs that draw the pictures, the client and the probe simulator in build/"
 bash "$here/scripts/build-targets.sh" "$build" tst_login_window tst_main_window tst_calibration_run \
-  tst_certificate_fill tst_certificate_preview TessaronOnlineCalibration TessaronCoreSim kpw_screen
+  tst_certificate_fill tst_certificate_preview_screens TessaronOnlineCalibration TessaronCoreSim kpw_screen
 
 # The moment every picture shows as the date and time.
 clock="2026-09-14 10:15:00"
@@ -51,7 +51,7 @@ draw login/tst_login_window waitingLineWhileTheLoginCallRuns
 draw main/tst_main_window screenshots
 draw main/tst_calibration_run screenshots
 draw certificate/tst_certificate_fill pagePictures
-draw certificate/tst_certificate_preview previewOpensAtFullSizeFittingTheScreen
+draw certificate/tst_certificate_preview_screens previewOpensAtFullSizeFittingTheScreen
 
 echo "The journey of scripts/run.sh --headless:"
 bash "$here/scripts/run.sh" --headless --fixed-clock "$clock"
