@@ -245,6 +245,30 @@ const LanguageTable& MainLanguageTable() {
             {u"there is no network connection to %1", u"il n'y a pas de connexion réseau vers %1"},
             {u"the service answered HTTP %1", u"le service a répondu HTTP %1"},
             {u"the calibration service is not set up", u"le service de calibration n'est pas configuré"},
+            {u"They will not be sent again, so that they are not stored twice; a copy is kept on this "
+             u"computer.",
+             u"Ils ne seront pas renvoyés, pour ne pas être enregistrés deux fois ; une copie est conservée "
+             u"sur "
+             u"cet ordinateur."},
+            {u"The calibration service refused the calibration results. They will not be sent again; a copy "
+             u"is "
+             u"kept on this computer.",
+             u"Le service de calibration a refusé les résultats de calibration. Ils ne seront pas renvoyés ; "
+             u"une "
+             u"copie est conservée sur cet ordinateur."},
+            {u"The copy is kept in %1.", u"La copie est conservée dans %1."},
+            {u"Sending the results to the calibration service, please wait",
+             u"Envoi des résultats au service de calibration, veuillez patienter"},
+            {u"The calibration of probe %1 measured on %2 (volumes %3 ml) was being sent when the program "
+             u"stopped, and the calibration service may have stored it. It will not be sent again, so that "
+             u"it is "
+             u"not stored twice. If the calibration service has no calibration of this probe from that time, "
+             u"calibrate the probe again.",
+             u"La calibration de la sonde %1 mesurée le %2 (volumes %3 ml) était en cours d'envoi quand le "
+             u"programme s'est arrêté, et le service de calibration l'a peut-être enregistrée. Elle ne sera "
+             u"pas "
+             u"renvoyée, pour ne pas être enregistrée deux fois. Si le service de calibration n'a aucune "
+             u"calibration de cette sonde à ce moment-là, calibrez à nouveau la sonde."},
             {u"The certificate could not be saved in %1: the disk is full. Please write down the results "
              u"shown, "
              u"free some space and save the certificate again.",

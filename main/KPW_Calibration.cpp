@@ -31,6 +31,7 @@
 #include "main/ResultsGrid.h"
 #include "main/TimerHold.h"
 #include "session/ConsoleSession.h"
+#include "webservice/ReportDelivery.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
 
@@ -89,12 +90,20 @@ QImage RenderOverlay(const ScanOutcome& outcome, const SliceResult& result) {
 void TFormMain::ButtonCalibrateClick(QObject*) {
     // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
     if (Run.active()) return;
-    const CalibrationRun::Lifetime run(Run);
-    const RunOutcomeKind left = RunCalibration();
-    // Every run leaves one record; one whose scan ended has it already.
-    if (!Run.scanEnded())
-        session_.recordRun(CalibrationRecord::withoutScan(session_, Run.startedUtc(), left));
-    if (left != RunOutcomeKind::Stopped) EndRun();
+    std::optional<NS_webservice::ScanReport> report;
+    {
+        const CalibrationRun::Lifetime run(Run);
+        const RunOutcomeKind left = RunCalibration();
+        // Every run leaves one record; one whose scan ended has it already.
+        if (!Run.scanEnded())
+            session_.recordRun(CalibrationRecord::withoutScan(session_, Run.startedUtc(), left));
+        if (left == RunOutcomeKind::Stopped) return;
+        // The report runs here, on the console's own time, never inside the probe library's callback.
+        if (session_.record()->judged() && !session_.isGuest()) report = ReportToService(*session_.record());
+        EndRun();
+    }
+    // Once the run has ended and its table shows; the status tick goes on while the box is open.
+    if (report) ShowReportOutcome(*report);
 }
 
 RunOutcomeKind TFormMain::RunCalibration() {
@@ -160,6 +169,7 @@ void TFormMain::EndRun() {
     if (!judged) return;
     StringGridCalibrationResults->setVisible(true);
     StringGridCalibrationResults->raise();
+    // Saved already during the report, as soon as the customer details were in; a guest's is saved here.
     if (passed) ButtonViewCalibrationCertificateClick(nullptr);
 }
 
@@ -208,8 +218,8 @@ void TFormMain::HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap) {
 }
 
 void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
-    // The waits of the report run timers: a status tick inside could reset the session under the handling.
-    // It comes afterwards, and sees a probe that went meanwhile.
+    // A status tick inside the analysis could reset the session under it; it comes afterwards, and sees a
+    // probe that went meanwhile.
     const TimerHold tickHeld(TimerUpdateTimeAndDate);
     const CalibrationRun::HandlingEndOfScan handling(Run);
     ImageScanConv->setVisible(false);
@@ -228,8 +238,7 @@ void TFormMain::HandleScanComplete(CoreBitmapHandle bitmap) {
     session_.recordRun(record);
     if (record.judged()) {
         WriteResultRows(StringGridCalibrationResults, record);
-        if (!session_.isGuest()) ReportToService(record);
-        // From the record, not from flags a handler inside the report could have changed.
+        // The report follows once the run's wait has seen the end of the scan (ButtonCalibrateClick).
         session_.state().CalibrationPassed = record.passed();
         session_.state().CalibrationComplete = true;
     }

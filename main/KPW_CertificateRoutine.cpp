@@ -67,13 +67,10 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
         if (result.saved())
             ShowCertificateSaved(result.filePath);
         else
-            Dialogs::ShowMessage(this, CertificateSaveFailureMessage(), Dialogs::Kind::Error);
+            ShowOrHoldError(CertificateSaveFailureMessage(result));
     } catch (...) {
-        Dialogs::ShowMessage(this,
-                             CertificateSaveFailureMessage(session_.isGuest()
-                                                               ? SaveFailureKind::OtherErrorInGuestSession
-                                                               : SaveFailureKind::SaveFailed),
-                             Dialogs::Kind::Error);
+        ShowOrHoldError(CertificateSaveFailureMessage(
+            session_.isGuest() ? SaveFailureKind::OtherErrorInGuestSession : SaveFailureKind::SaveFailed));
     }
 }
 

@@ -23,9 +23,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
+
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,16 +57,61 @@ const ProbeCoreFunctions& Core() {
 
 } // namespace
 
-void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap,
-                                     int32_t, int32_t, int32_t) {
+namespace {
+
+void HandleOnThisThread(TFormMain* form, int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
     // No exception may cross into the probe library.
     try {
-        if (FormMain) FormMain->HandleCoreEvent(frameNumber, eventKind, bitmap);
+        form->HandleCoreEvent(frameNumber, eventKind, bitmap);
     } catch (const std::exception& error) {
-        Dialogs::ShowMessage(FormMain, QString::fromLocal8Bit(error.what()), Dialogs::Kind::Error);
+        Dialogs::ShowMessage(form, QString::fromLocal8Bit(error.what()), Dialogs::Kind::Error);
     } catch (...) {
-        Dialogs::ShowMessage(FormMain, QString(), Dialogs::Kind::Error);
+        Dialogs::ShowMessage(form, QString(), Dialogs::Kind::Error);
     }
+}
+
+// A lent frame lives only as long as its callback: one carried to another thread travels as a copy, which
+// that thread deletes. Null when the frame has no pixels to copy (it is then not stored, as it would not be).
+CoreBitmapHandle CopyOfFrame(CoreBitmapHandle bitmap) {
+    CoreDibDescription dib{};
+    if (!CoreDescribeBitmap(bitmap, &dib) || !dib.pixels) return nullptr;
+    CoreBitmapHandle copy = CoreCreateDib(dib.width, dib.height, dib.bitsPerPixel);
+    CoreDibDescription into{};
+    if (!copy || !CoreDescribeBitmap(copy, &into) || !into.pixels) {
+        CoreDeleteBitmap(copy);
+        return nullptr;
+    }
+    const qsizetype row = qMin(dib.bytesPerRow, into.bytesPerRow);
+    for (int32_t y = 0; y < dib.height; ++y)
+        memcpy(static_cast<char*>(into.pixels) + qsizetype(y) * into.bytesPerRow,
+               static_cast<const char*>(dib.pixels) + qsizetype(y) * dib.bytesPerRow, size_t(row));
+    return copy;
+}
+
+} // namespace
+
+void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap,
+                                     int32_t, int32_t, int32_t) {
+    TFormMain* form = FormMain;
+    if (!form) return;
+    if (QThread::currentThread() == form->thread()) {
+        HandleOnThisThread(form, frameNumber, eventKind, bitmap);
+        return;
+    }
+    // Called from a thread of the library's own: widgets are touched only on their own thread, so the event
+    // goes there, and this callback returns at once.
+    const bool lent = eventKind == CoreEventFrame;
+    CoreBitmapHandle carried = lent ? CopyOfFrame(bitmap) : bitmap;
+    const QPointer<TFormMain> alive(form);
+    QMetaObject::invokeMethod(
+        form,
+        [alive, frameNumber, eventKind, carried, lent] {
+            if (alive) HandleOnThisThread(alive, frameNumber, eventKind, carried);
+            // A handed-over image is deleted by the handling; a copy of a frame, or an image nobody took,
+            // here.
+            if (lent || !alive) CoreDeleteBitmap(carried);
+        },
+        Qt::QueuedConnection);
 }
 
 void TFormMain::SetLoginRunner(LoginRunner runner) {

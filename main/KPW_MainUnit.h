@@ -7,6 +7,7 @@
 #include "session/CalibrationRecord.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ class StateProgressBar;
 class TFormLogin;
 class CertificateReport;
 class ConsoleSession;
+namespace NS_webservice {
+struct ScanReport;
+} // namespace NS_webservice
 
 // The operator's console: the three calibration steps on the left, probe status and the certificate and
 // Exit buttons on the right. It shows the session; the login dialog is the one it runs at its start.
@@ -121,8 +125,13 @@ private:
     void ApplyTexts();
     void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
     void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
-    // The scan's report, behind the reports still owed; what cannot be delivered waits in the outbox.
-    void ReportToService(const CalibrationRecord& record);
+    // The scan's report, behind the reports still owed; what cannot be delivered waits in the outbox. The
+    // certificate of a passed run is saved as soon as the customer details are in.
+    NS_webservice::ScanReport ReportToService(const CalibrationRecord& record);
+    // The report's outcome, once the run has ended.
+    void ShowReportOutcome(const NS_webservice::ScanReport& result);
+    // An error box, or held until the report is over: no box opens while the status tick waits.
+    void ShowOrHoldError(const QString& message);
     void SendWaitingReports(bool askedByOperator);
     void ShowReportsWaiting(int count);
     ConsoleFacts Facts() const;
@@ -143,6 +152,8 @@ private:
     bool shown_ = false;
     int reportsWaiting_ = 0;
     BusyFlag sendingReports_;
+    bool reporting_ = false;
+    QStringList heldMessages_;
     bool coreStarted_ = false;
 };
 

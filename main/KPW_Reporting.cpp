@@ -2,6 +2,7 @@
 #include "common/LanguageTable.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ReportMessages.h"
+#include "main/TimerHold.h"
 #include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
@@ -11,34 +12,68 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace NS_webservice;
 
-void TFormMain::ReportToService(const CalibrationRecord& record) {
+ScanReport TFormMain::ReportToService(const CalibrationRecord& record) {
+    // The calls wait in event loops that run timers: a status tick inside could reset the session under the
+    // report. It comes afterwards, and sees a probe that went meanwhile; no box opens while it is held.
+    const TimerHold tickHeld(TimerUpdateTimeAndDate);
+    const QString waitingText = LabelCalibrate->text();
+    LabelCalibrate->setText(TranslateText(u"Sending the results to the calibration service, please wait"_s));
+    LabelCalibrate->repaint();
+
     CalibrationReport report;
+    report.runId = record.runId;
     report.userName = session_.userName();
     report.probeSerial = session_.probeSerial().toInt();
     const std::array<int32_t, 6> volumes = record.reportedVolumes();
     std::copy(volumes.begin(), volumes.end(), report.volumes.begin());
-    report.measuredAt = QDateTime::currentDateTimeUtc();
+    report.measuredAt = record.startedUtc.isValid() ? record.startedUtc : QDateTime::currentDateTimeUtc();
     // The code is marked as used only when the run passed.
     report.setUsedcodeOwed = record.passed();
     if (report.setUsedcodeOwed) report.code = session_.calibrationCode();
 
+    ReportSteps steps;
+    steps.customerAnswered = [this, passed = record.passed()](const CustomerDetails& customer) {
+        // A query that failed leaves its field empty, and the certificate's cell blank.
+        SessionState& state = session_.state();
+        state.CustomerAddress = customer.address;
+        state.CustomerCityZip = customer.cityZip;
+        state.CustomerCountry = customer.country;
+        state.CustomerFacility = customer.facility;
+        state.CustomerEmail = customer.email;
+        // Saved now, before the code is marked and the calibration sent: whatever the rest of the report
+        // meets, a kill or a silent service, the certificate is kept.
+        if (passed) ButtonViewCalibrationCertificateClick(nullptr);
+    };
     const PortTypeReference service = session_.serviceProxy(); // held for the length of the report
     ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
-    const ScanReport result = ReportAfterScan(service.get(), outbox, report);
-    // A query that failed leaves its field empty; the certificate then falls back as for a guest.
-    SessionState& state = session_.state();
-    state.CustomerAddress = result.report.customer.address;
-    state.CustomerCityZip = result.report.customer.cityZip;
-    state.CustomerCountry = result.report.customer.country;
-    state.CustomerFacility = result.report.customer.facility;
-    state.CustomerEmail = result.report.customer.email;
+    reporting_ = true;
+    ScanReport result = ReportAfterScan(service.get(), outbox, report, steps);
+    reporting_ = false;
+    LabelCalibrate->setText(waitingText);
     ShowReportsWaiting(outbox.waitingCount());
+    return result;
+}
+
+void TFormMain::ShowReportOutcome(const ScanReport& result) {
+    // What came up while the report ran (a certificate that could not be saved) is told first.
+    for (const QString& held : std::exchange(heldMessages_, {}))
+        Dialogs::ShowMessage(this, held, Dialogs::Kind::Error);
     if (const QString message = ReportMessage(result); !message.isEmpty())
-        Dialogs::ShowMessage(this, message, Dialogs::Kind::Warning);
+        Dialogs::ShowMessage(this, message, Dialogs::Kind::Warning, ReportDetails(result));
+}
+
+void TFormMain::ShowOrHoldError(const QString& message) {
+    if (reporting_)
+        heldMessages_.append(message);
+    else
+        Dialogs::ShowMessage(this, message, Dialogs::Kind::Error);
 }
 
 void TFormMain::ButtonSendReportsNowClick(QObject*) {
@@ -59,7 +94,8 @@ void TFormMain::SendWaitingReports(bool askedByOperator) {
     const bool trouble = flush.waiting > 0 || !flush.failures.isEmpty() || !flush.setAside.isEmpty() ||
                          !flush.interrupted.isEmpty() || !flush.outboxError.isEmpty();
     if (const QString message = FlushMessage(flush, askedByOperator); !message.isEmpty())
-        Dialogs::ShowMessage(this, message, trouble ? Dialogs::Kind::Warning : Dialogs::Kind::Information);
+        Dialogs::ShowMessage(this, message, trouble ? Dialogs::Kind::Warning : Dialogs::Kind::Information,
+                             FlushDetails(flush));
 }
 
 void TFormMain::ShowReportsWaiting(int count) {

@@ -12,7 +12,7 @@ using namespace NS_webservice;
 namespace {
 
 QString Tr(const QString& english) {
-    return MainLanguageTable().translate(english);
+    return MainText(english);
 }
 
 // A service's reason can be any length (a fault string of megabytes): the box shows its start.
@@ -37,21 +37,39 @@ QString MayHaveStored(const FailedCall& cause) {
                     u"calibration results."_s);
 }
 
-QString NotSentAgain(const QString& path) {
-    return Tr(u"They will not be sent again, so that they are not stored twice; a copy is kept in %1."_s)
-        .arg(QDir::toNativeSeparators(path));
+// The box says what became of the results and what to do; where a copy is and what failed is in its details.
+QString NotSentAgain() {
+    return Tr(u"They will not be sent again, so that they are not stored twice; a copy is kept on this "
+              u"computer."_s);
 }
 
-QString Refused(const QString& path) {
+QString Refused() {
     return Tr(u"The calibration service refused the calibration results. They will not be sent again; a copy "
-              u"is kept in %1."_s)
-        .arg(QDir::toNativeSeparators(path));
+              u"is kept on this computer."_s);
+}
+
+QString KeptIn(const QString& path) {
+    return Tr(u"The copy is kept in %1."_s).arg(QDir::toNativeSeparators(path));
 }
 
 QString NotKept(const QString& why) {
     return Tr(u"The calibration results could not be kept on this computer (%1). Please write down the "
               u"results shown."_s)
         .arg(why);
+}
+
+// A run whose calibration was on the wire when the program stopped, named so that the operator knows which.
+QString Interrupted(const CalibrationReport& report) {
+    QStringList volumes;
+    for (qint64 v : report.volumes)
+        volumes << QString::number(v);
+    return Tr(u"The calibration of probe %1 measured on %2 (volumes %3 ml) was being sent when the program "
+              u"stopped, and the calibration service may have stored it. It will not be sent again, so that "
+              u"it "
+              u"is not stored twice. If the calibration service has no calibration of this probe from that "
+              u"time, calibrate the probe again."_s)
+        .arg(report.probeSerial)
+        .arg(report.measuredAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s), volumes.join(u", "_s));
 }
 
 QString Join(const QStringList& paragraphs) {
@@ -61,7 +79,7 @@ QString Join(const QStringList& paragraphs) {
 } // namespace
 
 // The box shows the first few hundred characters: what became of the results comes first, the failed calls
-// (details) last.
+// and the paths are the details.
 QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
     QStringList parts;
     const QString aside = QDir::toNativeSeparators(flush.setAsideFolder);
@@ -69,23 +87,36 @@ QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
         parts << Tr(u"These files in the outbox are not reports that can be sent; they were moved to %1 "
                     u"and will not be sent: %2"_s)
                      .arg(aside, flush.setAside.join(u", "_s));
-    if (!flush.interrupted.isEmpty())
+    for (const InterruptedReport& r : flush.interruptedReports)
+        parts << Interrupted(r.report);
+    // What was on the wire but can no longer be read is named by its file.
+    if (flush.interrupted.size() > flush.interruptedReports.size())
         parts
             << Tr(u"These reports were being sent when the program stopped, and the calibration service may "
                   u"have stored them; they were moved to %1 and will not be sent again: %2"_s)
                    .arg(aside, flush.interrupted.join(u", "_s));
     for (const SetAsideReport& r : flush.unconfirmed)
-        parts << MayHaveStored(r.cause) + u' ' + NotSentAgain(r.path);
-    for (const SetAsideReport& r : flush.refused)
-        parts << Refused(r.path);
+        parts << MayHaveStored(r.cause) + u' ' + NotSentAgain();
+    if (!flush.refused.isEmpty()) parts << Refused();
     if (!flush.outboxError.isEmpty())
         parts << Tr(u"The outbox could not be changed (%1); nothing more was sent."_s).arg(flush.outboxError);
     if (flush.waiting > 0 && (askedByOperator || !parts.isEmpty() || !flush.failures.isEmpty()))
         parts << Tr(u"Reports waiting to be sent: %1"_s).arg(flush.waiting);
-    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
     if (askedByOperator && parts.isEmpty())
         parts << (flush.sent > 0 ? Tr(u"All waiting reports were sent to the calibration service."_s)
                                  : Tr(u"No reports are waiting to be sent."_s));
+    return Join(parts);
+}
+
+QString FlushDetails(const FlushOutcome& flush) {
+    QStringList parts;
+    for (const InterruptedReport& r : flush.interruptedReports)
+        parts << KeptIn(r.path);
+    for (const SetAsideReport& r : flush.unconfirmed)
+        parts << KeptIn(r.path);
+    for (const SetAsideReport& r : flush.refused)
+        parts << KeptIn(r.path);
+    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
     return Join(parts);
 }
 
@@ -108,13 +139,20 @@ QString ReportMessage(const ScanReport& scan) {
         break;
     case ReportFate::Unconfirmed:
         parts << MayHaveStored(report.failures.last()) + u' ' +
-                     (scan.filing.kept ? NotSentAgain(scan.filing.path) : NotKept(scan.filing.error));
+                     (scan.filing.kept ? NotSentAgain() : NotKept(scan.filing.error));
         break;
     case ReportFate::Refused:
-        parts << (scan.filing.kept ? Refused(scan.filing.path) : NotKept(scan.filing.error));
+        parts << (scan.filing.kept ? Refused() : NotKept(scan.filing.error));
         break;
     }
-    if (!report.failures.isEmpty()) parts << FailedCalls(report.failures);
     if (const QString earlier = FlushMessage(scan.earlier, false); !earlier.isEmpty()) parts << earlier;
+    return Join(parts);
+}
+
+QString ReportDetails(const ScanReport& scan) {
+    QStringList parts;
+    if (!scan.filing.path.isEmpty()) parts << KeptIn(scan.filing.path);
+    if (!scan.report.failures.isEmpty()) parts << FailedCalls(scan.report.failures);
+    if (const QString earlier = FlushDetails(scan.earlier); !earlier.isEmpty()) parts << earlier;
     return Join(parts);
 }

@@ -74,15 +74,24 @@ void CentreOnScreen(QWidget* window) {
 }
 
 void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
+    ShowMessage(parent, fullText, kind, QString());
+}
+
+void ShowMessage(QWidget* parent, const QString& fullText, Kind kind, const QString& fullDetails) {
     const QString text = Shortened(fullText);
+    // A service's reasons can be megabytes long; the details show a good page of them.
+    constexpr qsizetype MaxDetails = 8 * MaxCharacters;
+    const QString details =
+        fullDetails.size() <= MaxDetails ? fullDetails : fullDetails.left(MaxDetails) + u'\u2026';
     if (CurrentHook()) {
-        CurrentHook()(Message{kind, text});
+        CurrentHook()(Message{kind, text, details});
         return;
     }
     QMessageBox box(parent);
     box.setWindowTitle(ProgramCaption());
     box.setTextFormat(Qt::PlainText);
     box.setText(WithBreakableLongWords(text));
+    if (!details.isEmpty()) box.setDetailedText(details);
     switch (kind) {
     case Kind::Information:
         box.setIcon(QMessageBox::Information);

@@ -14,6 +14,7 @@ enum class Kind { Information, Warning, Error, Confirmation };
 struct Message {
     Kind kind;
     QString text;
+    QString details = {}; // behind the box's "Show Details..." button
 };
 
 // Places a window in the middle of its screen (the primary one until it is shown).
@@ -24,6 +25,9 @@ void CentreOnScreen(QWidget* window);
 // outside, such as a service's fault string, can neither grow the box past the screen nor mark it up. A word
 // too long for one line of the box is broken across lines. The box's title is the program's caption.
 void ShowMessage(QWidget* parent, const QString& text, Kind kind = Kind::Information);
+// The same with details for whoever needs them (paths, the failed calls and their reasons), behind the box's
+// details button; they are cut only to a size that cannot flood the box.
+void ShowMessage(QWidget* parent, const QString& text, Kind kind, const QString& details);
 inline constexpr int MaxCharacters = 400;
 inline constexpr int MaxLines = 12;
 

@@ -7,12 +7,16 @@
 #include "tests/widgets/WindowChild.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportOutbox.h"
+#include "widgets/KPW_Dialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,6 +29,10 @@ private slots:
     void sendNowDeliversWhatWaits();
     void corruptOutboxFileIsSetAsideAtLogin();
     void detachAtTheEndOfTheScanKeepsTheReport();
+    void reportsBoxComesAfterTheRunWithItsDetails();
+    void replugWhileTheReportsBoxIsOpenReconfiguresTheProbe();
+    void sendNowStaysClosedAfterAGuestsRun();
+    void probeLibraryCallingBackFromItsOwnThread();
 };
 
 void TestCalibrationReport::serviceFailingMidReportKeepsTheResults_data() {
@@ -93,8 +101,10 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QCOMPARE(console.messages.size(), 1);
+    // What became of the results in the box, the failed calls and paths in its details.
+    const QString said = console.messages.first().text + u"\n"_s + console.messages.first().details;
     for (const QString& part : told)
-        QVERIFY2(console.messages.first().text.contains(part), qPrintable(console.messages.first().text));
+        QVERIFY2(said.contains(part), qPrintable(said));
     QCOMPARE(ReportOutbox::inDataFolder(console.session.dataFolder()).waitingCount(), waiting);
     QCOMPARE(Child<QLabel>(m, "LabelReportsWaiting")->text(),
              u"Reports waiting to be sent: %1"_s.arg(waiting));
@@ -221,6 +231,105 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
         },
         3000));
     QVERIFY(!m.session().state().CalibrationComplete);
+}
+
+void TestCalibrationReport::reportsBoxComesAfterTheRunWithItsDetails() {
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
+    struct Seen {
+        bool tableShown = false;
+        QString label;
+        bool tickRunning = false;
+        bool exitEnabled = false;
+        bool certificateSaved = false;
+    } seen;
+    Dialogs::SetMessageHook([&](const Dialogs::Message& message) {
+        console.messages.append(message);
+        seen = {Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible(), Child<QLabel>(m, "LabelCalibrate")->text(),
+                Child<QTimer>(m, "TimerUpdateTimeAndDate")->isActive(), Child<QPushButton>(m, "ButtonExit")->isEnabled(),
+                !CertificateFiles().isEmpty()};
+    });
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+
+    QCOMPARE(console.messages.size(), 1);
+    // The run is over and shows its table; the status tick runs; the certificate was saved before.
+    QVERIFY(seen.tableShown);
+    QCOMPARE(seen.label, u"Calibration Finished!"_s);
+    QVERIFY(seen.tickRunning);
+    QVERIFY(seen.exitEnabled);
+    QVERIFY(seen.certificateSaved);
+    const Dialogs::Message& told = console.messages.first();
+    QVERIFY2(told.text.startsWith(u"The calibration results did not reach the calibration service."_s),
+             qPrintable(told.text));
+    QVERIFY(!told.text.contains(u"setUsedcode"_s));
+    QVERIFY2(told.details.contains(u"setUsedcode (127.0.0.1 refused the connection)"_s),
+             qPrintable(told.details));
+}
+
+void TestCalibrationReport::replugWhileTheReportsBoxIsOpenReconfiguresTheProbe() {
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
+    QStringList configured;
+    bool unplugSeen = false;
+    // The operator leaves the box open, unplugs the probe and plugs it in again meanwhile.
+    Dialogs::SetMessageHook([&](const Dialogs::Message& message) {
+        console.messages.append(message);
+        Simulator::ClearCallLog();
+        Simulator::Attach(false);
+        unplugSeen =
+            QTest::qWaitFor([&] { return Child<QLabel>(m, "LabelProbeAttached")->text() == u"Probe not attached"_s; }, 3000);
+        Simulator::Attach(true);
+        if (QTest::qWaitFor([&] { return Simulator::CallLog().contains(u"SetOverlayActive 0"_s); }, 3000))
+            configured = Simulator::CallLog();
+    });
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+
+    QCOMPARE(console.messages.size(), 1);
+    QVERIFY(unplugSeen);
+    QCOMPARE(configured, (QStringList{u"SetRotationPositions 24"_s, u"SetPhantomCorrection 1"_s,
+                                      u"SetScanDepth 16"_s, u"SetOverlayActive 0"_s}));
+    // The plugged-in probe starts from the test cases again: no run on an unconfigured probe.
+    QVERIFY(QTest::qWaitFor([&] { return PanelEnabled(Child<QFrame>(m, "PanelTestCases")); }, 3000));
+    QVERIFY(!Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
+}
+
+void TestCalibrationReport::sendNowStaysClosedAfterAGuestsRun() {
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    // Another user's report waits.
+    ReportOutbox outbox = ReportOutbox::inDataFolder(console.session.dataFolder());
+    CalibrationReport owed;
+    owed.userName = account_.userName;
+    owed.probeSerial = account_.serial;
+    owed.measuredAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(!outbox.add(owed).isEmpty());
+    QVERIFY(openCalibration(console, u"tavu"_s));
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+    // Right as the run ends, before any tick: all buttons are back but Send now.
+    QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
+    QVERIFY(!Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled());
+    QTest::qWait(300);
+    QVERIFY(!Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled());
+    QCOMPARE(outbox.waitingCount(), 1);
+}
+
+void TestCalibrationReport::probeLibraryCallingBackFromItsOwnThread() {
+    Simulator::Scenario("own-thread");
+    Console console(service_->deployment(1000, 2000));
+    TFormMain& m = *console.main;
+    QVERIFY(openCalibration(console));
+    service_->clearReceived();
+    m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
+    QVERIFY(m.session().state().CalibrationPassed);
+    for (int row = 1; row <= 6; ++row)
+        QCOMPARE(Cell(m, row, 3), u"Passed"_s);
+    QCOMPARE(service_->receivedCalibrations().size(), 1);
+    QCOMPARE(CertificateFiles().size(), 1);
+    QVERIFY(console.messages.isEmpty());
 }
 
 QTEST_MAIN(TestCalibrationReport)

@@ -74,8 +74,9 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
         << Report(ReportFate::Unconfirmed, {timeout}, true, Aside + u"/report-000001.json"_s) << false
         << u"The calibration service did not answer in time, but it may still have stored"_s
         << u"Le service de calibration n'a pas répondu à temps, mais il a peut-être quand même enregistré"_s
-        << QStringList{u"une copie est conservée dans %1."_s.arg(
-               QDir::toNativeSeparators(Aside + u"/report-000001.json"_s))};
+        << QStringList{u"une copie est conservée sur cet ordinateur."_s,
+                       u"La copie est conservée dans %1."_s.arg(
+                           QDir::toNativeSeparators(Aside + u"/report-000001.json"_s))};
     QTest::addRow("an incomplete answer")
         << Report(ReportFate::Unconfirmed, {Failed(u"calibration"_s, ServiceErrorKind::Http, u"HTTP 500"_s)},
                   true, Aside + u"/r.json"_s)
@@ -111,6 +112,24 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
            u"été déplacés dans %1 et ne seront pas envoyés : notes.txt"_s.arg(QDir::toNativeSeparators(Aside))
         << QStringList{u"étaient en cours d'envoi quand le programme s'est arrêté"_s,
                        u"report-000003.json.sending"_s};
+    ScanReport interrupted;
+    interrupted.earlier.setAsideFolder = Aside;
+    interrupted.earlier.interrupted = QStringList{u"report-000004.json.sending"_s};
+    CalibrationReport run;
+    run.probeSerial = 24680;
+    run.volumes = {25, 50, 100, 250, 500, 1000};
+    run.measuredAt = QDateTime(QDate(2026, 12, 21), QTime(8, 30), Qt::LocalTime).toUTC();
+    interrupted.earlier.interruptedReports = {{Aside + u"/report-000004.json.sending"_s, run}};
+    QTest::addRow("a run on the wire when the program stopped, named")
+        << interrupted << true
+        << u"The calibration of probe 24680 measured on 2026-12-21 08:30 (volumes 25, 50, 100, 250, 500, "
+           u"1000 "
+           u"ml) was being sent when the program stopped"_s
+        << u"La calibration de la sonde 24680 mesurée le 2026-12-21 08:30 (volumes 25, 50, 100, 250, 500, "
+           u"1000 ml) était en cours d'envoi"_s
+        << QStringList{u"calibrez à nouveau la sonde."_s,
+                       u"La copie est conservée dans %1."_s.arg(
+                           QDir::toNativeSeparators(Aside + u"/report-000004.json.sending"_s))};
     ScanReport stuck;
     stuck.earlier.outboxError = u"cannot rename"_s;
     stuck.earlier.waiting = 2;
@@ -134,13 +153,17 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults() {
     QFETCH(QString, french);
     QFETCH(QStringList, details);
     auto message = [&] { return flushOnly ? FlushMessage(scan.earlier, true) : ReportMessage(scan); };
+    // Paths and failed calls are the box's details.
+    auto detailed = [&] { return flushOnly ? FlushDetails(scan.earlier) : ReportDetails(scan); };
     CurrentLanguage = u"English"_s;
     QVERIFY2(message().startsWith(english), qPrintable(message()));
     CurrentLanguage = u"French"_s;
-    const QString text = message();
+    const QString text = message() + u"\n"_s + detailed();
     QVERIFY2(text.startsWith(french), qPrintable(text));
     for (const QString& detail : details)
         QVERIFY2(text.contains(detail), qPrintable(text));
+    QVERIFY2(!message().contains(u"/d/Outbox"_s.replace(u'/', QDir::separator())) || flushOnly,
+             qPrintable(message()));
 }
 
 void TestReportMessages::deliveredReportSaysNothing() {
@@ -152,12 +175,13 @@ void TestReportMessages::deliveredReportSaysNothing() {
 
 void TestReportMessages::hugeReasonIsCut() {
     const QString fault(qsizetype{700} * 1024, u'x');
-    const QString text =
-        ReportMessage(Report(ReportFate::Refused, {Failed(u"calibration"_s, ServiceErrorKind::Fault, fault)},
-                             true, Aside + u"/r.json"_s));
-    QVERIFY(text.startsWith(u"The calibration service refused the calibration results."_s));
-    QVERIFY(text.size() < 400); // within what a message box shows
-    QVERIFY(text.endsWith(u"x…)"_s));
+    const ScanReport refused =
+        Report(ReportFate::Refused, {Failed(u"calibration"_s, ServiceErrorKind::Fault, fault)}, true,
+               Aside + u"/r.json"_s);
+    QVERIFY(ReportMessage(refused).startsWith(u"The calibration service refused the calibration results."_s));
+    const QString details = ReportDetails(refused);
+    QVERIFY(details.size() < 400); // within what a message box shows
+    QVERIFY(details.endsWith(u"x…)"_s));
 }
 
 QTEST_GUILESS_MAIN(TestReportMessages)
