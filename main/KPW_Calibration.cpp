@@ -99,7 +99,10 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
             session_.recordRun(CalibrationRecord::withoutScan(session_, Run.startedUtc(), left));
         if (left == RunOutcomeKind::Stopped) return;
         // The report runs here, on the console's own time, never inside the probe library's callback.
-        if (session_.record()->judged() && !session_.isGuest()) report = ReportToService(*session_.record());
+        if (session_.record()->judged() && !session_.isGuest()) {
+            const CalibrationRun::HandlingEndOfScan handling(Run);
+            report = ReportToService(*session_.record());
+        }
         EndRun();
     }
     // Once the run has ended and its table shows; the status tick goes on while the box is open.
@@ -139,6 +142,8 @@ RunOutcomeKind TFormMain::RunCalibration() {
     // The run waits for its end-of-scan event; a scan silent for too long has failed.
     while (!Run.scanEnded() && !Run.scanOverdue()) {
         WaitWithMessages(5);
+        // A scan that ended is measured: it is reported even when the probe goes right after.
+        if (Run.scanEnded() && !Run.stopRequested()) break;
         if (RunMustStop()) return RunOutcomeKind::Stopped;
     }
     // From here on, a late end of this scan is not this run's any more.

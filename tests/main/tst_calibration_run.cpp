@@ -272,10 +272,11 @@ void TestCalibrationRun::oneRunOneOutcome_data() {
     QTest::addRow("status tick during a slow report, probe unplugged and plugged in again")
         << u"pass"_s << int(SlowReportUnplugReplug) << 0 << false << report << 1 << finished << true
         << u"Passed"_s << false;
-    // The detach is handled after the report by the normal tick: the console resets, nothing is saved.
+    // The detach is handled after the report by the normal tick: the console resets. The certificate of
+    // what was measured and reported was saved during the report, once the customer details were in.
     QTest::addRow("status tick during a slow report, probe unplugged for good")
         << u"pass"_s << int(SlowReportUnplugged) << 0 << false << report << 1 << u"Calibration Progress"_s
-        << false << QString() << false;
+        << false << u"Passed"_s << false;
     QTest::addRow("no end of scan, after a failed run")
         << u"no-end"_s << int(EarlierFailedRun) << 1000 << false << none << 0 << unfinished << false
         << QString() << true;
