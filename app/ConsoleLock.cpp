@@ -9,6 +9,19 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Workstation names are not case-sensitive; Windows writes the computer's name, which may differ from the
+// network host name.
+bool IsThisWorkstation(const QString& host) {
+    for (const QString& name : {QSysInfo::machineHostName(), qEnvironmentVariable("COMPUTERNAME")}) {
+        if (!name.isEmpty() && host.compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ConsoleLock::ConsoleLock() = default;
 ConsoleLock::~ConsoleLock() = default;
 
@@ -37,7 +50,7 @@ bool ConsoleLock::claim(const QString& dataFolder) {
         TranslateText(u"Tessaron Online Calibration is already running on this workstation."_s, table);
     // A Documents folder shared by several workstations (a redirected folder): the lock names the one that
     // holds it, and only there can it be told whether that console still runs.
-    if (known && !host.isEmpty() && host != QSysInfo::machineHostName()) {
+    if (known && !host.isEmpty() && !IsThisWorkstation(host)) {
         message =
             TranslateText(u"Tessaron Online Calibration is already running on the workstation %1 (process "
                           u"%2), which shares this Documents folder. Close it there first. If no console "

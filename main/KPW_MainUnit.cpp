@@ -103,8 +103,10 @@ void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t event
     const bool lent = eventKind == CoreEventFrame;
     CoreBitmapHandle carried = lent ? CopyOfFrame(bitmap) : bitmap;
     const QPointer<TFormMain> alive(form);
+    // The application carries it, not the window: should the window go first, the bitmap is still deleted.
+    // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): the queued call owns and deletes the bitmap
     QMetaObject::invokeMethod(
-        form,
+        QCoreApplication::instance(),
         [alive, frameNumber, eventKind, carried, lent] {
             if (alive) HandleOnThisThread(alive, frameNumber, eventKind, carried);
             // A handed-over image is deleted by the handling; a copy of a frame, or an image nobody took,

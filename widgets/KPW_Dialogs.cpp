@@ -80,7 +80,7 @@ void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
 void ShowMessage(QWidget* parent, const QString& fullText, Kind kind, const QString& fullDetails) {
     const QString text = Shortened(fullText);
     // A service's reasons can be megabytes long; the details show a good page of them.
-    constexpr qsizetype MaxDetails = 8 * MaxCharacters;
+    constexpr qsizetype MaxDetails = qsizetype{8} * MaxCharacters;
     const QString details =
         fullDetails.size() <= MaxDetails ? fullDetails : fullDetails.left(MaxDetails) + u'\u2026';
     if (CurrentHook()) {
