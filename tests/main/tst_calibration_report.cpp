@@ -11,8 +11,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
 #include <QFrame>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -247,9 +247,10 @@ void TestCalibrationReport::reportsBoxComesAfterTheRunWithItsDetails() {
     } seen;
     Dialogs::SetMessageHook([&](const Dialogs::Message& message) {
         console.messages.append(message);
-        seen = {Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible(), Child<QLabel>(m, "LabelCalibrate")->text(),
-                Child<QTimer>(m, "TimerUpdateTimeAndDate")->isActive(), Child<QPushButton>(m, "ButtonExit")->isEnabled(),
-                !CertificateFiles().isEmpty()};
+        seen = {Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible(),
+                Child<QLabel>(m, "LabelCalibrate")->text(),
+                Child<QTimer>(m, "TimerUpdateTimeAndDate")->isActive(),
+                Child<QPushButton>(m, "ButtonExit")->isEnabled(), !CertificateFiles().isEmpty()};
     });
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
 
@@ -280,8 +281,8 @@ void TestCalibrationReport::replugWhileTheReportsBoxIsOpenReconfiguresTheProbe()
         console.messages.append(message);
         Simulator::ClearCallLog();
         Simulator::Attach(false);
-        unplugSeen =
-            QTest::qWaitFor([&] { return Child<QLabel>(m, "LabelProbeAttached")->text() == u"Probe not attached"_s; }, 3000);
+        unplugSeen = QTest::qWaitFor(
+            [&] { return Child<QLabel>(m, "LabelProbeAttached")->text() == u"Probe not attached"_s; }, 3000);
         Simulator::Attach(true);
         if (QTest::qWaitFor([&] { return Simulator::CallLog().contains(u"SetOverlayActive 0"_s); }, 3000))
             configured = Simulator::CallLog();
