@@ -172,59 +172,83 @@ using Vec8 = float __attribute__((vector_size(32)));
 #define KPW_OPAQUE(v) __asm__("" : "+x"(v))
 #define KPW_CONSUMED(v) __asm__ volatile("" ::"x"(v))
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
 // The arithmetic of the smoothing and nothing else, in registers: per output vector of eight lanes, 25
 // multiplies of a pixel vector with a kernel value and the 24 adds that sum them in one chain. Four
 // outputs at a time, and each output is a new chain, so the processor overlaps them as it can.
-[[gnu::target("avx2")]] void MultiplyAddStream(int64_t vectors, const float* seed) {
-    Vec8 k[6];
-    Vec8 p[4];
-    for (int i = 0; i < 6; ++i)
-        k[i] = Vec8{} + seed[i];
-    for (int c = 0; c < 4; ++c)
-        p[c] = Vec8{} + seed[6 + c];
+void MultiplyAddStream(int64_t vectors, const float* seed) {
+    Vec8 k0 = Vec8{} + seed[0], k1 = Vec8{} + seed[1], k2 = Vec8{} + seed[2];
+    Vec8 k3 = Vec8{} + seed[3], k4 = Vec8{} + seed[4], k5 = Vec8{} + seed[5];
+    Vec8 p0 = Vec8{} + seed[6], p1 = Vec8{} + seed[7], p2 = Vec8{} + seed[8], p3 = Vec8{} + seed[9];
+    KPW_OPAQUE(k0);
+    KPW_OPAQUE(k1);
+    KPW_OPAQUE(k2);
+    KPW_OPAQUE(k3);
+    KPW_OPAQUE(k4);
+    KPW_OPAQUE(k5);
     constexpr int Index[25] = {0, 1, 2, 1, 0, 1, 3, 4, 3, 1, 2, 4, 5, 4, 2, 1, 3, 4, 3, 1, 0, 1, 2, 1, 0};
-    KPW_OPAQUE(k[0]);
-    KPW_OPAQUE(k[1]);
-    KPW_OPAQUE(k[2]);
-    KPW_OPAQUE(k[3]);
-    KPW_OPAQUE(k[4]);
-    KPW_OPAQUE(k[5]);
-    for (int64_t n = 0; n < vectors; n += 4) {
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) {
-            KPW_OPAQUE(p[c]);
-            Vec8 sum = k[0] * p[c];
-#pragma GCC unroll 24
-            for (int i = 1; i < 25; ++i) {
-                // A new pixel for every product, as the smoothing has.
-                KPW_OPAQUE(p[c]);
-                sum = sum + k[Index[i]] * p[c];
-            }
-            KPW_CONSUMED(sum);
+    const auto weight = [&](int v) {
+        switch (v) {
+        case 0:
+            return k0;
+        case 1:
+            return k1;
+        case 2:
+            return k2;
+        case 3:
+            return k3;
+        case 4:
+            return k4;
+        default:
+            return k5;
         }
+    };
+    const auto output = [&](Vec8& p) {
+        KPW_OPAQUE(p);
+        Vec8 sum = k0 * p;
+#pragma GCC unroll 24
+        for (int i = 1; i < 25; ++i) {
+            // A new pixel for every product, as the smoothing has: nothing is shared or hoisted.
+            KPW_OPAQUE(p);
+            sum = sum + weight(Index[i]) * p;
+        }
+        KPW_CONSUMED(sum);
+    };
+    for (int64_t n = 0; n < vectors; n += 4) {
+        output(p0);
+        output(p1);
+        output(p2);
+        output(p3);
     }
 }
 
 // The floor of the smoothing itself: its 24 adds per output vector, which no regrouping may shorten, on
 // values already in registers.
-[[gnu::target("avx2")]] void TwentyFourAdds(int64_t vectors, const float* seed) {
-    Vec8 x[3];
-    for (int i = 0; i < 3; ++i)
-        x[i] = Vec8{} + seed[i];
-    for (int64_t n = 0; n < vectors; n += 4) {
-        KPW_OPAQUE(x[0]);
-        KPW_OPAQUE(x[1]);
-        KPW_OPAQUE(x[2]);
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) {
-            Vec8 sum = x[c % 3];
-#pragma GCC unroll 24
-            for (int i = 0; i < 24; ++i)
-                sum = sum + x[i % 3];
-            KPW_CONSUMED(sum);
+void TwentyFourAdds(int64_t vectors, const float* seed) {
+    Vec8 x0 = Vec8{} + seed[0], x1 = Vec8{} + seed[1], x2 = Vec8{} + seed[2];
+    // Four different chains: the compiler would compute two equal ones once.
+    const auto output = [&](const Vec8& first, const Vec8& a, const Vec8& b, const Vec8& c) {
+        Vec8 sum = first;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            sum = sum + a;
+            sum = sum + b;
+            sum = sum + c;
         }
+        KPW_CONSUMED(sum);
+    };
+    for (int64_t n = 0; n < vectors; n += 4) {
+        KPW_OPAQUE(x0);
+        KPW_OPAQUE(x1);
+        KPW_OPAQUE(x2);
+        output(x0, x1, x2, x0);
+        output(x1, x2, x0, x1);
+        output(x2, x0, x1, x2);
+        output(x1, x1, x0, x2);
     }
 }
+#pragma GCC pop_options
 
 constexpr float FloorSeed[10] = {0.0069f, 0.0208f, 0.0278f, 0.0625f, 0.0833f,
                                  0.1111f, 17.0f,   90.0f,   200.0f,  3.0f};
