@@ -82,8 +82,10 @@ public:
     Measured& operator=(const Measured&) = delete;
     ~Measured() {
         const double seconds = ProcessSeconds() - start_;
+        // Read before the bookkeeping below, which allocates.
+        const long allocated = allocations.load() - allocationsBefore_;
         if (state_.iterations() > 0) Samples()[subject_].push_back({seconds, state_.iterations()});
-        state_.counters["allocations"] = static_cast<double>(allocations.load() - allocationsBefore_);
+        state_.counters["allocations"] = static_cast<double>(allocated);
     }
 
 private:
