@@ -65,7 +65,7 @@ mutant threshold-divisor $S 's/static_cast<float>\(rowEnd - rowStart \+ 1\)/stat
   'the threshold divided by the number of values summed'
 mutant threshold-sum-to-rowEnd $S 's/for \(int32_t r = rowStart; r < rowEnd; \+\+r\)/for (int32_t r = rowStart; r <= rowEnd; ++r)/' \
   'the threshold sum taken over rowEnd too'
-mutant threshold-strict $R 's/const Mask reached = sum >= limit;/const Mask reached = sum > limit;/' \
+mutant threshold-strict $R 's/const Mask reached = sum >= threshold;/const Mask reached = sum > threshold;/' \
   'a smoothed value equal to the threshold made 0'
 mutant border-threshold-strict $S 's/PixelAt\(pixels, stride, r, c\) >= threshold \? 1 : 0/PixelAt(pixels, stride, r, c) > threshold ? 1 : 0/' \
   'an unsmoothed border value equal to the threshold made 0'
@@ -77,8 +77,8 @@ mutant product-tail-unweighted $R 's/products\[v\]\[j\] = KernelValues.value\[v\
   "the last products of a row, past the whole vectors, left unweighted"
 mutant products-one-row-late $R 's/next <= r \+ pass \+ 1;/next <= r + pass;/' \
   "the products of an output row's last input row not made in time (the ring's older row read instead)"
-mutant ring-too-short $S 's/constexpr int32_t RingRows = 8;/constexpr int32_t RingRows = 4;/' \
-  'a ring of product rows too short for the rows summed together'
+mutant ring-rows-shifted $R 's/in\[q\] = &productRing\[\(r - 2 \+ q\) % RingRows\];/in[q] = \&productRing[(r - 1 + q) % RingRows];/' \
+  'the product rows of an output row taken one row low'
 mutant whole-vectors-written $R 's/sink\(o, column, sum\[o\]\[b\], std::min\(LaneCount, count - column\)\)/sink(o, column, sum[o][b], LaneCount)/' \
   'the last vector of a row written whole, past the used columns'
 equivalent sums-not-in-step $S 's/constexpr bool KeepSumsInStep = true;/constexpr bool KeepSumsInStep = false;/' \
@@ -115,7 +115,7 @@ mutant trace-two-past-span $T 's/target \+ 3 : target - 3/target + 2 : target - 
 mutant marker-at-column-0 $T 's/if \(bestCol > 0\)/if (bestCol >= 0)/' 'a point in column 0 marked and not counted as a miss'
 mutant right-trace-first $A 's/(const TraceResult left = TraceEdge\(-1, binary, rowStart, rowEnd, span\);)\n(\s*)(const TraceResult right = TraceEdge\(\+1, binary, rowStart, rowEnd, span\);)/$3\n$2$1/' \
   'the right side traced first'
-equivalent markers-at-once $T 's/markers\[markerCount\+\+\] = \{bestRow, bestCol\};/for (int32_t dr = -1; dr <= 1; ++dr) binary.at(bestRow + dr, bestCol) = BoundaryMarker;/' \
+equivalent markers-at-once $T 's/markers\[markerCount\+\+\] = \{bestRow, bestCol\};/for (int32_t dr = -1; dr <= 1; ++dr) if (bestCol < binary.cols) binary.at(bestRow + dr, bestCol) = BoundaryMarker;/' \
   'the markers written as each point is found instead of after the side' \
   'the columns are gathered ahead of the trace, so no response of the side reads a column it has marked'
 
