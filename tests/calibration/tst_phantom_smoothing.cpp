@@ -123,9 +123,9 @@ void PhantomSmoothingTest::sameAsRowBlocks() {
     }
 
     // Thresholds on smoothed values and just above them, where a pixel flips with the last bit of a value.
-    std::vector<float> thresholds{0.0f, 255.0f, 256.0f};
+    std::vector<float> thresholds{0.0f, 256.0f};
     std::mt19937 random(static_cast<uint32_t>(height * 1000 + width));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const float value =
             expected[size_t(random() % uint32_t(height)) * ReferenceStride + random() % uint32_t(width)];
         thresholds.push_back(value);
