@@ -57,7 +57,7 @@ void BM_EndOfScanHandling(benchmark::State& state) {
     ScanFrames::ClearSlots();
     ProbeCore::Api().Scan();
     // No run waits for this scan, so its end is not handled by itself: frame 24 stored is enough.
-    if (!QTest::qWaitFor([] { return ScanFrames::FrameStore.SlotHeight[ScanFrames::FrameCount - 1] > 0; },
+    if (!QTest::qWaitFor([] { return ScanFrames::FrameStore.slotHeight[ScanFrames::FrameCount - 1] > 0; },
                          10000)) {
         state.SkipWithError("the simulated scan did not complete");
         return;

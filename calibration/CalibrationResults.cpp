@@ -17,8 +17,8 @@ CrossSliceOutcome ApplyCrossSliceRules(const std::array<SliceResult, 6>& results
         if (results[i].passed) {
             outcome.cells[i] = SliceCell::Passed;
         } else {
-            outcome.cells[i] =
-                results[i].reportedVolume == 9999 ? SliceCell::AirDetected : SliceCell::OutOfRange;
+            outcome.cells[i] = results[i].reportedVolume == VolumeAirDetected ? SliceCell::AirDetected
+                                                                              : SliceCell::OutOfRange;
             outcome.calibrationPassed = false;
         }
     }

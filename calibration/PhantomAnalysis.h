@@ -19,11 +19,16 @@ struct SliceInput {
     float scaleFactor;
 };
 
+// Reported instead of a measurement: implausible, or air between probe and phantom.
+constexpr int32_t VolumeOutOfRange = 9000;
+constexpr int32_t VolumeAirDetected = 9999;
+
 struct SliceResult {
     bool passed;
     // Set by the caller: where the marked binary picture goes (same stride as the input); null for none.
     uint8_t* picture;
-    // The measured volume in ml; 9000 when it is implausible, 9999 when air was detected.
+    // The measured volume in ml; VolumeOutOfRange when it is implausible, VolumeAirDetected when air was
+    // detected.
     int32_t reportedVolume;
     float offCentreMm;
     float tiltDegrees;

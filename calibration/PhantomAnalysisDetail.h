@@ -14,9 +14,8 @@ namespace PhantomAnalysisDetail {
 constexpr int32_t MaxRows = 512;
 constexpr int32_t MaxCols = 768;
 
-// Reported instead of a measurement: implausible, or air between probe and phantom.
-constexpr int32_t VolumeOutOfRange = 9000;
-constexpr int32_t VolumeAirDetected = 9999;
+using ::VolumeAirDetected;
+using ::VolumeOutOfRange;
 
 // The binary picture (values 0 and 1, 2 for boundary points), one byte per element. The small values are
 // what make the boundary response exact in integers. It lives in its own storage, or in the caller's marked

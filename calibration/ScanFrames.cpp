@@ -6,33 +6,28 @@
 namespace ScanFrames {
 
 Store FrameStore;
-uint8_t SliceBuffer[SlotBytes];
 
 void ClearSlots() {
     std::memset(FrameStore.frames, 0, sizeof FrameStore.frames);
-    std::memset(FrameStore.SlotHeight, 0, sizeof FrameStore.SlotHeight);
-    std::memset(FrameStore.SlotStride, 0, sizeof FrameStore.SlotStride);
+    std::memset(FrameStore.slotHeight, 0, sizeof FrameStore.slotHeight);
+    std::memset(FrameStore.slotStride, 0, sizeof FrameStore.slotStride);
 }
 
 bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib) {
     if (frameNumber < 1 || frameNumber > FrameCount || !dib.pixels) return false;
     if (dib.height <= 0 || dib.bytesPerRow <= 0 || dib.height > MaxHeight || dib.bytesPerRow > MaxStride)
         return false;
-    FrameStore.FrameHeight = dib.height;
-    FrameStore.FrameStride = dib.bytesPerRow;
-    FrameStore.SlotHeight[frameNumber - 1] = dib.height;
-    FrameStore.SlotStride[frameNumber - 1] = dib.bytesPerRow;
+    FrameStore.frameHeight = dib.height;
+    FrameStore.frameStride = dib.bytesPerRow;
+    FrameStore.slotHeight[frameNumber - 1] = dib.height;
+    FrameStore.slotStride[frameNumber - 1] = dib.bytesPerRow;
     std::memcpy(FrameStore.frames[frameNumber - 1], dib.pixels, size_t(dib.height) * size_t(dib.bytesPerRow));
     return true;
 }
 
-void BuildSlice(int slice) {
-    BuildSlice(FrameStore, slice, SliceBuffer);
-}
-
 void BuildSlice(const Store& store, int slice, uint8_t* target) {
-    const int32_t height = store.FrameHeight;
-    const int32_t stride = store.FrameStride;
+    const int32_t height = store.frameHeight;
+    const int32_t stride = store.frameStride;
     const uint8_t* a = store.frames[4 * slice - 4];
     const uint8_t* b = store.frames[4 * slice - 3];
     const uint8_t* c = store.frames[4 * slice - 2];

@@ -16,15 +16,14 @@ constexpr int SliceStride = 600;
 
 struct Store {
     uint8_t frames[FrameCount][SlotBytes];
-    int32_t FrameHeight;
-    int32_t FrameStride;
+    int32_t frameHeight;
+    int32_t frameStride;
     // The geometry each slot was stored with; 0 rows: nothing stored since the slots were cleared.
-    int32_t SlotHeight[FrameCount];
-    int32_t SlotStride[FrameCount];
+    int32_t slotHeight[FrameCount];
+    int32_t slotStride[FrameCount];
 };
 
 extern Store FrameStore;
-extern uint8_t SliceBuffer[SlotBytes];
 
 // Zeroes the 24 slots before a scan and forgets what was stored in them.
 void ClearSlots();
@@ -33,10 +32,9 @@ void ClearSlots();
 // or larger than a slot (more than 600 bytes per row or 480 rows) is not stored; returns whether it was.
 bool StoreFrame(int32_t frameNumber, const CoreDibDescription& dib);
 
-// SliceBuffer ← the rounded weighted mean (a + 3b + 3c + d + 4) / 8 of frames 4s−3 … 4s, rows reversed so
-// that row 0 is the top of the picture (the frames are stored bottom-up).
-void BuildSlice(int slice);
-// The same from any store, with its FrameHeight × FrameStride, into target (stride SliceStride).
+// target (stride SliceStride) ← the rounded weighted mean (a + 3b + 3c + d + 4) / 8 of the store's frames
+// 4s−3 … 4s, with its frameHeight × frameStride, rows reversed so that row 0 is the top of the picture (the
+// frames are stored bottom-up).
 void BuildSlice(const Store& store, int slice, uint8_t* target);
 
 // 32-bit grey pixels (blue = green = red = the low 8 bits of gain × v, fourth byte 0) into target, which

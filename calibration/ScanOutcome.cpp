@@ -14,14 +14,14 @@ uint8_t markedPictures[SliceCount][SlotBytes];
 int CountOfCommonGeometry(const ScanFrames::Store& store, int32_t* height, int32_t* stride) {
     int best = 0;
     for (int i = 0; i < FrameCount; ++i) {
-        if (store.SlotHeight[i] <= 0) continue;
+        if (store.slotHeight[i] <= 0) continue;
         int same = 0;
         for (int j = 0; j < FrameCount; ++j)
-            same += store.SlotHeight[j] == store.SlotHeight[i] && store.SlotStride[j] == store.SlotStride[i];
+            same += store.slotHeight[j] == store.slotHeight[i] && store.slotStride[j] == store.slotStride[i];
         if (same > best) {
             best = same;
-            *height = store.SlotHeight[i];
-            *stride = store.SlotStride[i];
+            *height = store.slotHeight[i];
+            *stride = store.slotStride[i];
         }
     }
     return best;
@@ -33,8 +33,8 @@ ScanOutcome EvaluateScan(const ScanFrames::Store& store) {
     ScanOutcome outcome;
     outcome.framesArrived = CountOfCommonGeometry(store, &outcome.height, &outcome.width);
     // Missing, unusable or odd-sized frames would be averaged in as if they were measurements.
-    outcome.complete = outcome.framesArrived == FrameCount && outcome.height == store.FrameHeight &&
-                       outcome.width == store.FrameStride;
+    outcome.complete = outcome.framesArrived == FrameCount && outcome.height == store.frameHeight &&
+                       outcome.width == store.frameStride;
     if (!outcome.complete) return outcome;
 
     for (int slice = 1; slice <= SliceCount; ++slice) {

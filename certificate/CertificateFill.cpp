@@ -14,10 +14,6 @@ const QColor DefaultColour = Qt::black;
 const QColor FailureColour = Qt::red;
 const QString CrLf = u"\r\n"_s;
 
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 // The text objects of the minimum and maximum limits, slice 1 to 6.
 constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObjects = {{
     {u"Memo20", u"Memo21"},
@@ -34,7 +30,8 @@ QString TranslatedFirmwareLine(const QString& line) {
     static const QRegularExpression pattern(u"^Firmware version( : .*    )FPGA version( : .*)$"_s);
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch()) return line;
-    return T(u"Firmware version"_s) + match.captured(1) + T(u"FPGA version"_s) + match.captured(2);
+    return TranslateText(u"Firmware version"_s) + match.captured(1) + TranslateText(u"FPGA version"_s) +
+           match.captured(2);
 }
 
 } // namespace
@@ -90,49 +87,53 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
         SetReportMemo(report, name, strip, text, prefix, DefaultColour);
     };
     const QString firmwareLine = TranslatedFirmwareLine(in.firmwareLine);
-    memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber, T(u"Probe Serial Number"_s) + u": "_s);
+    memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber,
+         TranslateText(u"Probe Serial Number"_s) + u": "_s);
     memo(u"MemoProbeFirmware"_s, false, firmwareLine);
     memo(u"MemoProbeFirmware2"_s, false, firmwareLine);
-    memo(u"MemoCalibrationDate"_s, false, today.toString(u"yyyy-MM-dd"_s), T(u"Calibration Date: "_s));
-    memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber, T(u"Probe Serial Number"_s));
-    memo(u"MemoCalibrationCertificate"_s, false, T(u"Calibration Certificate"_s));
-    memo(u"MemoUserInformation"_s, false, T(u"User Information"_s));
-    memo(u"MemoCustomerInformation"_s, false, T(u"Customer Information"_s));
-    memo(u"MemoFacility"_s, true, T(u"Facility"_s));
+    memo(u"MemoCalibrationDate"_s, false, today.toString(u"yyyy-MM-dd"_s),
+         TranslateText(u"Calibration Date: "_s));
+    memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber,
+         TranslateText(u"Probe Serial Number"_s));
+    memo(u"MemoCalibrationCertificate"_s, false, TranslateText(u"Calibration Certificate"_s));
+    memo(u"MemoUserInformation"_s, false, TranslateText(u"User Information"_s));
+    memo(u"MemoCustomerInformation"_s, false, TranslateText(u"Customer Information"_s));
+    memo(u"MemoFacility"_s, true, TranslateText(u"Facility"_s));
     memo(u"MemoCustomerHospitalName"_s, true, facility);
-    memo(u"MemoAddress"_s, true, T(u"Address"_s));
+    memo(u"MemoAddress"_s, true, TranslateText(u"Address"_s));
     memo(u"MemoCustomerHospitalAddress"_s, false, address);
-    memo(u"MemoCountry"_s, true, T(u"Country"_s));
+    memo(u"MemoCountry"_s, true, TranslateText(u"Country"_s));
     memo(u"MemoCustomerHospitalCountry"_s, true, country);
-    if (in.guestSession) memo(u"MemoWatermark"_s, false, T(u"Not a valid certificate"_s));
-    memo(u"MemoUserName"_s, true, T(u"Username"_s));
+    if (in.guestSession) memo(u"MemoWatermark"_s, false, TranslateText(u"Not a valid certificate"_s));
+    memo(u"MemoUserName"_s, true, TranslateText(u"Username"_s));
     memo(u"MemoUserUserName"_s, true, in.loginUserName);
-    memo(u"MemoEmailAddress"_s, false, T(u"Email Address"_s));
+    memo(u"MemoEmailAddress"_s, false, TranslateText(u"Email Address"_s));
     memo(u"MemoUserEmailAddress"_s, true, email);
-    memo(u"MemoProbeSerialNumber"_s, false, T(u"Probe Serial Number"_s));
+    memo(u"MemoProbeSerialNumber"_s, false, TranslateText(u"Probe Serial Number"_s));
     memo(u"MemoUserProbeSerialNumberCalibrated"_s, true, in.loginSerialNumber);
-    memo(u"MemoMeasuredVolume"_s, false, T(u"Measured Volume (ml)"_s));
-    memo(u"MemoMinimumLimit"_s, false, T(u"Minimum Limit (ml)"_s));
-    memo(u"MemoExpectedVolume"_s, false, T(u"Expected Volume (ml)"_s));
-    memo(u"MemoMaximumLimit"_s, false, T(u"Maximum (ml)"_s));
+    memo(u"MemoMeasuredVolume"_s, false, TranslateText(u"Measured Volume (ml)"_s));
+    memo(u"MemoMinimumLimit"_s, false, TranslateText(u"Minimum Limit (ml)"_s));
+    memo(u"MemoExpectedVolume"_s, false, TranslateText(u"Expected Volume (ml)"_s));
+    memo(u"MemoMaximumLimit"_s, false, TranslateText(u"Maximum (ml)"_s));
     // The grid's verdicts are English until the first scan of a session has ended; the certificate speaks the
     // session's language whatever the grid held.
     for (int i = 0; i < 6; ++i) {
         const QString slice = QString::number(i + 1);
-        memo(u"MemoMeasuredVolume"_s + slice, true, T(RemoveBlanks(in.measuredCells[size_t(i)])));
-        memo(u"MemoResultVolume"_s + slice, true, T(RemoveBlanks(in.resultCells[size_t(i)])));
+        memo(u"MemoMeasuredVolume"_s + slice, true, TranslateText(RemoveBlanks(in.measuredCells[size_t(i)])));
+        memo(u"MemoResultVolume"_s + slice, true, TranslateText(RemoveBlanks(in.resultCells[size_t(i)])));
     }
 
     // Texts of the design that are the same for every certificate, in the session's language.
-    memo(u"MemoSlice"_s, false, T(u"Slice#"_s));
-    memo(u"MemoResult"_s, false, T(u"Result"_s));
-    memo(u"Memo29"_s, false, T(u"Calibration Report"_s));
-    memo(u"Memo34"_s, false, u"[Date]"_s, T(u"Calibration Date: "_s));
+    memo(u"MemoSlice"_s, false, TranslateText(u"Slice#"_s));
+    memo(u"MemoResult"_s, false, TranslateText(u"Result"_s));
+    memo(u"Memo29"_s, false, TranslateText(u"Calibration Report"_s));
+    memo(u"Memo34"_s, false, u"[Date]"_s, TranslateText(u"Calibration Date: "_s));
     for (const QString& footer : {u"Memo44"_s, u"Memo47"_s})
-        memo(footer, false, T(u"Page [Page#] of [TotalPages#]"_s));
+        memo(footer, false, TranslateText(u"Page [Page#] of [TotalPages#]"_s));
     memo(u"MemoRecreated"_s, false,
-         in.recreatedOn.isValid() ? T(u"Re-created on %1"_s).arg(in.recreatedOn.toString(u"yyyy-MM-dd"_s))
-                                  : QString());
+         in.recreatedOn.isValid()
+             ? TranslateText(u"Re-created on %1"_s).arg(in.recreatedOn.toString(u"yyyy-MM-dd"_s))
+             : QString());
 
     // A certificate prints the limits the slices were judged with, not the template's own.
     for (size_t i = 0; i < LimitObjects.size(); ++i) {
@@ -140,12 +141,14 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
         memo(QString::fromUtf16(LimitObjects[i].second), false, QString::number(in.judgedLimits[i].second));
     }
 
-    const QString resultPrefix = T(u"Test result"_s) + u": "_s;
+    const QString resultPrefix = TranslateText(u"Test result"_s) + u": "_s;
     if (in.calibrationPassed) {
-        SetReportMemo(report, u"MemoTestResult"_s, true, T(u"Passed"_s), resultPrefix, DefaultColour);
+        SetReportMemo(report, u"MemoTestResult"_s, true, TranslateText(u"Passed"_s), resultPrefix,
+                      DefaultColour);
         report.setPageVisible(u"Page2"_s, false);
     } else {
-        SetReportMemo(report, u"MemoTestResult"_s, true, T(u"Failed"_s), resultPrefix, FailureColour);
+        SetReportMemo(report, u"MemoTestResult"_s, true, TranslateText(u"Failed"_s), resultPrefix,
+                      FailureColour);
         for (int k = 0; k < 6; ++k)
             SetReportPicture(report, u"Picture"_s + QString::number(k + 1), in.sliceImages[size_t(k)]);
         report.setAllPagesVisible();

@@ -29,10 +29,6 @@ namespace {
 
 constexpr int AvailableHeightPercent = 90;
 
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 std::function<void(QPrintPreviewDialog&)>& previewHook() {
     static std::function<void(QPrintPreviewDialog&)> hook;
     return hook;
@@ -46,8 +42,8 @@ std::function<QString(QWidget*, const QString&)>& exportFileChooser() {
 QString ChooseExportFile(QWidget* parent) {
     if (exportFileChooser()) return exportFileChooser()(parent, CertificateExportDefaultName);
     // The save dialog asks before overwriting an existing file.
-    return QFileDialog::getSaveFileName(parent, T(u"Export to PDF"_s), CertificateExportDefaultName,
-                                        u"PDF (*.PDF *.pdf)"_s);
+    return QFileDialog::getSaveFileName(parent, TranslateText(u"Export to PDF"_s),
+                                        CertificateExportDefaultName, u"PDF (*.PDF *.pdf)"_s);
 }
 
 void ExportToPdf(const CertificateReport& report, QWidget* parent) {
@@ -56,16 +52,16 @@ void ExportToPdf(const CertificateReport& report, QWidget* parent) {
     const CheckedSave::Outcome saved = CheckedSave::SaveFile(
         path, [&report](QIODevice& device) { return ExportCertificatePdf(report, device); });
     if (saved.saved) return;
-    Dialogs::ShowMessage(parent,
-                         T(u"The certificate could not be written to %1: %2"_s).arg(path, saved.reason),
-                         Dialogs::Kind::Warning);
+    Dialogs::ShowMessage(
+        parent, TranslateText(u"The certificate could not be written to %1: %2"_s).arg(path, saved.reason),
+        Dialogs::Kind::Warning);
 }
 
 QAction* MakeExportAction(QPrintPreviewDialog& dialog, const CertificateReport& report) {
-    auto* action = new QAction(T(u"Export to PDF"_s), &dialog);
+    auto* action = new QAction(TranslateText(u"Export to PDF"_s), &dialog);
     action->setObjectName(CertificateExportActionName);
     action->setIcon(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton));
-    action->setToolTip(T(u"Export to PDF"_s));
+    action->setToolTip(TranslateText(u"Export to PDF"_s));
     QObject::connect(action, &QAction::triggered, &dialog,
                      [&report, &dialog] { ExportToPdf(report, &dialog); });
     return action;
@@ -131,7 +127,7 @@ void ShowCertificatePreview(CertificateReport& report, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     CertificateReport::applyPageLayout(printer);
     QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(T(u"Calibration Certificate"_s));
+    dialog.setWindowTitle(TranslateText(u"Calibration Certificate"_s));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&report](QPrinter* target) { report.render(*target); });
     ArrangeToolBars(dialog, MakeExportAction(dialog, report));

@@ -65,7 +65,7 @@ QString CertificateSaveFailureMessage(SaveFailureKind kind) {
 
 QString CertificateSaveFailureMessage(const SaveResult& result) {
     if (!result.diskFull) return CertificateSaveFailureMessage();
-    return MainText(
+    return TranslateText(
                u"The certificate could not be saved in %1: the disk is full. Please write down the results "
                u"shown, free some space and save the certificate again."_s)
         .arg(CertificateFolderName + u"\\"_s);

@@ -23,10 +23,6 @@ constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDev
 // Below this much room left, a failed write is taken for a full disk.
 constexpr qint64 NearlyFull = qint64{64} * 1024;
 
-QString Tr(const QString& english) {
-    return MainText(english);
-}
-
 bool NoRoomLeft(const QString& path) {
     const QStorageInfo storage(QFileInfo(path).absolutePath());
     return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < NearlyFull;
@@ -45,7 +41,7 @@ bool FlushToDisk(QSaveFile& file) {
 Outcome Failed(QSaveFile& file, const QString& path, const QString& how) {
     Outcome outcome;
     outcome.diskFull = NoRoomLeft(path);
-    const QString why = outcome.diskFull ? Tr(u"the disk is full"_s) : file.errorString();
+    const QString why = outcome.diskFull ? TranslateText(u"the disk is full"_s) : file.errorString();
     outcome.reason = how.arg(QDir::toNativeSeparators(path), why);
     file.cancelWriting();
     return outcome;
@@ -55,13 +51,13 @@ Outcome Failed(QSaveFile& file, const QString& path, const QString& how) {
 
 Outcome SaveFile(const QString& path, const Writer& write, Options options) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Failed(file, path, Tr(u"cannot create %1: %2"_s));
+    if (!file.open(QIODevice::WriteOnly)) return Failed(file, path, TranslateText(u"cannot create %1: %2"_s));
     if (options.ownerOnly && !file.setPermissions(OwnerOnly))
-        return Failed(file, path, Tr(u"cannot make %1 private: %2"_s));
+        return Failed(file, path, TranslateText(u"cannot make %1 private: %2"_s));
     const bool written = write(file);
     if (!written || file.error() != QFileDevice::NoError || !FlushToDisk(file))
-        return Failed(file, path, Tr(u"cannot write %1: %2"_s));
-    if (!file.commit()) return Failed(file, path, Tr(u"cannot replace %1: %2"_s));
+        return Failed(file, path, TranslateText(u"cannot write %1: %2"_s));
+    if (!file.commit()) return Failed(file, path, TranslateText(u"cannot replace %1: %2"_s));
     SyncFolder(QFileInfo(path).absolutePath());
     return Outcome{true, false, {}};
 }

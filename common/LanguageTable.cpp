@@ -33,7 +33,8 @@ QString LanguageTable::translate(const QString& englishText) const {
 }
 
 QString TranslateText(const QString& englishText, const LanguageTable& table) {
-    return table.translate(englishText);
+    QString text = table.translate(englishText);
+    return text.isEmpty() ? englishText : text;
 }
 
 const LanguageTable& LoginLanguageTable() {
@@ -352,9 +353,4 @@ const LanguageTable& MainLanguageTable() {
              u"Volume mesuré rapporté au volume attendu, avec les limites"},
         });
     return table;
-}
-
-QString MainText(const QString& englishText) {
-    QString text = MainLanguageTable().translate(englishText);
-    return text.isEmpty() ? englishText : text;
 }

@@ -33,8 +33,5 @@ const LanguageTable& LoginLanguageTable();
 const LanguageTable& MainLanguageTable();
 
 // The one lookup: the wording of englishText in the current language, from the console's table unless
-// another is named.
+// another is named; the English one where the table has none (no language read yet, an unknown one).
 QString TranslateText(const QString& englishText, const LanguageTable& table = MainLanguageTable());
-// The wording of a text of the main table in CurrentLanguage; the English one where the table has none (no
-// language read yet, an unknown one).
-QString MainText(const QString& englishText);

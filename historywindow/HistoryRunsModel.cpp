@@ -8,28 +8,22 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace {
-
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
-} // namespace
+namespace {} // namespace
 
 QString OutcomeText(const QString& outcomeKey, int framesArrived) {
     RunOutcome outcome = RunOutcome::Stopped;
     if (!OutcomeFromKey(outcomeKey, outcome)) return outcomeKey;
     switch (outcome) {
     case RunOutcome::Passed:
-        return T(QStringLiteral("Passed"));
+        return TranslateText(QStringLiteral("Passed"));
     case RunOutcome::Failed:
-        return T(QStringLiteral("Failed"));
+        return TranslateText(QStringLiteral("Failed"));
     case RunOutcome::Incomplete:
-        return T(QStringLiteral("Incomplete: %1 of 24 frames")).arg(framesArrived);
+        return TranslateText(QStringLiteral("Incomplete: %1 of 24 frames")).arg(framesArrived);
     case RunOutcome::DidNotFinish:
-        return T(QStringLiteral("Did not finish"));
+        return TranslateText(QStringLiteral("Did not finish"));
     case RunOutcome::Stopped:
-        return T(QStringLiteral("Stopped"));
+        return TranslateText(QStringLiteral("Stopped"));
     }
     return outcomeKey;
 }
@@ -39,15 +33,15 @@ QString ReportStateText(const QString& stateKey) {
     if (!ReportStateFromKey(stateKey, state)) return stateKey;
     switch (state) {
     case ReportState::NotReported:
-        return T(QStringLiteral("Not reported"));
+        return TranslateText(QStringLiteral("Not reported"));
     case ReportState::Waiting:
-        return T(QStringLiteral("Waiting"));
+        return TranslateText(QStringLiteral("Waiting"));
     case ReportState::Delivered:
-        return T(QStringLiteral("Delivered"));
+        return TranslateText(QStringLiteral("Delivered"));
     case ReportState::SetAside:
-        return T(QStringLiteral("Set aside"));
+        return TranslateText(QStringLiteral("Set aside"));
     case ReportState::Uncertain:
-        return T(QStringLiteral("Uncertain"));
+        return TranslateText(QStringLiteral("Uncertain"));
     }
     return stateKey;
 }
@@ -126,16 +120,16 @@ QVariant HistoryRunsModel::headerData(int section, Qt::Orientation orientation, 
         return QSqlQueryModel::headerData(section, orientation, role);
     switch (section) {
     case Date:
-        return T(QStringLiteral("Date and Time"));
+        return TranslateText(QStringLiteral("Date and Time"));
     case ProbeSerial:
-        return T(QStringLiteral("Probe Serial Number"));
+        return TranslateText(QStringLiteral("Probe Serial Number"));
     case User:
-        return T(QStringLiteral("User"));
+        return TranslateText(QStringLiteral("User"));
     case Outcome:
-        return T(QStringLiteral("Outcome"));
+        return TranslateText(QStringLiteral("Outcome"));
     case Report:
-        return T(QStringLiteral("Report"));
+        return TranslateText(QStringLiteral("Report"));
     default:
-        return T(QStringLiteral("Slice %1 (ml)")).arg(section - Slice1 + 1);
+        return TranslateText(QStringLiteral("Slice %1 (ml)")).arg(section - Slice1 + 1);
     }
 }

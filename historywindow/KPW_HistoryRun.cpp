@@ -18,10 +18,6 @@
 
 namespace {
 
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 QString LocalTime(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -38,26 +34,29 @@ QString EventText(const RunEvent& event) {
         QStringList parts;
         for (const char* name : {"facility", "address", "cityZip", "country", "email"})
             if (!detail(name).isEmpty()) parts << detail(name);
-        text = T(QStringLiteral("Customer details received: %1")).arg(parts.join(QStringLiteral(", ")));
+        text = TranslateText(QStringLiteral("Customer details received: %1"))
+                   .arg(parts.join(QStringLiteral(", ")));
         break;
     }
     case RunEventKind::CertificateSaved:
-        text = T(QStringLiteral("Certificate saved: %1")).arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(QStringLiteral("Certificate saved: %1"))
+                   .arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::CertificateRecreated:
-        text = T(QStringLiteral("Certificate re-created: %1")).arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(QStringLiteral("Certificate re-created: %1"))
+                   .arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::ReportDelivered:
-        text = T(QStringLiteral("Report delivered to the calibration service"));
+        text = TranslateText(QStringLiteral("Report delivered to the calibration service"));
         break;
     case RunEventKind::ReportWaiting:
-        text = T(QStringLiteral("Report waiting in the outbox"));
+        text = TranslateText(QStringLiteral("Report waiting in the outbox"));
         break;
     case RunEventKind::ReportSetAside:
-        text = T(QStringLiteral("Report set aside, not to be sent again"));
+        text = TranslateText(QStringLiteral("Report set aside, not to be sent again"));
         break;
     case RunEventKind::Exported:
-        text = T(QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(detail("path")));
         break;
     }
     return LocalTime(event.atUtc) + QStringLiteral("  ") + text;
@@ -66,14 +65,14 @@ QString EventText(const RunEvent& event) {
 TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("FormHistoryRun"));
-    setWindowTitle(T(QStringLiteral("Calibration History")));
+    setWindowTitle(TranslateText(QStringLiteral("Calibration History")));
     LabelRun = new QLabel(this);
     LabelRun->setObjectName(QStringLiteral("LabelRun"));
     LabelRun->setTextFormat(Qt::PlainText);
-    LabelRun->setText(T(QStringLiteral("Run of %1, probe %2, by %3"))
+    LabelRun->setText(TranslateText(QStringLiteral("Run of %1, probe %2, by %3"))
                           .arg(LocalTime(run.startedUtc), run.probeSerial,
-                               run.guest ? run.userName + QStringLiteral(" (") + T(QStringLiteral("Guest")) +
-                                               QLatin1Char(')')
+                               run.guest ? run.userName + QStringLiteral(" (") +
+                                               TranslateText(QStringLiteral("Guest")) + QLatin1Char(')')
                                          : run.userName) +
                       QLatin1Char('\n') + run.firmwareLine + QLatin1Char('\n') +
                       OutcomeText(OutcomeKey(run.outcome), run.framesArrived));
@@ -82,8 +81,8 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     StringGridCalibrationResults = new QTableWidget(6, 4, this);
     StringGridCalibrationResults->setObjectName(QStringLiteral("StringGridCalibrationResults"));
     StringGridCalibrationResults->setHorizontalHeaderLabels(
-        {T(QStringLiteral("Slice Number")), T(QStringLiteral("Expected Volume (ml)")),
-         T(QStringLiteral("Measured Volume (ml)")), T(QStringLiteral("Result"))});
+        {TranslateText(QStringLiteral("Slice Number")), TranslateText(QStringLiteral("Expected Volume (ml)")),
+         TranslateText(QStringLiteral("Measured Volume (ml)")), TranslateText(QStringLiteral("Result"))});
     StringGridCalibrationResults->verticalHeader()->hide();
     StringGridCalibrationResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGridCalibrationResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -94,15 +93,15 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         switch (slice.verdict) {
         case SliceVerdict::Passed:
             measured = QString::number(slice.reported);
-            result = T(QStringLiteral("Passed"));
+            result = TranslateText(QStringLiteral("Passed"));
             break;
         case SliceVerdict::AirDetected:
-            measured = T(QStringLiteral("Air detected"));
-            result = T(QStringLiteral("Failed"));
+            measured = TranslateText(QStringLiteral("Air detected"));
+            result = TranslateText(QStringLiteral("Failed"));
             break;
         case SliceVerdict::OutOfRange:
-            measured = T(QStringLiteral("Out of range"));
-            result = T(QStringLiteral("Failed"));
+            measured = TranslateText(QStringLiteral("Out of range"));
+            result = TranslateText(QStringLiteral("Failed"));
             break;
         case SliceVerdict::None:
             break;
@@ -126,14 +125,14 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         pictures->addWidget(image, i / 3, i % 3);
     }
 
-    auto* eventsLabel = new QLabel(T(QStringLiteral("Events")), this);
+    auto* eventsLabel = new QLabel(TranslateText(QStringLiteral("Events")), this);
     ListBoxEvents = new QListWidget(this);
     ListBoxEvents->setObjectName(QStringLiteral("ListBoxEvents"));
     for (const RunEvent& event : events)
         ListBoxEvents->addItem(EventText(event));
 
     auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
-    close->setText(T(QStringLiteral("Close")));
+    close->setText(TranslateText(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);
@@ -152,7 +151,7 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     , probeSerial_(probeSerial)
     , desktop_(std::move(desktop)) {
     setObjectName(QStringLiteral("FormHistoryTrend"));
-    setWindowTitle(T(QStringLiteral("Trend")) + QStringLiteral(" — ") + probeSerial);
+    setWindowTitle(TranslateText(QStringLiteral("Trend")) + QStringLiteral(" — ") + probeSerial);
     const ProbeTrend trend = LoadProbeTrend(db, probeSerial);
 
     std::vector<TrendSeries> series;
@@ -160,7 +159,7 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     for (int slice = 0; slice < 6; ++slice) {
         const std::vector<TrendSample>& samples = trend.slices[size_t(slice)];
         const double expected = trend.expected[size_t(slice)] > 0 ? trend.expected[size_t(slice)] : 1.0;
-        TrendSeries one{T(QStringLiteral("Slice %1")).arg(slice + 1), 1.0, 1.0, {}};
+        TrendSeries one{TranslateText(QStringLiteral("Slice %1")).arg(slice + 1), 1.0, 1.0, {}};
         if (!samples.empty()) {
             one.lowerShare = samples.back().lower / expected;
             one.upperShare = samples.back().upper / expected;
@@ -173,7 +172,8 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     }
 
     auto* caption = new QLabel(
-        T(QStringLiteral("Measured volume as a share of the expected volume, with the limits")), this);
+        TranslateText(QStringLiteral("Measured volume as a share of the expected volume, with the limits")),
+        this);
     PlotTrend = new TrendPlot(this);
     PlotTrend->setSeries(std::move(series));
     LabelTrendWarnings = new QLabel(warnings.join(QLatin1Char('\n')), this);
@@ -181,9 +181,9 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     LabelTrendWarnings->setTextFormat(Qt::PlainText);
     LabelTrendWarnings->setStyleSheet(QStringLiteral("color: #b00000"));
     ButtonExportPng = MakeButton(this, QStringLiteral("ButtonExportPng"), QRect());
-    ButtonExportPng->setText(T(QStringLiteral("Export PNG")));
+    ButtonExportPng->setText(TranslateText(QStringLiteral("Export PNG")));
     auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
-    close->setText(T(QStringLiteral("Close")));
+    close->setText(TranslateText(QStringLiteral("Close")));
     connect(ButtonExportPng, &QPushButton::clicked, this, &TFormHistoryTrend::ButtonExportPngClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -208,7 +208,7 @@ void TFormHistoryTrend::ButtonExportPngClick() {
     if (!WriteFileWhole(
             path, [&](QIODevice& out) { return out.write(png) == png.size(); }, error))
         Dialogs::ShowMessage(this,
-                             T(QStringLiteral("The file %1 could not be written: %2"))
+                             TranslateText(QStringLiteral("The file %1 could not be written: %2"))
                                  .arg(QDir::toNativeSeparators(path), error),
                              Dialogs::Kind::Error);
 }

@@ -25,10 +25,6 @@
 
 namespace {
 
-QString T(const QString& english) {
-    return MainLanguageTable().translate(english);
-}
-
 QPushButton* Button(QWidget* parent, const QString& name) {
     auto* button = MakeButton(parent, name, QRect());
     button->setMinimumWidth(130);
@@ -142,17 +138,17 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
 }
 
 void TFormHistory::ApplyLanguage() {
-    setWindowTitle(T(QStringLiteral("Calibration History")));
-    LabeledEditProbeSerialNumber->editLabel()->setText(T(QStringLiteral("Probe Serial Number")));
-    CheckBoxAllDates->setText(T(QStringLiteral("All dates")));
-    LabelFrom->setText(T(QStringLiteral("From")));
-    LabelTo->setText(T(QStringLiteral("To")));
-    ButtonOpenRun->setText(T(QStringLiteral("Open run")));
-    ButtonOpenCertificate->setText(T(QStringLiteral("Open certificate")));
-    ButtonRecreateCertificate->setText(T(QStringLiteral("Re-create certificate")));
-    ButtonExportCsv->setText(T(QStringLiteral("Export CSV")));
-    ButtonTrend->setText(T(QStringLiteral("Trend")));
-    ButtonClose->setText(T(QStringLiteral("Close")));
+    setWindowTitle(TranslateText(QStringLiteral("Calibration History")));
+    LabeledEditProbeSerialNumber->editLabel()->setText(TranslateText(QStringLiteral("Probe Serial Number")));
+    CheckBoxAllDates->setText(TranslateText(QStringLiteral("All dates")));
+    LabelFrom->setText(TranslateText(QStringLiteral("From")));
+    LabelTo->setText(TranslateText(QStringLiteral("To")));
+    ButtonOpenRun->setText(TranslateText(QStringLiteral("Open run")));
+    ButtonOpenCertificate->setText(TranslateText(QStringLiteral("Open certificate")));
+    ButtonRecreateCertificate->setText(TranslateText(QStringLiteral("Re-create certificate")));
+    ButtonExportCsv->setText(TranslateText(QStringLiteral("Export CSV")));
+    ButtonTrend->setText(TranslateText(QStringLiteral("Trend")));
+    ButtonClose->setText(TranslateText(QStringLiteral("Close")));
 }
 
 void TFormHistory::Refresh() {
@@ -166,7 +162,8 @@ void TFormHistory::Refresh() {
     DateEditTo->setEnabled(!CheckBoxAllDates->isChecked());
     if (history_.isOpen() && !model_->select(history_.database(), filter))
         Dialogs::ShowMessage(
-            this, T(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
+            this,
+            TranslateText(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
             Dialogs::Kind::Error);
     TableViewRuns->resizeColumnsToContents();
     if (model_->rowCount() > 0) TableViewRuns->selectRow(0);
@@ -207,17 +204,18 @@ void TFormHistory::ButtonOpenCertificateClick() {
     const QString shown = QDir::toNativeSeparators(file.path);
     switch (file.state) {
     case CertificateFileState::NoneSaved:
-        Dialogs::ShowMessage(this, T(QStringLiteral("No certificate was saved for this run.")));
+        Dialogs::ShowMessage(this, TranslateText(QStringLiteral("No certificate was saved for this run.")));
         return;
     case CertificateFileState::Missing:
-        Dialogs::ShowMessage(this,
-                             T(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
-                             Dialogs::Kind::Warning);
+        Dialogs::ShowMessage(
+            this, TranslateText(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
+            Dialogs::Kind::Warning);
         return;
     case CertificateFileState::Changed:
         Dialogs::ShowMessage(
             this,
-            T(QStringLiteral("The certificate file %1 has changed since it was saved, so it is not opened."))
+            TranslateText(QStringLiteral(
+                              "The certificate file %1 has changed since it was saved, so it is not opened."))
                 .arg(shown),
             Dialogs::Kind::Warning);
         return;
@@ -235,13 +233,13 @@ void TFormHistory::ButtonRecreateCertificateClick() {
         RecreateCertificate(history_, id, certificateWorkingDirectory_, QDateTime::currentDateTime());
     switch (result.outcome) {
     case RecreateOutcome::Recreated:
-        Dialogs::ShowMessage(this, T(QStringLiteral("The certificate was re-created as %1."))
+        Dialogs::ShowMessage(this, TranslateText(QStringLiteral("The certificate was re-created as %1."))
                                        .arg(QDir::toNativeSeparators(result.filePath)));
         break;
     case RecreateOutcome::NotPassed:
-        Dialogs::ShowMessage(this,
-                             T(QStringLiteral("A certificate can be re-created only for a passed run.")),
-                             Dialogs::Kind::Warning);
+        Dialogs::ShowMessage(
+            this, TranslateText(QStringLiteral("A certificate can be re-created only for a passed run.")),
+            Dialogs::Kind::Warning);
         break;
     case RecreateOutcome::SaveFailed:
         Dialogs::ShowMessage(this, result.detail, Dialogs::Kind::Error);
@@ -264,15 +262,15 @@ void TFormHistory::ButtonExportCsvClick() {
         error);
     if (!written) {
         Dialogs::ShowMessage(this,
-                             T(QStringLiteral("The file %1 could not be written: %2"))
+                             TranslateText(QStringLiteral("The file %1 could not be written: %2"))
                                  .arg(QDir::toNativeSeparators(path), error),
                              Dialogs::Kind::Error);
         return;
     }
     // The trail of an export is kept where it can be; a read-only history still exports.
     if (!history_.isReadOnly()) RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
-    Dialogs::ShowMessage(
-        this, T(QStringLiteral("The runs shown were exported to %1.")).arg(QDir::toNativeSeparators(path)));
+    Dialogs::ShowMessage(this, TranslateText(QStringLiteral("The runs shown were exported to %1."))
+                                   .arg(QDir::toNativeSeparators(path)));
     Refresh();
 }
 

@@ -51,28 +51,10 @@ QString PadForGridColumn(const QTableWidget* grid, const QString& text) {
     return PadToWidth(grid->font(), grid->horizontalHeader()->defaultSectionSize() - 2 * gridLineWidth, text);
 }
 
-QString FormatFirmwareVersion(const char* versionText) {
-    QString result = u"Firmware version : ?    FPGA version : ?"_s;
-    int a = 0, b = 0, c = 0, d = 0;
-    if (versionText && versionText[0] != '\0' && versionText[1] != '\0' &&
-        std::sscanf(versionText, "%d.%d(%d)/%d", &a, &b, &c, &d) == 4)
-        result = u"Firmware version : %1.%2    FPGA version : %3"_s.arg(a).arg(b).arg(d);
-    return result;
-}
-
 bool ReadRequiredFirmwareValue(const QString& requiredFirmware, int* value) {
     const QByteArray text = requiredFirmware.toLatin1();
     int major = 0, minor = 0;
     if (std::sscanf(text.constData(), "%d.%d", &major, &minor) < 1) return false;
     *value = major;
-    return true;
-}
-
-bool ReadProbeFirmwareValue(const QString& firmwareLabel, int* value) {
-    const QByteArray text = firmwareLabel.toLatin1();
-    char word1[64], word2[64];
-    int major = 0, minor = 0;
-    if (std::sscanf(text.constData(), "%63s %63s : %d.%d", word1, word2, &major, &minor) != 4) return false;
-    *value = 100 * major + minor;
     return true;
 }

@@ -24,12 +24,7 @@ QString PadToWidth(const QFont& font, int width, QString text);
 // The width of a results-grid column minus its grid lines.
 QString PadForGridColumn(const QTableWidget* grid, const QString& text);
 
-// The status-strip text for the library's version text ("2.1(7)/3" gives firmware 2.1, FPGA 3).
-QString FormatFirmwareVersion(const char* versionText);
-
 // The firmware a guest session requires, as 100 × major + minor (version 2.1); it asks the service nothing.
 constexpr int GuestRequiredFirmwareValue = 201;
 // The leading number of the required version ("201", "201.5" both give 201); false when there is none.
 bool ReadRequiredFirmwareValue(const QString& requiredFirmware, int* value);
-// 100 × major + minor read back from the firmware label; false when the label holds no version.
-bool ReadProbeFirmwareValue(const QString& firmwareLabel, int* value);

@@ -4,25 +4,25 @@
 #include <cmath>
 #include <numbers>
 
-namespace sim {
+namespace Sim {
 
 namespace {
 
 // The picture covers this depth over all its rows; columns have the same pixel size.
-constexpr double pictureDepthCm = 16.43;
-constexpr double windowCentreCm = 5.4;
+constexpr double PictureDepthCm = 16.43;
+constexpr double WindowCentreCm = 5.4;
 // The phantom's shell as the probe sees it: its height is kept inside the depth window so that the centre
 // column crosses both walls there.
-constexpr double shellHalfHeightCm = 0.75;
+constexpr double ShellHalfHeightCm = 0.75;
 // The near wall faces the beam and echoes thick and bright; the far wall is thin, so that the trace, which
 // prefers a full 7 x 7 neighbourhood, follows the near wall all the way to the ends.
-constexpr double nearWallCm = 0.41;
-constexpr double farWallCm = 0.14;
-constexpr double sideWallCm = 0.27;
+constexpr double NearWallCm = 0.41;
+constexpr double FarWallCm = 0.14;
+constexpr double SideWallCm = 0.27;
 // The trace runs a little past the outer wall before its misses stop it.
-constexpr double traceOvershootColumns = 1.0;
-constexpr int displayWidth = 460;
-constexpr int displayHeight = 320;
+constexpr double TraceOvershootColumns = 1.0;
+constexpr int DisplayWidth = 460;
+constexpr int DisplayHeight = 320;
 
 // Small and fast, and the same sequence on every platform, so a scenario always gives the same frames.
 class Noise {
@@ -52,21 +52,21 @@ std::uint8_t ClampByte(double value) {
 
 double HalfWidthForVolume(double volumeMl, int height) {
     const double radiusCm = std::cbrt(3.0 * volumeMl / (4.0 * std::numbers::pi));
-    return radiusCm / (pictureDepthCm / height);
+    return radiusCm / (PictureDepthCm / height);
 }
 
 GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int height) {
     GreyPicture picture{width, height, std::vector<std::uint8_t>(size_t(width) * size_t(height))};
     const SlicePhantom& phantom = scenario.slices[size_t(std::clamp((frame - 1) / 4, 0, 5))];
-    const double cmPerPixel = pictureDepthCm / height;
+    const double cmPerPixel = PictureDepthCm / height;
 
     const int middleColumn = width / 2; // a whole column, where the analysis starts its trace
     const double centreX = middleColumn + phantom.shiftMm / (10.0 * cmPerPixel);
-    const double centreY = windowCentreCm / cmPerPixel;
-    const double outerA = std::max(HalfWidthForVolume(phantom.volumeMl, height) - traceOvershootColumns, 4.0);
-    const double outerB = shellHalfHeightCm / cmPerPixel;
-    const double nearWall = nearWallCm / cmPerPixel, farWall = farWallCm / cmPerPixel;
-    const double innerA = std::max(outerA - sideWallCm / cmPerPixel, 1.0);
+    const double centreY = WindowCentreCm / cmPerPixel;
+    const double outerA = std::max(HalfWidthForVolume(phantom.volumeMl, height) - TraceOvershootColumns, 4.0);
+    const double outerB = ShellHalfHeightCm / cmPerPixel;
+    const double nearWall = NearWallCm / cmPerPixel, farWall = FarWallCm / cmPerPixel;
+    const double innerA = std::max(outerA - SideWallCm / cmPerPixel, 1.0);
     const double innerB = std::max(outerB - (nearWall + farWall) / 2, 1.0);
     const double innerShift = (nearWall - farWall) / 2; // the fluid sits low inside the shell
     const double angle = phantom.tiltDegrees * std::numbers::pi / 180.0;
@@ -144,14 +144,14 @@ CoreBitmapHandle BitmapWithoutPixels(int width, int height) {
 }
 
 CoreBitmapHandle DisplayImage(const GreyPicture& picture) {
-    GreyPicture view{displayWidth, displayHeight,
-                     std::vector<std::uint8_t>(size_t(displayWidth) * displayHeight)};
-    for (int y = 0; y < displayHeight; ++y)
-        for (int x = 0; x < displayWidth; ++x)
-            view.pixels[size_t(y) * displayWidth + size_t(x)] =
-                picture.pixels[size_t(y * picture.height / displayHeight) * size_t(picture.width) +
-                               size_t(x * picture.width / displayWidth)];
+    GreyPicture view{DisplayWidth, DisplayHeight,
+                     std::vector<std::uint8_t>(size_t(DisplayWidth) * DisplayHeight)};
+    for (int y = 0; y < DisplayHeight; ++y)
+        for (int x = 0; x < DisplayWidth; ++x)
+            view.pixels[size_t(y) * DisplayWidth + size_t(x)] =
+                picture.pixels[size_t(y * picture.height / DisplayHeight) * size_t(picture.width) +
+                               size_t(x * picture.width / DisplayWidth)];
     return PictureToBitmap(view, 32);
 }
 
-} // namespace sim
+} // namespace Sim

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+namespace Sim {
 
 // An 8-bit grey picture, row 0 at the top.
 struct GreyPicture {
@@ -31,4 +31,4 @@ CoreBitmapHandle DisplayImage(const GreyPicture& picture);
 // Half-width in columns that the trace of the analysis should find for a sphere of this volume.
 double HalfWidthForVolume(double volumeMl, int height);
 
-} // namespace sim
+} // namespace Sim

@@ -1,12 +1,12 @@
 #include "simulator/ScanEngine.h"
 
-namespace sim {
+namespace Sim {
 
 namespace {
 // While the client is still inside a callback (a nested event loop), the next event waits this long.
-constexpr int busyRetryMs = 5;
+constexpr int BusyRetryMs = 5;
 // The scan-converted images show the middle of the scan.
-constexpr int imageFrame = 12;
+constexpr int ImageFrame = 12;
 } // namespace
 
 ScanEngine::ScanEngine(const Scenario& scenario, Deliver deliver)
@@ -22,9 +22,9 @@ ScanEngine::ScanEngine(const Scenario& scenario, Deliver deliver)
     connect(&scanTimer_, &QTimer::timeout, this, &ScanEngine::scanStep);
     connect(&imageTimer_, &QTimer::timeout, this, [this] {
         if (delivering_)
-            imageTimer_.start(busyRetryMs);
+            imageTimer_.start(BusyRetryMs);
         else if (attached())
-            deliverImage(CoreEventImage, imageFrame);
+            deliverImage(CoreEventImage, ImageFrame);
     });
     applyScenario(scenario);
 }
@@ -85,14 +85,14 @@ void ScanEngine::scan() {
 void ScanEngine::scanStep() {
     if (nextFrame_ == 0 || !attached()) return;
     if (delivering_) {
-        scanTimer_.start(busyRetryMs);
+        scanTimer_.start(BusyRetryMs);
         return;
     }
     const unsigned generation = scanGeneration_;
     const int frame = nextFrame_;
     if (frame > positions_) {
         nextFrame_ = 0;
-        deliverImage(CoreEventScanComplete, imageFrame);
+        deliverImage(CoreEventScanComplete, ImageFrame);
         return;
     }
     if (scenario_.detachAtFrame == frame) {
@@ -138,4 +138,4 @@ void ScanEngine::deliverImage(int kind, int sourceFrame) {
     if (!handedOver) CoreDeleteBitmap(bitmap);
 }
 
-} // namespace sim
+} // namespace Sim

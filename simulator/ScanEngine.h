@@ -10,7 +10,7 @@
 #include <atomic>
 #include <functional>
 
-namespace sim {
+namespace Sim {
 
 // The probe as the library drives it. Lives on the thread that called StartCore; every callback leaves from
 // one of its timers, so it reaches the client from that thread's event loop and never inside an API call.
@@ -58,4 +58,4 @@ private:
     QTimer imageTimer_;
 };
 
-} // namespace sim
+} // namespace Sim

@@ -9,14 +9,14 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace sim {
+namespace Sim {
 
 namespace {
 
 // Volumes that sit in the middle of each slice's window.
-constexpr std::array<double, 6> defaultVolumes{25, 50, 100, 250, 490, 975};
-constexpr std::array<double, 6> defaultOffCentre{0.7, -1.0, 1.4, -0.7, 1.0, -1.4};
-constexpr std::array<double, 6> defaultTilt{0.8, -1.2, 1.5, -0.8, 1.2, -0.6};
+constexpr std::array<double, 6> DefaultVolumes{25, 50, 100, 250, 490, 975};
+constexpr std::array<double, 6> DefaultOffCentre{0.7, -1.0, 1.4, -0.7, 1.0, -1.4};
+constexpr std::array<double, 6> DefaultTilt{0.8, -1.2, 1.5, -0.8, 1.2, -0.6};
 
 class Reader {
 public:
@@ -119,7 +119,7 @@ QSet<QString> KnownKeys() {
 
 Scenario::Scenario() {
     for (size_t i = 0; i < slices.size(); ++i)
-        slices[i] = {defaultVolumes[i], defaultOffCentre[i], defaultTilt[i], false};
+        slices[i] = {DefaultVolumes[i], DefaultOffCentre[i], DefaultTilt[i], false};
 }
 
 std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
@@ -210,4 +210,4 @@ std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
     return s;
 }
 
-} // namespace sim
+} // namespace Sim

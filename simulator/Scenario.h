@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-namespace sim {
+namespace Sim {
 
 // What one slice's four frames show: the phantom seen through the middle of a sphere.
 struct SlicePhantom {
@@ -60,4 +60,4 @@ struct Scenario {
 // Reads a scenario file; on failure returns nullopt and a message naming the file and the fault.
 std::optional<Scenario> LoadScenario(const QString& path, QString* error);
 
-} // namespace sim
+} // namespace Sim

@@ -31,13 +31,13 @@ enum Result : int32_t { Ok = 0, NotReady = 1, BadArgument = 2 };
 struct State {
     // Held while a callback runs, so that StopCore on another thread waits for it and no later one starts.
     QRecursiveMutex lock;
-    sim::Scenario scenario;
+    Sim::Scenario scenario;
     bool scenarioChosen = false; // by SimLoadScenario; otherwise the environment names it at StartCore
     QByteArray firmware;
     QStringList calls;
     QByteArray callText;
     QByteArray lastError;
-    sim::ScanEngine* engine = nullptr;
+    Sim::ScanEngine* engine = nullptr;
     CoreEventCallbackFn callback = nullptr;
     bool stopped = true;
 };
@@ -52,7 +52,7 @@ void Record(const QString& call) {
     CurrentState().calls.append(call);
 }
 
-void SetScenario(const sim::Scenario& scenario) {
+void SetScenario(const Sim::Scenario& scenario) {
     State& s = CurrentState();
     s.scenario = scenario;
     s.firmware = scenario.firmware.value_or(QByteArray());
@@ -60,22 +60,22 @@ void SetScenario(const sim::Scenario& scenario) {
 
 // The scenario named by the simulator's environment variable, or the built-in one when it names none. A file
 // that cannot be used gives no probe rather than a made-up one, so that a run shows the fault at once.
-sim::Scenario ScenarioFromEnvironment() {
+Sim::Scenario ScenarioFromEnvironment() {
     const QString path = qEnvironmentVariable("TESSARON_SIM_SCENARIO");
     if (path.isEmpty()) return {};
     QString error;
-    const auto scenario = sim::LoadScenario(path, &error);
+    const auto scenario = Sim::LoadScenario(path, &error);
     if (scenario) return *scenario;
     qWarning("Probe simulator: %s", qUtf8Printable(error));
     CurrentState().lastError = error.toUtf8();
-    sim::Scenario absent;
+    Sim::Scenario absent;
     absent.attachedAtStart = false;
     return absent;
 }
 
 // Runs fn on the probe's thread: at once when already there, else queued to its event loop.
 template <typename Fn> void OnEngineThread(Fn fn) {
-    sim::ScanEngine* engine = CurrentState().engine;
+    Sim::ScanEngine* engine = CurrentState().engine;
     if (!engine) return;
     if (QThread::currentThread() == engine->thread())
         fn(engine);
@@ -141,7 +141,7 @@ void StopEngine() {
     State& s = CurrentState();
     s.stopped = true;
     s.callback = nullptr;
-    if (sim::ScanEngine* engine = std::exchange(s.engine, nullptr)) {
+    if (Sim::ScanEngine* engine = std::exchange(s.engine, nullptr)) {
         // Inside a callback, or from a foreign thread, the probe's own loop must finish with it first.
         if (QThread::currentThread() != engine->thread()) {
             QMetaObject::invokeMethod(
@@ -185,7 +185,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL StartCore(CoreEventCallbackFn callback) {
     if (!s.scenarioChosen) SetScenario(ScenarioFromEnvironment());
     s.callback = callback;
     s.stopped = false;
-    s.engine = new sim::ScanEngine(s.scenario, Deliver);
+    s.engine = new Sim::ScanEngine(s.scenario, Deliver);
     return Ok;
 }
 
@@ -223,7 +223,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL SetRotationPositions(int32_t positions) {
     Record(u"SetRotationPositions %1"_s.arg(positions));
     if (positions < 1 || positions > 48) return BadArgument;
     if (!s.engine) return NotReady;
-    OnEngineThread([positions](sim::ScanEngine* e) { e->setRotationPositions(positions); });
+    OnEngineThread([positions](Sim::ScanEngine* e) { e->setRotationPositions(positions); });
     return Ok;
 }
 
@@ -247,7 +247,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL Restart(void) {
     QMutexLocker locker(&s.lock);
     Record(u"Restart"_s);
     if (!s.engine) return NotReady;
-    OnEngineThread([](sim::ScanEngine* e) { e->restart(); });
+    OnEngineThread([](Sim::ScanEngine* e) { e->restart(); });
     return Ok;
 }
 
@@ -256,7 +256,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL PreScan(void) {
     QMutexLocker locker(&s.lock);
     Record(u"PreScan"_s);
     if (!s.engine || !s.engine->attached()) return NotReady;
-    OnEngineThread([](sim::ScanEngine* e) { e->preScan(); });
+    OnEngineThread([](Sim::ScanEngine* e) { e->preScan(); });
     return Ok;
 }
 
@@ -265,18 +265,18 @@ TESSARON_EXPORT int32_t TESSARON_CALL Scan(void) {
     QMutexLocker locker(&s.lock);
     Record(u"Scan"_s);
     if (!s.engine || !s.engine->attached()) return NotReady;
-    OnEngineThread([](sim::ScanEngine* e) { e->scan(); });
+    OnEngineThread([](Sim::ScanEngine* e) { e->scan(); });
     return Ok;
 }
 
 TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
     State& s = CurrentState();
     QMutexLocker locker(&s.lock);
-    sim::Scenario scenario;
+    Sim::Scenario scenario;
     s.lastError.clear();
     if (path && *path) {
         QString error;
-        const auto loaded = sim::LoadScenario(QString::fromLocal8Bit(path), &error);
+        const auto loaded = Sim::LoadScenario(QString::fromLocal8Bit(path), &error);
         if (!loaded) {
             s.lastError = error.toUtf8();
             return BadArgument;
@@ -288,7 +288,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
         s.scenarioChosen = false;
     }
     SetScenario(scenario);
-    OnEngineThread([scenario](sim::ScanEngine* e) { e->applyScenario(scenario); });
+    OnEngineThread([scenario](Sim::ScanEngine* e) { e->applyScenario(scenario); });
     return s.lastError.isEmpty() ? Ok : BadArgument;
 }
 
@@ -296,7 +296,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimSetAttached(int32_t attached) {
     State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     if (!s.engine) return NotReady;
-    OnEngineThread([attached](sim::ScanEngine* e) { e->setAttached(attached != 0); });
+    OnEngineThread([attached](Sim::ScanEngine* e) { e->setAttached(attached != 0); });
     return Ok;
 }
 

@@ -23,21 +23,17 @@ namespace {
 enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge };
 
 // The reasons reach the operator inside the session's messages: in its language.
-QString Tr(const QString& english) {
-    return MainText(english);
-}
-
 // Qt's own reason for the failures an operator meets; any other as Qt words it.
 QString NetworkReason(QNetworkReply::NetworkError error, const QUrl& url, const QString& qtReason) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-        return Tr(u"%1 refused the connection"_s).arg(url.host());
+        return TranslateText(u"%1 refused the connection"_s).arg(url.host());
     case QNetworkReply::HostNotFoundError:
-        return Tr(u"the host %1 was not found"_s).arg(url.host());
+        return TranslateText(u"the host %1 was not found"_s).arg(url.host());
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
-        return Tr(u"there is no network connection to %1"_s).arg(url.host());
+        return TranslateText(u"there is no network connection to %1"_s).arg(url.host());
     default:
         return qtReason;
     }
@@ -187,19 +183,19 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     switch (stop) {
     case Stop::ConnectTimeout:
         throw ServiceError(ServiceErrorKind::Timeout,
-                           Tr(u"no connection to %1 within %2 ms"_s)
+                           TranslateText(u"no connection to %1 within %2 ms"_s)
                                .arg(request.url().toDisplayString())
                                .arg(connectTimeoutMs_),
                            RequestFate::NotSent);
     case Stop::TransferTimeout:
         throw ServiceError(ServiceErrorKind::Timeout,
-                           Tr(u"no complete reply from %1 within %2 ms"_s)
+                           TranslateText(u"no complete reply from %1 within %2 ms"_s)
                                .arg(request.url().toDisplayString())
                                .arg(transferTimeoutMs_),
                            sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
     case Stop::TooLarge:
         throw ServiceError(ServiceErrorKind::Malformed,
-                           Tr(u"the reply is larger than %1 bytes"_s).arg(maxReplyBytes_));
+                           TranslateText(u"the reply is larger than %1 bytes"_s).arg(maxReplyBytes_));
     case Stop::None:
         break;
     }
@@ -208,7 +204,8 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     if (r->error() == QNetworkReply::ContentReSendError || r->error() == QNetworkReply::RemoteHostClosedError)
         throw ServiceError(
             ServiceErrorKind::Transport,
-            Tr(u"%1 closed the connection before its reply was complete; the request is not sent again"_s)
+            TranslateText(
+                u"%1 closed the connection before its reply was complete; the request is not sent again"_s)
                 .arg(request.url().toDisplayString()));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (IsNetworkLevelError(r->error()) || !status.isValid())

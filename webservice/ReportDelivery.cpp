@@ -158,7 +158,8 @@ private:
     CalibrationSoftwareWSPortType& port() {
         if (!service_)
             throw ServiceError(ServiceErrorKind::Transport,
-                               MainText(u"the calibration service is not set up"_s), RequestFate::NotSent);
+                               TranslateText(u"the calibration service is not set up"_s),
+                               RequestFate::NotSent);
         return *service_;
     }
     void answered(const QString& operation) {

@@ -26,10 +26,6 @@ constexpr QFileDevice::Permissions OthersMay = QFileDevice::ReadGroup | QFileDev
                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-QString Tr(const QString& english) {
-    return MainText(english);
-}
-
 const QRegularExpression& WaitingName() {
     static const QRegularExpression re(u"^report-([0-9]{6,9})\\.json$"_s);
     return re;
@@ -154,7 +150,7 @@ QString ReportOutbox::keepAside(const CalibrationReport& report) {
 
 bool ReportOutbox::beginSending(const QString& fileName) {
     if (!QDir(folder_).rename(fileName, fileName + SendingSuffix)) {
-        error_ = Tr(u"cannot rename %1 in %2"_s).arg(fileName, QDir::toNativeSeparators(folder_));
+        error_ = TranslateText(u"cannot rename %1 in %2"_s).arg(fileName, QDir::toNativeSeparators(folder_));
         return false;
     }
     SyncFolder(folder_);
@@ -170,7 +166,7 @@ bool ReportOutbox::returnToWaiting(const QString& fileName, const CalibrationRep
     // Written first: until the sending file goes, a crash leaves a report that is never sent twice.
     if (!writeFile(dir.filePath(fileName), stillOwed)) return false;
     if (!QFile::remove(dir.filePath(fileName + SendingSuffix))) {
-        error_ = Tr(u"cannot remove %1 from %2"_s)
+        error_ = TranslateText(u"cannot remove %1 from %2"_s)
                      .arg(fileName + SendingSuffix, QDir::toNativeSeparators(folder_));
         return false;
     }
@@ -214,12 +210,12 @@ ReportOutbox::RunState ReportOutbox::stateOfRun(const QUuid& runId) const {
 
 bool ReportOutbox::ensureFolder(const QString& path) {
     if (path.isEmpty()) {
-        error_ = Tr(u"there is no data folder"_s);
+        error_ = TranslateText(u"there is no data folder"_s);
         return false;
     }
     if (QFileInfo(path).isDir()) return true;
     if (!QDir().mkdir(path, OwnerFolder)) {
-        error_ = Tr(u"cannot create the folder %1"_s).arg(QDir::toNativeSeparators(path));
+        error_ = TranslateText(u"cannot create the folder %1"_s).arg(QDir::toNativeSeparators(path));
         return false;
     }
     SyncFolder(QFileInfo(path).absolutePath());
@@ -243,7 +239,8 @@ QString ReportOutbox::moveInto(const QString& fileName, const QString& folder, c
         target = name + u".%1"_s.arg(n);
     // QDir::rename moves the entry itself (a link stays a link) and never falls back to copying.
     if (!QDir(folder_).rename(fileName, into.filePath(target))) {
-        error_ = Tr(u"cannot move %1 to %2"_s).arg(fileName, QDir::toNativeSeparators(into.path()));
+        error_ =
+            TranslateText(u"cannot move %1 to %2"_s).arg(fileName, QDir::toNativeSeparators(into.path()));
         return {};
     }
     SyncFolder(folder_);

@@ -36,7 +36,8 @@ QString SoapPortType::call(const QString& operationName, const QList<QVariant>& 
             if (e.kind() == ServiceErrorKind::Fault) throw;
         }
     }
-    throw ServiceError(ServiceErrorKind::Http, MainText(u"the service answered HTTP %1"_s).arg(reply.status));
+    throw ServiceError(ServiceErrorKind::Http,
+                       TranslateText(u"the service answered HTTP %1"_s).arg(reply.status));
 }
 
 QString SoapPortType::login(const QString& username, const QString& password, qint64 probe_id) {

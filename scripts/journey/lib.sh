@@ -4,6 +4,7 @@
 #   kpw_prepare_app DIR EXE LIB HOST   a copy of the client and its probe library (the program loads it from
 #                                      its own folder only) with its own deployment.ini aimed at HOST
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
+#   kpw_journey_cleanup [COMMAND...]   the end-to-end journeys' exit trap
 #   kpw_fixed_clock_env TIME           NAME=VALUE lines that stop a program's clock at TIME (see below)
 
 KPW_XVFB_PID=""
@@ -44,6 +45,26 @@ kpw_start_xvfb() {
   done
   echo "Xvfb did not start; see $dir/xvfb.log" >&2
   return 1
+}
+
+# kpw_journey_cleanup [COMMAND...]: stops the client ($client_pid), runs COMMAND (the Wine journey ends its
+# prefix there), stops the service of $tmp/service and the X server; removes $tmp after a passed journey
+# ($ok = 1), otherwise keeps it and prints the client's output.
+kpw_journey_cleanup() {
+  if [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; then
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  if [ $# -gt 0 ]; then "$@"; fi
+  bash "$KPW_SCRIPTS_DIR/service.sh" stop --dir "$tmp/service" >/dev/null 2>&1 || true
+  kpw_stop_xvfb
+  if [ "${ok:-0}" = 1 ]; then
+    rm -rf "$tmp"
+  else
+    echo "kept for inspection: $tmp"
+    [ -f "$tmp/client.log" ] && { echo "--- client output"; cat "$tmp/client.log"; }
+  fi
+  return 0
 }
 
 kpw_stop_xvfb() {

@@ -71,10 +71,11 @@ void TestScanFrames::sliceIsTheRoundedWeightedMean() {
     QFETCH(int, d);
     QFETCH(int, mean);
     FillScan({uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)});
-    BuildSlice(1);
+    std::vector<uint8_t> slice(SlotBytes);
+    BuildSlice(FrameStore, 1, slice.data());
     for (int r = 0; r < 2; ++r) {
         for (int x = 0; x < 4; ++x)
-            QCOMPARE(int(SliceBuffer[r * SliceStride + x]), mean);
+            QCOMPARE(int(slice[size_t(r * SliceStride + x)]), mean);
     }
 }
 
@@ -84,11 +85,12 @@ void TestScanFrames::sliceRowsAreReversed() {
     std::vector<uint8_t> pixels{10, 11, 12, 0, 20, 21, 22, 0, 30, 31, 32, 0};
     for (int f = 5; f <= 8; ++f)
         QVERIFY(StoreFrame(f, FrameOf(pixels.data(), 3, 3, 4)));
-    BuildSlice(2);
+    std::vector<uint8_t> slice(SlotBytes);
+    BuildSlice(FrameStore, 2, slice.data());
     const uint8_t expected[3][4] = {{30, 31, 32, 0}, {20, 21, 22, 0}, {10, 11, 12, 0}};
     for (int r = 0; r < 3; ++r) {
         for (int x = 0; x < 4; ++x)
-            QCOMPARE(SliceBuffer[r * SliceStride + x], expected[r][x]);
+            QCOMPARE(slice[size_t(r * SliceStride + x)], expected[r][x]);
     }
 }
 
@@ -144,14 +146,14 @@ void TestScanFrames::framesThatDoNotFitAreNotStored() {
     QFETCH(bool, nullPixels);
     QFETCH(bool, stored);
     ClearSlots();
-    FrameStore.FrameHeight = 7;
-    FrameStore.FrameStride = 9;
+    FrameStore.frameHeight = 7;
+    FrameStore.frameStride = 9;
     std::vector<uint8_t> pixels(size_t(std::max(1, std::abs(height) * std::abs(bytesPerRow))), 42);
     const CoreDibDescription dib =
         FrameOf(nullPixels ? nullptr : pixels.data(), bytesPerRow, height, bytesPerRow);
     QCOMPARE(StoreFrame(frameNumber, dib), stored);
-    QCOMPARE(FrameStore.FrameHeight, stored ? height : 7);
-    QCOMPARE(FrameStore.FrameStride, stored ? bytesPerRow : 9);
+    QCOMPARE(FrameStore.frameHeight, stored ? height : 7);
+    QCOMPARE(FrameStore.frameStride, stored ? bytesPerRow : 9);
     if (stored) {
         QCOMPARE(FrameStore.frames[frameNumber - 1][0], uint8_t(42));
         const std::ptrdiff_t size = std::ptrdiff_t{height} * bytesPerRow;

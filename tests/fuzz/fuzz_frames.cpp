@@ -79,26 +79,26 @@ bool Fits(const Frame& frame) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     // A fresh start: no geometry yet, slots zeroed as before every scan.
-    ScanFrames::FrameStore.FrameHeight = 0;
-    ScanFrames::FrameStore.FrameStride = 0;
+    ScanFrames::FrameStore.frameHeight = 0;
+    ScanFrames::FrameStore.frameStride = 0;
     ScanFrames::ClearSlots();
 
     const int32_t events = in.byte() % 32;
     for (int32_t i = 0; i < events; ++i) {
         const Frame frame = MakeFrame(in, i);
-        const int32_t heightBefore = ScanFrames::FrameStore.FrameHeight;
-        const int32_t strideBefore = ScanFrames::FrameStore.FrameStride;
+        const int32_t heightBefore = ScanFrames::FrameStore.frameHeight;
+        const int32_t strideBefore = ScanFrames::FrameStore.frameStride;
         const bool stored = ScanFrames::StoreFrame(frame.number, frame.dib);
         FUZZ_CHECK(stored == Fits(frame));
         if (stored) {
-            FUZZ_CHECK(ScanFrames::FrameStore.FrameHeight == frame.dib.height);
-            FUZZ_CHECK(ScanFrames::FrameStore.FrameStride == frame.dib.bytesPerRow);
+            FUZZ_CHECK(ScanFrames::FrameStore.frameHeight == frame.dib.height);
+            FUZZ_CHECK(ScanFrames::FrameStore.frameStride == frame.dib.bytesPerRow);
             const size_t bytes = size_t(frame.dib.height) * size_t(frame.dib.bytesPerRow);
             FUZZ_CHECK(
                 std::memcmp(ScanFrames::FrameStore.frames[frame.number - 1], frame.dib.pixels, bytes) == 0);
         } else {
-            FUZZ_CHECK(ScanFrames::FrameStore.FrameHeight == heightBefore);
-            FUZZ_CHECK(ScanFrames::FrameStore.FrameStride == strideBefore);
+            FUZZ_CHECK(ScanFrames::FrameStore.frameHeight == heightBefore);
+            FUZZ_CHECK(ScanFrames::FrameStore.frameStride == strideBefore);
         }
     }
 
@@ -106,19 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int stored = 0;
     bool oneGeometry = true;
     for (int i = 0; i < ScanFrames::FrameCount; ++i) {
-        if (ScanFrames::FrameStore.SlotHeight[i] <= 0) continue;
+        if (ScanFrames::FrameStore.slotHeight[i] <= 0) continue;
         ++stored;
         oneGeometry = oneGeometry &&
-                      ScanFrames::FrameStore.SlotHeight[i] == ScanFrames::FrameStore.FrameHeight &&
-                      ScanFrames::FrameStore.SlotStride[i] == ScanFrames::FrameStore.FrameStride;
+                      ScanFrames::FrameStore.slotHeight[i] == ScanFrames::FrameStore.frameHeight &&
+                      ScanFrames::FrameStore.slotStride[i] == ScanFrames::FrameStore.frameStride;
     }
     const ScanOutcome outcome = EvaluateScan(ScanFrames::FrameStore);
     FUZZ_CHECK(outcome.complete == (stored == ScanFrames::FrameCount && oneGeometry));
     FUZZ_CHECK(outcome.framesArrived >= 0 && outcome.framesArrived <= stored);
     FUZZ_CHECK(outcome.framesArrived > 0 || stored == 0);
     if (!outcome.complete) return 0;
-    FUZZ_CHECK(outcome.height == ScanFrames::FrameStore.FrameHeight);
-    FUZZ_CHECK(outcome.width == ScanFrames::FrameStore.FrameStride);
+    FUZZ_CHECK(outcome.height == ScanFrames::FrameStore.frameHeight);
+    FUZZ_CHECK(outcome.width == ScanFrames::FrameStore.frameStride);
     FUZZ_CHECK(outcome.passed() == outcome.judged.calibrationPassed);
 
     const uint8_t endMode = in.byte();

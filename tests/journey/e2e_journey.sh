@@ -40,21 +40,7 @@ source "$source_dir/scripts/journey/lib.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-e2e-$mode.XXXXXX")
 client_pid=""
 ok=0
-cleanup() {
-  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
-    kill "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-  fi
-  bash "$source_dir/scripts/service.sh" stop --dir "$tmp/service" >/dev/null 2>&1 || true
-  kpw_stop_xvfb
-  if [ $ok = 1 ]; then
-    rm -rf "$tmp"
-  else
-    echo "kept for inspection: $tmp"
-    [ -f "$tmp/client.log" ] && { echo "--- client output"; cat "$tmp/client.log"; }
-  fi
-}
-trap cleanup EXIT
+trap kpw_journey_cleanup EXIT
 
 fail() {
   echo "FAIL: $*"

@@ -214,8 +214,8 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
     QVERIFY(!m.session().state().CalibrationComplete);
     QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(),
              u"Scan incomplete: %1 of 24 frames arrived"_s.arg(24 - lostFrames.size()));
-    QCOMPARE(ScanFrames::FrameStore.FrameStride, 600);
-    QCOMPARE(ScanFrames::FrameStore.FrameHeight, 480);
+    QCOMPARE(ScanFrames::FrameStore.frameStride, 600);
+    QCOMPARE(ScanFrames::FrameStore.frameHeight, 480);
     for (int frame = 1; frame <= 24; ++frame) {
         const uint8_t* bytes = ScanFrames::FrameStore.frames[frame - 1];
         const bool zero = std::all_of(bytes, bytes + ScanFrames::SlotBytes, [](uint8_t b) { return b == 0; });

@@ -1,5 +1,6 @@
 #include "main/ConsoleUtilities.h"
 #include "main/TimerHold.h"
+#include "session/FirmwareVersion.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ void TestConsoleUtilities::formatFirmwareVersion_data() {
 void TestConsoleUtilities::formatFirmwareVersion() {
     QFETCH(QByteArray, version);
     QFETCH(QString, expected);
-    QCOMPARE(FormatFirmwareVersion(version == "<null>" ? nullptr : version.constData()), expected);
+    QCOMPARE(FirmwareLine(ParseProbeFirmware(version == "<null>" ? nullptr : version.constData())), expected);
 }
 
 void TestConsoleUtilities::requiredFirmwareValue_data() {
@@ -79,22 +80,23 @@ void TestConsoleUtilities::requiredFirmwareValue() {
 }
 
 void TestConsoleUtilities::probeFirmwareValue_data() {
-    QTest::addColumn<QString>("label");
+    QTest::addColumn<QByteArray>("version"); // "<null>" stands for a null pointer
     QTest::addColumn<bool>("readable");
     QTest::addColumn<int>("value");
-    QTest::addRow("2.1") << FormatFirmwareVersion("2.1(7)/3") << true << 201;
-    QTest::addRow("2.0") << FormatFirmwareVersion("2.0(1)/3") << true << 200;
-    QTest::addRow("3.12") << FormatFirmwareVersion("3.12(0)/1") << true << 312;
-    QTest::addRow("unknown") << FormatFirmwareVersion(nullptr) << false << 0;
+    QTest::addRow("2.1") << QByteArray("2.1(7)/3") << true << 201;
+    QTest::addRow("2.0") << QByteArray("2.0(1)/3") << true << 200;
+    QTest::addRow("3.12") << QByteArray("3.12(0)/1") << true << 312;
+    QTest::addRow("unknown") << QByteArray("<null>") << false << 0;
 }
 
 void TestConsoleUtilities::probeFirmwareValue() {
-    QFETCH(QString, label);
+    QFETCH(QByteArray, version);
     QFETCH(bool, readable);
     QFETCH(int, value);
-    int read = -1;
-    QCOMPARE(ReadProbeFirmwareValue(label, &read), readable);
-    if (readable) QCOMPARE(read, value);
+    const std::optional<ProbeFirmware> firmware =
+        ParseProbeFirmware(version == "<null>" ? nullptr : version.constData());
+    QCOMPARE(firmware.has_value(), readable);
+    if (readable) QCOMPARE(firmware->value(), value);
 }
 
 void TestConsoleUtilities::waitZeroDispatchesNothing() {

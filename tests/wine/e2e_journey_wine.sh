@@ -41,22 +41,8 @@ kpw_wine_setup "$build_dir"
 tmp=$(mktemp -d "$build_dir/wine/journey-$mode.XXXXXX")
 client_pid=""
 ok=0
-cleanup() {
-  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
-    kill "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-  fi
-  kpw_wine_end
-  bash "$source_dir/scripts/service.sh" stop --dir "$tmp/service" >/dev/null 2>&1 || true
-  kpw_stop_xvfb
-  if [ $ok = 1 ]; then
-    rm -rf "$tmp"
-  else
-    echo "kept for inspection: $tmp"
-    [ -f "$tmp/client.log" ] && { echo "--- client output"; cat "$tmp/client.log"; }
-  fi
-}
-trap cleanup EXIT
+# The Wine prefix ends before the service and the X server go.
+trap "kpw_journey_cleanup kpw_wine_end" EXIT
 trap "exit 143" TERM INT
 
 # The operator's screen tool is a Linux program: built once per build folder from the same source.
