@@ -94,8 +94,15 @@ EOF
 # as UTC) through libfaketime; its monotonic clock, and so every timer, keeps running. Nothing when the
 # library is missing.
 kpw_fixed_clock_env() {
-  local lib
-  lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+  local lib candidate
+  # The machine's own architecture first: a Windows build machine also holds the i386 library for Wine.
+  lib=""
+  for candidate in "/usr/lib/$(uname -m)-linux-gnu/faketime/libfaketime.so.1" /usr/lib/*/faketime/libfaketime.so.1; do
+    if [ -f "$candidate" ]; then
+      lib=$candidate
+      break
+    fi
+  done
   if [ -z "$lib" ]; then
     echo "libfaketime is missing (Debian package faketime; bash scripts/setup.sh installs it)" >&2
     return 0
