@@ -190,6 +190,12 @@ bool HistoryDatabase::migrate(int fromVersion) {
 HistoryOpenResult HistoryDatabase::open() {
     openResult_ = {};
     readOnly_ = false;
+    // Without a data folder there is nowhere to keep a history (and no working folder is taken for one).
+    if (folder_.isEmpty()) {
+        openResult_.problem = HistoryProblem::Unavailable;
+        openResult_.detail = QStringLiteral("no data folder");
+        return openResult_;
+    }
     const PathKind kind = KindOfPath(filePath());
     if (kind == PathKind::Other) {
         openResult_.problem = HistoryProblem::MovedAside;

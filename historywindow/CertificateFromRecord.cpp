@@ -4,7 +4,6 @@
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -27,14 +26,6 @@ private:
 };
 
 } // namespace
-
-QByteArray Sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return hash.result().toHex();
-}
 
 CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     CertificateFile found;

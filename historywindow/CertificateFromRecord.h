@@ -1,14 +1,12 @@
 #pragma once
 
 #include "certificate/CertificateFill.h"
+#include "history/FileDigest.h"
 #include "history/HistoryDatabase.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
-
-// The hex SHA-256 of a file's bytes; empty when it cannot be read.
-QByteArray Sha256OfFile(const QString& path);
 
 // Where the certificate of a run stands: its last saved (or re-created) file and whether that file is
 // still the one that was written.

@@ -1,5 +1,6 @@
 #include "historywindow/KPW_HistoryUnit.h"
 
+#include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
 #include "history/RunsCsv.h"
 #include "historywindow/CertificateFromRecord.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QTableView>
 #include <QUrl>
@@ -41,21 +41,10 @@ HistoryDesktop HistoryDesktop::System() {
 }
 
 bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write, QString& error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    if (!write(file) || !file.flush()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    const CheckedSave::Outcome outcome = CheckedSave::SaveFile(path, write);
+    // The writer's own reason, when it gave one, says more than the file's.
+    if (!outcome.saved && error.isEmpty()) error = outcome.reason;
+    return outcome.saved;
 }
 
 TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingDirectory,

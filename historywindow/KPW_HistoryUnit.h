@@ -104,5 +104,6 @@ private:
 
 // The text of an event as the run's window lists it.
 QString EventText(const RunEvent& event);
-// Writes a file whole (nothing partial is left on failure); false with the reason.
+// Writes a file whole through the program's checked save (nothing partial is left on failure); false with
+// the reason in error, unless the writer already put its own there.
 bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write, QString& error);

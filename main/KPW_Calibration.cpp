@@ -32,6 +32,7 @@
 #include "main/TimerHold.h"
 #include "session/ConsoleSession.h"
 #include "webservice/ReportDelivery.h"
+#include "widgets/KPW_Dialogs.h"
 #include "widgets/ScanImage.h"
 #include "widgets/StateProgressBar.h"
 
@@ -107,6 +108,11 @@ void TFormMain::ButtonCalibrateClick(QObject*) {
     }
     // Once the run has ended and its table shows; the status tick goes on while the box is open.
     if (report) ShowReportOutcome(*report);
+    // The run is shown and reported whatever the history did with it; the operator learns it is not on
+    // record.
+    if (!session_.historyError().isEmpty())
+        Dialogs::ShowMessage(this, HistoryNotRecordedMessage(session_.historyError()),
+                             Dialogs::Kind::Warning);
 }
 
 RunOutcomeKind TFormMain::RunCalibration() {

@@ -4,6 +4,7 @@
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
+#include "main/HistoryEvents.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
@@ -64,10 +65,13 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
     try {
         const SaveResult result = SaveCertificatePdf(*frxReport1, QDir::currentPath(), session_.probeSerial(),
                                                      QDateTime::currentDateTime());
-        if (result.saved())
+        if (result.saved()) {
             ShowCertificateSaved(result.filePath);
-        else
+            if (session_.record())
+                NoteCertificateSaved(session_.history(), session_.record()->runId, result.filePath);
+        } else {
             ShowOrHoldError(CertificateSaveFailureMessage(result));
+        }
     } catch (...) {
         ShowOrHoldError(CertificateSaveFailureMessage(
             session_.isGuest() ? SaveFailureKind::OtherErrorInGuestSession : SaveFailureKind::SaveFailed));

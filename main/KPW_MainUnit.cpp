@@ -4,8 +4,10 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
+#include "historywindow/KPW_HistoryUnit.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleUtilities.h"
+#include "main/HistoryEvents.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
@@ -20,6 +22,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -207,6 +210,7 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     LabelCertificateSaved->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     ButtonViewCalibrationCertificate =
         MakeButton(Panel4, u"ButtonViewCalibrationCertificate"_s, QRect(32, 509, 270, 60), buttonFont);
+    ButtonHistory = MakeButton(Panel4, u"ButtonHistory"_s, QRect(32, 405, 270, 50), buttonFont);
     ButtonExit = MakeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60), buttonFont);
 
     TimerUpdateTimeAndDate = new QTimer(this);
@@ -224,6 +228,7 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
             [this] { ButtonViewCalibrationCertificateClick(ButtonViewCalibrationCertificate); });
     connect(ButtonSendReportsNow, &QPushButton::clicked, this,
             [this] { ButtonSendReportsNowClick(ButtonSendReportsNow); });
+    connect(ButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(ButtonHistory); });
 
     TimerUpdateTimeAndDate->stop();
     LabelSoftwareVersion->setText(GetVersionText());
@@ -266,6 +271,11 @@ void TFormMain::FormShow() {
         return;
     }
     LabeledEditLogInProbeSerialNumber->setText(session_.probeSerial());
+    // Told once, when the console comes up: a history set aside, a newer one, or none to be had.
+    if (const QString message = session_.openHistory(); !message.isEmpty())
+        Dialogs::ShowMessage(this, message, Dialogs::Kind::Warning);
+    // What became of earlier runs' reports while the program was not running to see it.
+    NoteReportStates(session_.history(), ReportOutbox::inDataFolder(session_.dataFolder()));
     // Reports still owed from earlier sessions go before anything else this session sends.
     ShowReportsWaiting(ReportOutbox::inDataFolder(session_.dataFolder()).waitingCount());
     if (!session_.isGuest()) SendWaitingReports(false);
@@ -297,6 +307,7 @@ void TFormMain::ApplyTexts() {
     ButtonCalibrate->setText(TranslateText(u"Calibrate"_s));
     LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
     ButtonViewCalibrationCertificate->setText(TranslateText(u"View Calibration Certificate"_s));
+    ButtonHistory->setText(TranslateText(u"History"_s));
     ButtonExit->setText(TranslateText(u"Exit"_s));
     ButtonSendReportsNow->setText(TranslateText(u"Send now"_s));
     ShowReportsWaiting(reportsWaiting_);
@@ -449,4 +460,9 @@ void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, 
     if (!VersionActionArmed || !session_.isGuest() || hiddenStart_.raised()) return;
     const BusyFlag::Hold busy(hiddenStart_);
     if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
+}
+
+void TFormMain::ButtonHistoryClick(QObject*) {
+    TFormHistory history(session_.history(), QDir::currentPath(), HistoryDesktop::System(), this);
+    history.exec();
 }

@@ -56,6 +56,7 @@ public:
     void ButtonCalibrateClick(QObject* sender);
     void ButtonViewCalibrationCertificateClick(QObject* sender);
     void ButtonSendReportsNowClick(QObject* sender);
+    void ButtonHistoryClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
     // The end of a scan: six slices built, analysed, drawn, recorded, written to the grid and reported, all
     // from one outcome; the run waiting for it ends with that record.
@@ -103,6 +104,8 @@ private:
     // Where the last automatic save put the certificate: the file's name, its folder as the tool tip.
     QLabel* LabelCertificateSaved;
     QPushButton* ButtonViewCalibrationCertificate;
+    // The calibration history of this workstation.
+    QPushButton* ButtonHistory;
     QPushButton* ButtonExit;
     QTimer* TimerUpdateTimeAndDate;
     // The certificate template, living as long as the window.

@@ -1,5 +1,6 @@
 // The console's side of the reports: the report of a scan, the reports still owed and their count.
 #include "common/LanguageTable.h"
+#include "main/HistoryEvents.h"
 #include "main/KPW_MainUnit.h"
 #include "main/ReportMessages.h"
 #include "main/TimerHold.h"
@@ -28,6 +29,7 @@ ScanReport TFormMain::ReportToService(const CalibrationRecord& record) {
     LabelCalibrate->repaint();
 
     CalibrationReport report;
+    // Ties the outbox's file to the run in the history.
     report.runId = record.runId;
     report.userName = session_.userName();
     report.probeSerial = session_.probeSerial().toInt();
@@ -39,7 +41,8 @@ ScanReport TFormMain::ReportToService(const CalibrationRecord& record) {
     if (report.setUsedcodeOwed) report.code = session_.calibrationCode();
 
     ReportSteps steps;
-    steps.customerAnswered = [this, passed = record.passed()](const CustomerDetails& customer) {
+    steps.customerAnswered = [this, passed = record.passed(),
+                              runId = record.runId](const CustomerDetails& customer) {
         // A query that failed leaves its field empty, and the certificate's cell blank.
         SessionState& state = session_.state();
         state.CustomerAddress = customer.address;
@@ -47,6 +50,7 @@ ScanReport TFormMain::ReportToService(const CalibrationRecord& record) {
         state.CustomerCountry = customer.country;
         state.CustomerFacility = customer.facility;
         state.CustomerEmail = customer.email;
+        NoteCustomerDetails(session_.history(), runId, state);
         // Saved now, before the code is marked and the calibration sent: whatever the rest of the report
         // meets, a kill or a silent service, the certificate is kept.
         if (passed) ButtonViewCalibrationCertificateClick(nullptr);
@@ -56,6 +60,7 @@ ScanReport TFormMain::ReportToService(const CalibrationRecord& record) {
     reporting_ = true;
     ScanReport result = ReportAfterScan(service.get(), outbox, report, steps);
     reporting_ = false;
+    NoteReportState(session_.history(), record.runId, outbox.stateOfRun(record.runId));
     LabelCalibrate->setText(waitingText);
     ShowReportsWaiting(outbox.waitingCount());
     return result;
@@ -89,6 +94,7 @@ void TFormMain::SendWaitingReports(bool askedByOperator) {
         const PortTypeReference service = session_.serviceProxy();
         ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
         flush = SendOwedReports(service.get(), outbox);
+        NoteReportStates(session_.history(), outbox);
     }
     ShowReportsWaiting(flush.waiting);
     const bool trouble = flush.waiting > 0 || !flush.failures.isEmpty() || !flush.setAside.isEmpty() ||

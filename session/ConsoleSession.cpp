@@ -4,9 +4,11 @@
 #include "common/LanguageTable.h"
 #include "common/QtTranslations.h"
 #include "common/UserSettings.h"
+#include "session/HistoryRecord.h"
 
 ConsoleSession::ConsoleSession(QString dataFolder)
-    : dataFolder_(std::move(dataFolder)) {
+    : dataFolder_(std::move(dataFolder))
+    , history_(std::make_unique<HistoryDatabase>(dataFolder_)) {
     CurrentLanguage = ReadLanguageSetting(dataFolder_);
     ApplyQtLanguage(CurrentLanguage);
 }
@@ -36,4 +38,23 @@ bool ConsoleSession::isGuest() const {
 void ConsoleSession::setProbeFirmware(const char* versionText) {
     probeFirmware_ = ParseProbeFirmware(versionText);
     firmwareLine_ = FirmwareLine(probeFirmware_);
+}
+
+HistoryDatabase& ConsoleSession::history() {
+    if (!historyOpened_) openHistory();
+    return *history_;
+}
+
+QString ConsoleSession::openHistory() {
+    historyOpened_ = true;
+    return HistoryOpenMessage(history_->open(), history_->filePath());
+}
+
+bool ConsoleSession::recordRun(CalibrationRecord record) {
+    record_ = std::move(record);
+    historyError_.clear();
+    HistoryDatabase& history = this->history();
+    if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) return true;
+    historyError_ = history.lastError();
+    return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryDatabase.h"
 #include "session/CalibrationRecord.h"
 #include "session/FirmwareVersion.h"
 #include "session/SessionState.h"
@@ -7,6 +8,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The one owner of what a console session knows: the data folder, the language, the login's three fields,
@@ -53,7 +55,16 @@ public:
 
     // The record of the last run that ended; none before the first.
     const std::optional<CalibrationRecord>& record() const { return record_; }
-    void recordRun(CalibrationRecord record) { record_ = std::move(record); }
+    // Keeps the run's record and writes it into the calibration history in one transaction, before anything
+    // else happens with it. False when the history could not take it (historyError() says why): the run
+    // goes on all the same.
+    bool recordRun(CalibrationRecord record);
+    const QString& historyError() const { return historyError_; }
+
+    // The calibration history of the data folder, opened at the first use.
+    HistoryDatabase& history();
+    // Opens the history; what the operator is to be told about it, once (empty when all is well).
+    QString openHistory();
 
 private:
     QString dataFolder_;
@@ -65,4 +76,7 @@ private:
     std::optional<ProbeFirmware> probeFirmware_;
     QString firmwareLine_;
     std::optional<CalibrationRecord> record_;
+    std::unique_ptr<HistoryDatabase> history_;
+    bool historyOpened_ = false;
+    QString historyError_;
 };

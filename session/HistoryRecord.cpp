@@ -1,0 +1,70 @@
+#include "session/HistoryRecord.h"
+
+#include <QBuffer>
+
+namespace {
+
+RunOutcome OutcomeOf(RunOutcomeKind kind) {
+    switch (kind) {
+    case RunOutcomeKind::Passed:
+        return RunOutcome::Passed;
+    case RunOutcomeKind::Failed:
+        return RunOutcome::Failed;
+    case RunOutcomeKind::Incomplete:
+        return RunOutcome::Incomplete;
+    case RunOutcomeKind::DidNotFinish:
+        return RunOutcome::DidNotFinish;
+    case RunOutcomeKind::Stopped:
+        return RunOutcome::Stopped;
+    }
+    return RunOutcome::Stopped;
+}
+
+SliceVerdict VerdictOf(SliceCell cell) {
+    switch (cell) {
+    case SliceCell::Passed:
+        return SliceVerdict::Passed;
+    case SliceCell::AirDetected:
+        return SliceVerdict::AirDetected;
+    case SliceCell::OutOfRange:
+        return SliceVerdict::OutOfRange;
+    }
+    return SliceVerdict::None;
+}
+
+QByteArray Png(const QImage& picture) {
+    QByteArray bytes;
+    if (picture.isNull()) return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+StoredRun StoredRunOf(const CalibrationRecord& record, const QString& language) {
+    StoredRun run;
+    run.runId = record.runId;
+    run.startedUtc = record.startedUtc;
+    run.userName = record.userName;
+    run.guest = record.guest;
+    run.probeSerial = record.probeSerial;
+    run.firmwareLine = record.firmwareLine;
+    run.fpgaLine = record.fpgaVersion;
+    run.programVersion = record.programVersion;
+    run.language = language;
+    run.outcome = OutcomeOf(record.outcome);
+    run.framesArrived = record.framesArrived;
+    // A guest run, and one with nothing judged, sends nothing.
+    run.reportOwed = !record.guest && record.judged();
+    for (size_t i = 0; i < run.slices.size(); ++i) {
+        const SliceRecord& slice = record.slices[i];
+        run.slices[i] = {slice.expectedVolume, slice.measuredVolume,
+                         slice.reportedVolume, slice.lowerLimit,
+                         slice.upperLimit,     record.judged() ? VerdictOf(slice.cell) : SliceVerdict::None};
+        // Only a failed run's pictures are kept: they show why it failed.
+        if (record.outcome == RunOutcomeKind::Failed) run.picturesPng[i] = Png(slice.markedPicture);
+    }
+    return run;
+}
