@@ -46,7 +46,7 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     TFormMain& m = *console.main;
     for (const char* scenario : {"out-of-range", "six-missing", "pass"}) {
         Simulator::Scenario(scenario);
-        m.ButtonCalibrateClick(m.ButtonCalibrate);
+        m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
         // Each run is in the history by the time it has ended, whatever it was.
         QVERIFY(console.session.record());
         QVERIFY(console.session.history().run(console.session.record()->runId));
@@ -115,8 +115,10 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     QTimer::singleShot(0, this, [] {
         if (QWidget* window = QApplication::activeModalWidget()) window->close();
     });
-    QVERIFY(m.ButtonHistory->isEnabled());
-    m.ButtonHistoryClick(m.ButtonHistory);
+    auto* button = Child<QPushButton>(m, "ButtonHistory");
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), u"History"_s);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void TestConsoleHistory::aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas() {
@@ -141,7 +143,7 @@ void TestConsoleHistory::aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas() {
     QVERIFY2(console.messages[0].text.contains(u"newer version"_s), qPrintable(console.messages[0].text));
     service_->clearReceived();
     Simulator::Scenario("pass");
-    console.main->ButtonCalibrateClick(console.main->ButtonCalibrate);
+    console.main->ButtonCalibrateClick(Child<QPushButton>(*console.main, "ButtonCalibrate"));
     // Shown, reported and certified as ever; the operator learns it is not on record.
     QVERIFY(console.main->session().state().CalibrationPassed);
     QCOMPARE(service_->receivedCalibrations().size(), 1);
