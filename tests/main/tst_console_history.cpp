@@ -52,7 +52,8 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
         QVERIFY(console.session.history().run(console.session.record()->runId));
     }
     QVERIFY(m.session().state().CalibrationPassed);
-    QVERIFY2(console.messages.isEmpty(), qPrintable(console.messages.value(0).text));
+    QVERIFY2(console.messages.isEmpty(),
+             qPrintable(console.messages.isEmpty() ? QString() : console.messages.first().text));
 
     HistoryDatabase& history = console.session.history();
     TFormHistory form(history, QDir::currentPath(), {});
