@@ -89,7 +89,7 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     QStringList kinds;
     for (const RunEvent& event : events)
         kinds << EventKey(event.kind);
-    QCOMPARE(kinds, (QStringList{u"customer details"_s, u"report delivered"_s, u"certificate saved"_s}));
+    QCOMPARE(kinds, (QStringList{u"customer details"_s, u"certificate saved"_s, u"report delivered"_s}));
     const QStringList certificates = CertificateFiles();
     QCOMPARE(certificates.size(), 1);
     const CertificateFile saved = FindCertificateFile(events);
