@@ -46,15 +46,7 @@ trap "kpw_journey_cleanup kpw_wine_end" EXIT
 trap "exit 143" TERM INT
 
 # The operator's screen tool is a Linux program: built once per build folder from the same source.
-screen_tool=$build_dir/wine/kpw_screen
-(
-  flock 9
-  if [ ! -x "$screen_tool" ] || [ "$source_dir/scripts/journey/kpw_screen.cpp" -nt "$screen_tool" ]; then
-    # shellcheck disable=SC2046
-    g++ -std=c++17 -O1 -fPIC "$source_dir/scripts/journey/kpw_screen.cpp" -o "$screen_tool.new" \
-      $(pkg-config --cflags --libs Qt6Gui) && mv "$screen_tool.new" "$screen_tool"
-  fi
-) 9>"$build_dir/wine/kpw_screen.lock" || fail "the screen tool did not build"
+screen_tool=$(kpw_wine_screen_tool "$source_dir" "$build_dir") || fail "the screen tool did not build"
 
 home=$tmp/home
 kpw_wine_prefix "$tmp" "$home/Documents"

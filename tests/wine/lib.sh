@@ -4,6 +4,8 @@
 #                                 WINEPREFIX; DOCS, when given, becomes the Windows user's Documents folder
 #   kpw_wine_end                  ends every Windows process of that prefix
 #   kpw_wine_runtime_path BUILD   exports WINEPATH: the Qt and compiler DLLs of the build
+#   kpw_wine_screen_tool SOURCE BUILD   prints the path of the operator's screen tool (a Linux program),
+#                                 built once per build folder from the same source
 
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 # No desktop menus, no .NET or HTML engine installers on first start.
@@ -71,4 +73,18 @@ kpw_wine_prefix() {
 
 kpw_wine_end() {
   [ -z "${WINEPREFIX:-}" ] || wineserver --kill 2>/dev/null || true
+}
+
+kpw_wine_screen_tool() {
+  local source=$1 build=$2 tool=$2/wine/kpw_screen
+  mkdir -p "$build/wine"
+  (
+    flock 9
+    if [ ! -x "$tool" ] || [ "$source/scripts/journey/kpw_screen.cpp" -nt "$tool" ]; then
+      # shellcheck disable=SC2046
+      g++ -std=c++17 -O1 -fPIC "$source/scripts/journey/kpw_screen.cpp" -o "$tool.new" \
+        $(pkg-config --cflags --libs Qt6Gui) && mv "$tool.new" "$tool"
+    fi
+  ) 9>"$build/wine/kpw_screen.lock" || return 1
+  printf '%s\n' "$tool"
 }
