@@ -6,7 +6,8 @@
 # MODE: normal  a demo account: login, test cases, firmware check, a passed calibration, exit
 #       guest   the guest account: the same journey, nothing but getFirmware reaches the service
 # The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
-# Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there.
+# Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, and KPW_JOURNEY_STEADY=1 for
+# a caret that does not blink (scripts/windows/screenshots.sh).
 set -euo pipefail
 
 mode=${1:?mode}
@@ -89,6 +90,12 @@ esac
 # The installed settings, aimed at this run's service (the file has Windows line ends).
 sed -i "s|^Host=.*|Host=$host\r|" "$install_dir/deployment.ini"
 grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "the installed deployment.ini has no Service/Host"
+
+if [ -n "${KPW_JOURNEY_STEADY:-}" ]; then
+  # A caret that does not blink: a picture of the same screen is the same file whenever it is taken.
+  wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f >/dev/null 2>&1 ||
+    fail "the caret cannot be made steady"
+fi
 
 # Started as the shortcut starts it: in the shared Documents folder.
 work="$WINEPREFIX/drive_c/users/Public/Documents"
