@@ -16,9 +16,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString FirmwareTooOldMessage() {
+QString FirmwareTooOldMessage(const QString& language) {
     const QString address = Deployment().tutorialsAddress;
-    if (CurrentLanguage == u"English"_s)
+    if (language == u"English"_s)
         return u"Please go to "_s + address + u" to see how to upgrade the firmware version."_s;
     return u"Veuillez consulter "_s + address +
            u" pour savoir comment mettre à jour la version du programme."_s;
@@ -70,7 +70,7 @@ void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
         ProgressBarUpgradeFirmware->setState(StateProgressBar::State::Error);
         ProgressBarUpgradeFirmware->repaint();
         EnterStep(ConsoleStep::FirmwareNotPassed);
-        Dialogs::ShowMessage(this, FirmwareTooOldMessage(), Dialogs::Kind::Confirmation);
+        Dialogs::ShowMessage(this, FirmwareTooOldMessage(session_.language()), Dialogs::Kind::Confirmation);
         return;
     }
     LabelUpgradeFirmware->setText(TranslateText(u"Firmware upgrade not required!"_s));
