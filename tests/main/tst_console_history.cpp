@@ -11,8 +11,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +25,8 @@ class TestConsoleHistory : public CalibrationRunFixture {
 private slots:
     void aFailedAnIncompleteAndAPassedRunAreOnRecord();
     void aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas();
+    void aKilledClientLeavesItsRunOnRecord_data();
+    void aKilledClientLeavesItsRunOnRecord();
 };
 
 namespace {
@@ -156,5 +161,126 @@ void TestConsoleHistory::aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas() {
     QCOMPARE(file.readAll(), before);
 }
 
-QTEST_MAIN(TestConsoleHistory)
+namespace {
+
+constexpr const char* ChildArgument = "--calibrate-until-killed";
+
+// The child's part: one passed run whose report meets a service that never answers, until it is killed.
+int CalibrateUntilKilled() {
+    QStandardPaths::setTestModeEnabled(true);
+    if (!Simulator::Load()) return 2;
+    const QByteArray pass = SimulatorControl::ScenarioFile(u"pass.ini"_s).toLocal8Bit();
+    Simulator::Sim().loadScenario(pass.constData());
+    DeploymentSettings settings = Console::testSettings();
+    settings.serviceHost = qEnvironmentVariable("KPW_CHILD_SERVICE_HOST");
+    settings.transferTimeoutMs = 120000;
+    Console console(settings);
+    if (!console.logIn(qEnvironmentVariable("KPW_CHILD_USER"), qEnvironmentVariable("KPW_CHILD_SERIAL"),
+                       qEnvironmentVariable("KPW_CHILD_CODE")) ||
+        !console.waitAttached())
+        return 3;
+    SetPanelControlsEnabled(console.main, Child<QFrame>(*console.main, "PanelCalibrate"), true);
+    console.session.setServiceProxy(
+        NS_webservice::CreateServiceProxy(false, qEnvironmentVariable("KPW_CHILD_SILENT_ENDPOINT"), nullptr));
+    console.main->ButtonCalibrateClick(Child<QPushButton>(*console.main, "ButtonCalibrate"));
+    return 4; // never reached while the service stays silent
+}
+
+} // namespace
+
+void TestConsoleHistory::aKilledClientLeavesItsRunOnRecord_data() {
+    QTest::addColumn<bool>("duringTheReport");
+    QTest::addRow("right after the run ends") << false;
+    QTest::addRow("during the report") << true;
+}
+
+void TestConsoleHistory::aKilledClientLeavesItsRunOnRecord() {
+#ifdef Q_OS_WIN
+    QSKIP("the client is killed as a Linux process; the Windows edition's history is the same code");
+#endif
+    QFETCH(bool, duringTheReport);
+    ForgetHistory();
+    // A service that takes every request and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    bool requested = false;
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) {
+            held << socket;
+            connect(socket, &QTcpSocket::readyRead, this, [&requested] { requested = true; });
+        }
+    });
+    const DeploymentSettings deployment = service_->deployment(2000, 4000);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"KPW_CHILD_SERVICE_HOST"_s, deployment.serviceHost);
+    environment.insert(u"KPW_CHILD_USER"_s, account_.userName);
+    environment.insert(u"KPW_CHILD_SERIAL"_s, QString::number(account_.serial));
+    environment.insert(u"KPW_CHILD_CODE"_s, account_.code);
+    environment.insert(u"KPW_CHILD_SILENT_ENDPOINT"_s,
+                       u"http://127.0.0.1:%1/webservice.php"_s.arg(silent.serverPort()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildArgument)});
+    QVERIFY(child.waitForStarted());
+
+    // Killed the moment the run is in the history, or once its report is on the wire.
+    const QString folder = GetDataFolder(true);
+    const auto recorded = [&] {
+        HistoryDatabase look(folder, 200);
+        if (look.open().problem != HistoryProblem::None) return false;
+        QSqlQuery query(look.database());
+        return query.exec(u"SELECT count(*) FROM runs"_s) && query.next() && query.value(0).toInt() > 0;
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] { return child.state() != QProcess::Running || (duringTheReport ? requested : recorded()); },
+        60000));
+    QCOMPARE(child.state(), QProcess::Running);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    qDeleteAll(held);
+
+    // The next start finds the run, and what its report became, or that nobody can know.
+    Console console(service_->deployment(2000, 4000));
+    QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+    HistoryDatabase& history = console.session.history();
+    QSqlQuery query(history.database());
+    QVERIFY(query.exec(u"SELECT run_id FROM runs"_s) && query.next());
+    const QUuid runId = QUuid::fromString(query.value(0).toString());
+    QVERIFY(!query.next());
+    const std::optional<StoredRun> run = history.run(runId);
+    QCOMPARE(run->outcome, RunOutcome::Passed);
+    QVERIFY(run->reportOwed);
+    const ReportState state = history.reportState(runId);
+    QVERIFY(state != ReportState::NotReported);
+    // The history says what the outbox's files say, and "uncertain" only where they say nothing sure.
+    switch (ReportOutbox::inDataFolder(console.session.dataFolder()).stateOfRun(runId)) {
+    case ReportOutbox::RunState::Delivered:
+        QCOMPARE(state, ReportState::Delivered);
+        break;
+    case ReportOutbox::RunState::SetAside:
+        QCOMPARE(state, ReportState::SetAside);
+        break;
+    case ReportOutbox::RunState::Waiting:
+        QCOMPARE(state, ReportState::Waiting);
+        break;
+    case ReportOutbox::RunState::OnTheWire:
+    case ReportOutbox::RunState::Unknown:
+        QCOMPARE(state, ReportState::Uncertain);
+        break;
+    }
+    // Nothing of the history was lost to the kill.
+    QSqlQuery check(history.database());
+    QVERIFY(check.exec(u"PRAGMA quick_check"_s) && check.next());
+    QCOMPARE(check.value(0).toString(), u"ok"_s);
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], ChildArgument) == 0) return CalibrateUntilKilled();
+    TestConsoleHistory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_console_history.moc"
