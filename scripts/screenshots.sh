@@ -6,6 +6,7 @@
 #   docs/certificate-preview-*.png         the certificate's preview on screens of 1280 x 1024 and 1024 x 768
 #   docs/certificate-*-[12].png            the certificate's pages (English and French, passed and failed,
 #                                          customer and guest), rendered from the PDF as a reader sees it
+#   docs/history-*.png                     the history window, a run and a probe's trend
 #   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
 #                                          with its summary
 # Every program that draws runs with its clock stopped at one moment, so an unchanged screen gives an unchanged
@@ -19,7 +20,8 @@ docs="$here/docs"
 bash "$here/scripts/setup.sh"
 echo "Building the test programs that draw the pictures, the client and the probe simulator in build/"
 bash "$here/scripts/build-targets.sh" "$build" tst_login_window tst_main_window tst_calibration_run \
-  tst_certificate_fill tst_certificate_preview_screens TessaronOnlineCalibration TessaronCoreSim kpw_screen
+  tst_certificate_fill tst_certificate_preview_screens tst_history_window TessaronOnlineCalibration \
+  TessaronCoreSim kpw_screen
 
 # The moment every picture shows as the date and time.
 clock="2026-09-14 10:15:00"
@@ -45,13 +47,14 @@ draw() {
   fi
 }
 
-rm -f "$docs"/login-*.png "$docs"/console-*.png "$docs"/certificate-*.png
+rm -f "$docs"/login-*.png "$docs"/console-*.png "$docs"/certificate-*.png "$docs"/history-*.png
 draw login/tst_login_window screenshotShowsTheLayout
 draw login/tst_login_window waitingLineWhileTheLoginCallRuns
 draw main/tst_main_window screenshots
 draw main/tst_calibration_run screenshots
 draw certificate/tst_certificate_fill pagePictures
 draw certificate/tst_certificate_preview_screens previewOpensAtFullSizeFittingTheScreen
+draw historywindow/tst_history_window screenshots
 
 echo "The journey of scripts/run.sh --headless:"
 bash "$here/scripts/run.sh" --headless --fixed-clock "$clock"
