@@ -91,8 +91,8 @@ EOF
 }
 
 # The environment, one NAME=VALUE a line, that stops a program's wall clock at TIME ("YYYY-MM-DD hh:mm:ss",
-# as UTC) through libfaketime; its monotonic clock, and so every timer, keeps running. Nothing when the
-# library is missing.
+# as UTC) through libfaketime; its monotonic clock, and so every timer, keeps running. Nothing, with a
+# message, when the library is missing or does not stop the clock.
 kpw_fixed_clock_env() {
   local lib candidate
   # The machine's own architecture first: a Windows build machine also holds the i386 library for Wine.
@@ -107,7 +107,13 @@ kpw_fixed_clock_env() {
     echo "libfaketime is missing (Debian package faketime; bash scripts/setup.sh installs it)" >&2
     return 0
   fi
-  printf '%s\n' "LD_PRELOAD=$lib" "FAKETIME=$1" "FAKETIME_DONT_FAKE_MONOTONIC=1" "TZ=UTC"
+  local env=("LD_PRELOAD=$lib" "FAKETIME=$1" "FAKETIME_DONT_FAKE_MONOTONIC=1" "TZ=UTC")
+  # A library that does not stop the clock would give pictures that differ from run to run.
+  if [ "$(env "${env[@]}" date '+%Y-%m-%d %H:%M:%S' 2>/dev/null)" != "$1" ]; then
+    echo "$lib does not stop the clock at $1" >&2
+    return 0
+  fi
+  printf '%s\n' "${env[@]}"
 }
 
 kpw_service_value() {
