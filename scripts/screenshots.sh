@@ -8,7 +8,8 @@
 #                                          customer and guest), rendered from the PDF as a reader sees it
 #   docs/history-*.png                     the history window, a run and a probe's trend
 #   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
-#                                          with its summary
+#                                          with its summary (the picture taken during the scan stays in
+#                                          build/run/screenshots/)
 # Every program that draws runs with its clock stopped at one moment, so an unchanged screen gives an unchanged
 # file and a refresh with nothing changed leaves the work tree as it was.
 # Builds what it needs into build/. KPW_JOBS: parallel build jobs (default: the number of processors).
@@ -59,7 +60,11 @@ draw historywindow/tst_history_window screenshots
 echo "The journey of scripts/run.sh --headless:"
 bash "$here/scripts/run.sh" --headless --fixed-clock "$clock"
 rm -f "$docs"/journey/*.png
-cp "$build"/run/screenshots/*.png "$docs/journey/"
+for shot in "$build"/run/screenshots/*.png; do
+  # The scan under way shows wherever the scan happened to be when it was taken: only settled screens here.
+  [ "$(basename "$shot")" = 05-calibrating.png ] && continue
+  cp "$shot" "$docs/journey/"
+done
 # The example summary without what differs from run to run: the service's port, the code it issued and how
 # long each step took.
 sed -E -e 's#(http://127\.0\.0\.1:)[0-9]+/#\1<port>/#' -e 's/^(  Calibration Code: +).*/\1<the code issued>/' \
