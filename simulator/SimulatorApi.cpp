@@ -105,10 +105,7 @@ public:
         context_.moveToThread(&thread_);
         thread_.start();
     }
-    ~CallbackThread() {
-        thread_.quit();
-        thread_.wait();
-    }
+    ~CallbackThread() = delete;
     CallbackThread(const CallbackThread&) = delete;
     CallbackThread& operator=(const CallbackThread&) = delete;
     void post(int frameNumber, int kind, CoreBitmapHandle bitmap) {
@@ -130,8 +127,10 @@ bool Deliver(int frameNumber, int kind, CoreBitmapHandle bitmap) {
     QMutexLocker locker(&s.lock);
     if (s.stopped || !s.callback) return false;
     if (s.scenario.callbacksFromOwnThread) {
-        static CallbackThread thread;
-        thread.post(frameNumber, kind, bitmap);
+        // Never stopped: waiting for a thread while the library is unloaded hangs the process's end on
+        // Windows; the end of the process takes it.
+        static CallbackThread* const thread = new CallbackThread;
+        thread->post(frameNumber, kind, bitmap);
         return true;
     }
     return CallBack(frameNumber, kind, bitmap);
