@@ -2,7 +2,8 @@
 # Refreshes the pictures of docs/windows/: the Windows edition as a clinic installs and uses it, under Wine on
 # a private X server, beside the Linux edition's pictures of docs/journey/:
 #   01-login.png ... 06-results.png        the journey of the installed program, the same scripted operator
-#                                          and the same steps as the Linux journey
+#                                          and the same steps as the Linux journey (its settled screens: not
+#                                          the one taken during the scan, which differs with the scan's timing)
 #   certificate-passed.png                 the first page of that run's certificate, rendered from the PDF
 #   library-not-in-program-folder.png      the message when the probe library is not in the program's folder
 #   setup-licence.png                      the installer's licence page
@@ -27,7 +28,7 @@ KPW_JOURNEY_KEEP="$tmp/setup" bash "$here/tests/wine/setup_gui_wine.sh" --source
   --setup "$setup"
 
 rm -f "$docs"/*.png
-cp "$tmp"/journey/shots/0*.png "$tmp/journey/shots/library-not-in-program-folder.png" "$docs/"
+cp "$tmp"/journey/shots/0[1-46]-*.png "$tmp/journey/shots/library-not-in-program-folder.png" "$docs/"
 cp "$tmp/setup/windows-setup-licence.png" "$docs/setup-licence.png"
 cp "$tmp/setup/windows-uninstall-kept-settings.png" "$docs/uninstall-kept-settings.png"
 pdftoppm -r 60 -png -f 1 -l 1 -singlefile "$(ls "$tmp"/journey/*.PDF | head -n 1)" "$docs/certificate-passed"
