@@ -135,7 +135,7 @@ void BM_CsvExportAll(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvExportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Resident memory the window adds: shown with its first rows, then scrolled through every run.
+// Resident memory the window adds: shown with its first rows, then with every run read through to the end.
 void BM_HistoryWindowMemory(benchmark::State& state) {
     HistoryDatabase& history = History();
     for ([[maybe_unused]] auto _ : state) {
@@ -144,8 +144,10 @@ void BM_HistoryWindowMemory(benchmark::State& state) {
         form->show();
         QCoreApplication::processEvents();
         const long shown = ResidentKiB();
-        while (form->RunsModel()->canFetchMore())
-            form->RunsModel()->fetchMore();
+        // Every row read as the list does when scrolled through, then the end shown.
+        const HistoryRunsModel& model = *form->RunsModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            benchmark::DoNotOptimize(model.data(model.index(row, HistoryRunsModel::Outcome)));
         form->TableViewRuns->scrollToBottom();
         QCoreApplication::processEvents();
         const long all = ResidentKiB();

@@ -8,7 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace {} // namespace
+#include <algorithm>
 
 QString OutcomeText(const QString& outcomeKey, int framesArrived) {
     RunOutcome outcome = RunOutcome::Stopped;
@@ -47,32 +47,100 @@ QString ReportStateText(const QString& stateKey) {
 }
 
 HistoryRunsModel::HistoryRunsModel(QObject* parent)
-    : QSqlQueryModel(parent) {}
+    : QAbstractTableModel(parent) {}
 
 bool HistoryRunsModel::select(const QSqlDatabase& db, const RunFilter& filter) {
+    beginResetModel();
+    db_ = db;
     filter_ = filter;
-    QSqlQuery query(db);
-    if (!PrepareRunList(query, filter) || !query.exec()) {
-        setQuery(QSqlQuery());
-        return false;
-    }
-    setQuery(std::move(query));
-    return !lastError().isValid();
+    pages_.clear();
+    rows_ = 0;
+    error_ = QSqlError();
+    const FilterClause where = WhereClause(filter);
+    QSqlQuery count(db);
+    bool ok = count.prepare(QStringLiteral("SELECT COUNT(*) FROM runs") + where.sql);
+    for (const QVariant& value : where.values)
+        count.addBindValue(value);
+    ok = ok && count.exec() && count.next();
+    if (ok)
+        rows_ = count.value(0).toInt();
+    else
+        error_ = count.lastError();
+    endResetModel();
+    return ok;
 }
 
-QVariant HistoryRunsModel::raw(int row, RunColumn column) const {
-    // The hidden columns lie beyond columnCount(), where index() would refuse them.
-    return QSqlQueryModel::data(createIndex(row, int(column)), Qt::DisplayRole);
+bool HistoryRunsModel::readPage(int first, Page& page) const {
+    FilterClause statement = RunListStatement(filter_);
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(statement.sql + QStringLiteral(" LIMIT ? OFFSET ?"));
+    for (const QVariant& value : statement.values)
+        query.addBindValue(value);
+    query.addBindValue(PageRows);
+    query.addBindValue(first);
+    if (!ok || !query.exec()) {
+        error_ = query.lastError();
+        return false;
+    }
+    page.first = first;
+    page.rows.reserve(PageRows);
+    while (query.next()) {
+        Row row;
+        row.runId = QUuid::fromString(query.value(int(RunColumn::RunId)).toString());
+        row.started = query.value(int(RunColumn::Started)).toString();
+        row.probeSerial = query.value(int(RunColumn::ProbeSerial)).toString();
+        row.userName = query.value(int(RunColumn::UserName)).toString();
+        row.outcome = query.value(int(RunColumn::Outcome)).toString();
+        row.framesArrived = query.value(int(RunColumn::FramesArrived)).toInt();
+        row.reportState = query.value(int(RunColumn::ReportState)).toString();
+        for (int slice = 0; slice < 6; ++slice) {
+            row.measured[slice] = query.value(int(RunColumn::Measured1) + slice);
+            row.verdict[slice] = query.value(int(RunColumn::Verdict1) + slice).toString();
+        }
+        page.rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid()) {
+        error_ = query.lastError();
+        return false;
+    }
+    return true;
+}
+
+const HistoryRunsModel::Row* HistoryRunsModel::rowAt(int row) const {
+    if (row < 0 || row >= rows_) return nullptr;
+    const int first = row - row % PageRows;
+    auto held =
+        std::find_if(pages_.begin(), pages_.end(), [first](const Page& page) { return page.first == first; });
+    if (held == pages_.end()) {
+        Page page;
+        if (!readPage(first, page)) return nullptr;
+        pages_.push_front(std::move(page));
+        if (int(pages_.size()) > PagesHeld) pages_.pop_back();
+    } else if (held != pages_.begin()) {
+        pages_.splice(pages_.begin(), pages_, held);
+    }
+    const Page& page = pages_.front();
+    // A page comes back short when runs were taken out since the count; no row then rather than a wrong one.
+    const auto at = std::size_t(row - page.first);
+    return at < page.rows.size() ? &page.rows[at] : nullptr;
 }
 
 QUuid HistoryRunsModel::runId(int row) const {
-    return QUuid::fromString(raw(row, RunColumn::RunId).toString());
+    const Row* run = rowAt(row);
+    return run ? run->runId : QUuid();
 }
 QString HistoryRunsModel::probeSerial(int row) const {
-    return raw(row, RunColumn::ProbeSerial).toString();
+    const Row* run = rowAt(row);
+    return run ? run->probeSerial : QString();
 }
 bool HistoryRunsModel::passed(int row) const {
-    return raw(row, RunColumn::Outcome).toString() == OutcomeKey(RunOutcome::Passed);
+    const Row* run = rowAt(row);
+    return run && run->outcome == OutcomeKey(RunOutcome::Passed);
+}
+
+int HistoryRunsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
 }
 
 int HistoryRunsModel::columnCount(const QModelIndex& parent) const {
@@ -81,43 +149,44 @@ int HistoryRunsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const int row = index.row();
     const int column = index.column();
-    if (role == Qt::ForegroundRole && column >= Slice1 && column < Report) {
-        const QString verdict = raw(row, RunColumn(int(RunColumn::Verdict1) + column - Slice1)).toString();
+    if (role == Qt::TextAlignmentRole && column >= Slice1 && column < Report)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole) return {};
+    const Row* run = rowAt(index.row());
+    if (!run) return {};
+    if (role == Qt::ForegroundRole) {
+        if (column < Slice1 || column >= Report) return {};
+        const QString& verdict = run->verdict[column - Slice1];
         if (verdict == VerdictKey(SliceVerdict::AirDetected) ||
             verdict == VerdictKey(SliceVerdict::OutOfRange))
             return QColor(Qt::red);
         return {};
     }
-    if (role == Qt::TextAlignmentRole && column >= Slice1 && column < Report)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-    if (role != Qt::DisplayRole) return {};
     switch (column) {
     case Date:
-        return QDateTime::fromString(raw(row, RunColumn::Started).toString(), Qt::ISODateWithMs)
+        return QDateTime::fromString(run->started, Qt::ISODateWithMs)
             .toLocalTime()
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case ProbeSerial:
-        return raw(row, RunColumn::ProbeSerial);
+        return run->probeSerial;
     case User:
-        return raw(row, RunColumn::UserName);
+        return run->userName;
     case Outcome:
-        return OutcomeText(raw(row, RunColumn::Outcome).toString(),
-                           raw(row, RunColumn::FramesArrived).toInt());
+        return OutcomeText(run->outcome, run->framesArrived);
     case Report:
-        return ReportStateText(raw(row, RunColumn::ReportState).toString());
+        return ReportStateText(run->reportState);
     default: {
         const int slice = column - Slice1;
-        if (raw(row, RunColumn(int(RunColumn::Verdict1) + slice)).toString().isEmpty()) return QString();
-        return raw(row, RunColumn(int(RunColumn::Measured1) + slice));
+        if (run->verdict[slice].isEmpty()) return QString();
+        return run->measured[slice];
     }
     }
 }
 
 QVariant HistoryRunsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Date:
         return TranslateText(QStringLiteral("Date and Time"));

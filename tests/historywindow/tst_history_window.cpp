@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -36,6 +37,8 @@ private slots:
     void theRunsAreListedNewestFirstWithTheirOutcomes_data();
     void theRunsAreListedNewestFirstWithTheirOutcomes();
     void theFilterNarrowsTheList();
+    void aLongHistoryIsReadPageByPage_data();
+    void aLongHistoryIsReadPageByPage();
     void aRunOpensWithItsRowsPicturesAndEvents();
     void aCertificateOpensOnlyWhenItIsTheOneSaved_data();
     void aCertificateOpensOnlyWhenItIsTheOneSaved();
@@ -195,6 +198,52 @@ void TestHistoryWindow::theFilterNarrowsTheList() {
     form.CheckBoxAllDates->setChecked(true);
     QCOMPARE(form.RunsModel()->rowCount(), 3);
     QVERIFY(messages_.isEmpty());
+}
+
+void TestHistoryWindow::aLongHistoryIsReadPageByPage_data() {
+    QTest::addColumn<QString>("probe");
+    QTest::addRow("every run") << QString();
+    QTest::addRow("one probe") << u"70001"_s;
+}
+
+// Rows asked for out of order, over more pages than are held, so that a page is dropped and read again.
+void TestHistoryWindow::aLongHistoryIsReadPageByPage() {
+    QFETCH(QString, probe);
+    // Each run's own commit would otherwise wait for the disk.
+    QVERIFY(QSqlQuery(history_->database()).exec(u"PRAGMA synchronous = OFF"_s));
+    QList<StoredRun> newestFirst{incomplete_, failed_, passed_};
+    QList<StoredRun> older;
+    const QDateTime start(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
+    for (int i = 0; i < 1600; ++i) {
+        StoredRun run = SampleRun(i % 4 == 0 ? u"70002"_s : u"70001"_s, start.addSecs(qint64(60) * i));
+        run.slices[0].measured = i;
+        QVERIFY(history_->recordRun(run));
+        older.prepend(run);
+    }
+    if (!probe.isEmpty()) newestFirst.clear();
+    for (const StoredRun& run : older)
+        if (probe.isEmpty() || run.probeSerial == probe) newestFirst << run;
+
+    HistoryRunsModel model;
+    RunFilter filter;
+    filter.probeSerial = probe;
+    QVERIFY(model.select(history_->database(), filter));
+    QCOMPARE(model.rowCount(), newestFirst.size());
+    const int page = HistoryRunsModel::PageRows;
+    const int last = model.rowCount() - 1;
+    for (int row :
+         {0, page - 1, page, 2 * page + 5, 3 * page, 4 * page + 1, 0, last, page + 1, last - page}) {
+        const StoredRun& run = newestFirst[row];
+        QCOMPARE(model.runId(row), run.runId);
+        QCOMPARE(Cell(model, row, HistoryRunsModel::Date),
+                 run.startedUtc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        QCOMPARE(Cell(model, row, HistoryRunsModel::ProbeSerial), run.probeSerial);
+        const bool judged = run.slices[0].verdict != SliceVerdict::None;
+        QCOMPARE(Cell(model, row, HistoryRunsModel::Slice1),
+                 judged ? QString::number(run.slices[0].measured) : QString());
+    }
+    QCOMPARE(model.runId(model.rowCount()), QUuid());
+    QVERIFY(!model.lastError().isValid());
 }
 
 void TestHistoryWindow::aRunOpensWithItsRowsPicturesAndEvents() {
