@@ -23,13 +23,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // One library file opened by its full path. On Windows its own dependencies are looked for beside it and
-// in System32 only, never in the working folder or along PATH.
+// in System32 only, never in the working folder or along PATH. Only close() unloads it: a library still
+// loaded when the process ends is left to the system, not unloaded under the threads it may still run.
 class LibraryFile {
 public:
     LibraryFile() = default;
     LibraryFile(const LibraryFile&) = delete;
     LibraryFile& operator=(const LibraryFile&) = delete;
-    ~LibraryFile() { close(); }
+    ~LibraryFile() = default;
 
 #if defined(_WIN32)
     // False with the system's reason.
@@ -162,6 +163,7 @@ bool LoadFrom(const QString& folder, const QString& fileName, QString* errorMess
         }
         problem =
             Text(u"The probe library %1 does not provide the function %2."_s).arg(Quoted(fileName), missing);
+        lib->close();
     }
     if (errorMessage) *errorMessage = problem;
     return false;
@@ -181,6 +183,7 @@ void* Resolve(const char* symbol) {
 
 void Unload() {
     functions = {};
+    if (library) library->close();
     library.reset();
 }
 
