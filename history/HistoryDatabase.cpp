@@ -3,6 +3,7 @@
 #include "common/LanguageTable.h"
 #include "common/RegularFile.h"
 #include "history/HistorySchema.h"
+#include "history/SqlTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,20 +172,7 @@ QString HistoryDatabase::moveAside() {
 
 bool HistoryDatabase::migrate(int fromVersion) {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        lastError_ = db.lastError().text();
-        return false;
-    }
-    if (!MigrateHistorySchema(db, fromVersion, lastError_)) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        lastError_ = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+    return InTransaction(db, lastError_, [&] { return MigrateHistorySchema(db, fromVersion, lastError_); });
 }
 
 HistoryOpenResult HistoryDatabase::open() {
@@ -282,11 +270,6 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
         lastError_ = openResult_.detail;
         return false;
     }
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        lastError_ = db.lastError().text();
-        return false;
-    }
     QStringList columns{
         QStringLiteral("run_id"),    QStringLiteral("started_utc"),     QStringLiteral("user_name"),
         QStringLiteral("guest"),     QStringLiteral("probe_serial"),    QStringLiteral("firmware_line"),
@@ -307,23 +290,21 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    QSqlQuery query(db);
-    bool ok = Run(query,
-                  QStringLiteral("INSERT INTO runs (%1) VALUES (%2)")
-                      .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                  values, lastError_);
-    for (int i = 0; ok && i < 6; ++i) {
-        const QByteArray& png = run.picturesPng[size_t(i)];
-        if (png.isEmpty()) continue;
-        ok = Run(query, QStringLiteral("INSERT INTO pictures (run_id, slice, png) VALUES (?, ?, ?)"),
-                 {RunKey(run.runId), i + 1, png}, lastError_);
-    }
-    if (ok && !db.commit()) {
-        lastError_ = db.lastError().text();
-        ok = false;
-    }
-    if (!ok) db.rollback();
-    return ok;
+    QSqlDatabase db = database();
+    return InTransaction(db, lastError_, [&] {
+        QSqlQuery query(db);
+        bool ok = Run(query,
+                      QStringLiteral("INSERT INTO runs (%1) VALUES (%2)")
+                          .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                      values, lastError_);
+        for (int i = 0; ok && i < 6; ++i) {
+            const QByteArray& png = run.picturesPng[size_t(i)];
+            if (png.isEmpty()) continue;
+            ok = Run(query, QStringLiteral("INSERT INTO pictures (run_id, slice, png) VALUES (?, ?, ?)"),
+                     {RunKey(run.runId), i + 1, png}, lastError_);
+        }
+        return ok;
+    });
 }
 
 bool HistoryDatabase::addEvent(const RunEvent& event) {

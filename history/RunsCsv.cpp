@@ -1,5 +1,7 @@
 #include "history/RunsCsv.h"
 
+#include "history/SqlTransaction.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -132,31 +134,24 @@ qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& 
 bool RecordExport(const QSqlDatabase& db, const RunFilter& filter, const QString& exportPath,
                   QString& error) {
     const FilterClause where = WhereClause(filter);
-    QSqlDatabase connection = db;
-    if (!connection.transaction()) {
-        error = connection.lastError().text();
-        return false;
-    }
-    QSqlQuery query(connection);
-    bool ok =
-        query.prepare(QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, ?, "
-                                     "'exported', ? FROM runs") +
-                      where.sql);
-    if (ok) {
-        query.addBindValue(
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-            QLatin1Char('Z'));
-        query.addBindValue(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("path"), exportPath}}).toJson(QJsonDocument::Compact)));
-        for (const QVariant& value : where.values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok) error = query.lastError().text();
-    if (ok && !connection.commit()) {
-        error = connection.lastError().text();
-        ok = false;
-    }
-    if (!ok) connection.rollback();
-    return ok;
+    return InTransaction(db, error, [&] {
+        QSqlQuery query(db);
+        bool ok = query.prepare(
+            QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, ?, "
+                           "'exported', ? FROM runs") +
+            where.sql);
+        if (ok) {
+            query.addBindValue(
+                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                QLatin1Char('Z'));
+            query.addBindValue(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("path"), exportPath}})
+                                      .toJson(QJsonDocument::Compact)));
+            for (const QVariant& value : where.values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (!ok) error = query.lastError().text();
+        return ok;
+    });
 }
