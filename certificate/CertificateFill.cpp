@@ -26,12 +26,12 @@ constexpr std::array<std::pair<const char16_t*, const char16_t*>, 6> LimitObject
 
 // The firmware line of the console's status strip ("Firmware version : 2.1    FPGA version : 3") is English
 // in every language; on the certificate its two names are in the session's language, the numbers stay.
-QString TranslatedFirmwareLine(const QString& line) {
+QString TranslatedFirmwareLine(const QString& line, const QString& language) {
     static const QRegularExpression pattern(u"^Firmware version( : .*    )FPGA version( : .*)$"_s);
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch()) return line;
-    return TranslateText(u"Firmware version"_s) + match.captured(1) + TranslateText(u"FPGA version"_s) +
-           match.captured(2);
+    return TranslateTextIn(language, u"Firmware version"_s) + match.captured(1) +
+           TranslateTextIn(language, u"FPGA version"_s) + match.captured(2);
 }
 
 } // namespace
@@ -66,6 +66,9 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     const MakerDetailsRecord& maker = Deployment().makerDetails;
     const QDate today = in.today.isValid() ? in.today : QDate::currentDate();
     report.setReportDate(today);
+    const QString& language = in.language.isEmpty() ? CurrentLanguage : in.language;
+    report.setLanguage(language);
+    auto inLanguage = [&](const QString& englishText) { return TranslateTextIn(language, englishText); };
 
     // A guest certificate always names the maker; a customer's one names only what the service told of the
     // customer: a field it did not give stays blank, never the maker's, which would read as the customer's.
@@ -86,53 +89,52 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {
         SetReportMemo(report, name, strip, text, prefix, DefaultColour);
     };
-    const QString firmwareLine = TranslatedFirmwareLine(in.firmwareLine);
+    const QString firmwareLine = TranslatedFirmwareLine(in.firmwareLine, language);
     memo(u"MemoProbeSerialNumber2"_s, false, in.mainSerialNumber,
-         TranslateText(u"Probe Serial Number"_s) + u": "_s);
+         inLanguage(u"Probe Serial Number"_s) + u": "_s);
     memo(u"MemoProbeFirmware"_s, false, firmwareLine);
     memo(u"MemoProbeFirmware2"_s, false, firmwareLine);
     memo(u"MemoCalibrationDate"_s, false, today.toString(u"yyyy-MM-dd"_s),
-         TranslateText(u"Calibration Date: "_s));
-    memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber,
-         TranslateText(u"Probe Serial Number"_s));
-    memo(u"MemoCalibrationCertificate"_s, false, TranslateText(u"Calibration Certificate"_s));
-    memo(u"MemoUserInformation"_s, false, TranslateText(u"User Information"_s));
-    memo(u"MemoCustomerInformation"_s, false, TranslateText(u"Customer Information"_s));
-    memo(u"MemoFacility"_s, true, TranslateText(u"Facility"_s));
+         inLanguage(u"Calibration Date: "_s));
+    memo(u"MemoSerialNumber"_s, false, u": "_s + in.loginSerialNumber, inLanguage(u"Probe Serial Number"_s));
+    memo(u"MemoCalibrationCertificate"_s, false, inLanguage(u"Calibration Certificate"_s));
+    memo(u"MemoUserInformation"_s, false, inLanguage(u"User Information"_s));
+    memo(u"MemoCustomerInformation"_s, false, inLanguage(u"Customer Information"_s));
+    memo(u"MemoFacility"_s, true, inLanguage(u"Facility"_s));
     memo(u"MemoCustomerHospitalName"_s, true, facility);
-    memo(u"MemoAddress"_s, true, TranslateText(u"Address"_s));
+    memo(u"MemoAddress"_s, true, inLanguage(u"Address"_s));
     memo(u"MemoCustomerHospitalAddress"_s, false, address);
-    memo(u"MemoCountry"_s, true, TranslateText(u"Country"_s));
+    memo(u"MemoCountry"_s, true, inLanguage(u"Country"_s));
     memo(u"MemoCustomerHospitalCountry"_s, true, country);
-    if (in.guestSession) memo(u"MemoWatermark"_s, false, TranslateText(u"Not a valid certificate"_s));
-    memo(u"MemoUserName"_s, true, TranslateText(u"Username"_s));
+    if (in.guestSession) memo(u"MemoWatermark"_s, false, inLanguage(u"Not a valid certificate"_s));
+    memo(u"MemoUserName"_s, true, inLanguage(u"Username"_s));
     memo(u"MemoUserUserName"_s, true, in.loginUserName);
-    memo(u"MemoEmailAddress"_s, false, TranslateText(u"Email Address"_s));
+    memo(u"MemoEmailAddress"_s, false, inLanguage(u"Email Address"_s));
     memo(u"MemoUserEmailAddress"_s, true, email);
-    memo(u"MemoProbeSerialNumber"_s, false, TranslateText(u"Probe Serial Number"_s));
+    memo(u"MemoProbeSerialNumber"_s, false, inLanguage(u"Probe Serial Number"_s));
     memo(u"MemoUserProbeSerialNumberCalibrated"_s, true, in.loginSerialNumber);
-    memo(u"MemoMeasuredVolume"_s, false, TranslateText(u"Measured Volume (ml)"_s));
-    memo(u"MemoMinimumLimit"_s, false, TranslateText(u"Minimum Limit (ml)"_s));
-    memo(u"MemoExpectedVolume"_s, false, TranslateText(u"Expected Volume (ml)"_s));
-    memo(u"MemoMaximumLimit"_s, false, TranslateText(u"Maximum (ml)"_s));
+    memo(u"MemoMeasuredVolume"_s, false, inLanguage(u"Measured Volume (ml)"_s));
+    memo(u"MemoMinimumLimit"_s, false, inLanguage(u"Minimum Limit (ml)"_s));
+    memo(u"MemoExpectedVolume"_s, false, inLanguage(u"Expected Volume (ml)"_s));
+    memo(u"MemoMaximumLimit"_s, false, inLanguage(u"Maximum (ml)"_s));
     // The grid's verdicts are English until the first scan of a session has ended; the certificate speaks the
     // session's language whatever the grid held.
     for (int i = 0; i < 6; ++i) {
         const QString slice = QString::number(i + 1);
-        memo(u"MemoMeasuredVolume"_s + slice, true, TranslateText(RemoveBlanks(in.measuredCells[size_t(i)])));
-        memo(u"MemoResultVolume"_s + slice, true, TranslateText(RemoveBlanks(in.resultCells[size_t(i)])));
+        memo(u"MemoMeasuredVolume"_s + slice, true, inLanguage(RemoveBlanks(in.measuredCells[size_t(i)])));
+        memo(u"MemoResultVolume"_s + slice, true, inLanguage(RemoveBlanks(in.resultCells[size_t(i)])));
     }
 
     // Texts of the design that are the same for every certificate, in the session's language.
-    memo(u"MemoSlice"_s, false, TranslateText(u"Slice#"_s));
-    memo(u"MemoResult"_s, false, TranslateText(u"Result"_s));
-    memo(u"Memo29"_s, false, TranslateText(u"Calibration Report"_s));
-    memo(u"Memo34"_s, false, u"[Date]"_s, TranslateText(u"Calibration Date: "_s));
+    memo(u"MemoSlice"_s, false, inLanguage(u"Slice#"_s));
+    memo(u"MemoResult"_s, false, inLanguage(u"Result"_s));
+    memo(u"Memo29"_s, false, inLanguage(u"Calibration Report"_s));
+    memo(u"Memo34"_s, false, u"[Date]"_s, inLanguage(u"Calibration Date: "_s));
     for (const QString& footer : {u"Memo44"_s, u"Memo47"_s})
-        memo(footer, false, TranslateText(u"Page [Page#] of [TotalPages#]"_s));
+        memo(footer, false, inLanguage(u"Page [Page#] of [TotalPages#]"_s));
     memo(u"MemoRecreated"_s, false,
          in.recreatedOn.isValid()
-             ? TranslateText(u"Re-created on %1"_s).arg(in.recreatedOn.toString(u"yyyy-MM-dd"_s))
+             ? inLanguage(u"Re-created on %1"_s).arg(in.recreatedOn.toString(u"yyyy-MM-dd"_s))
              : QString());
 
     // A certificate prints the limits the slices were judged with, not the template's own.
@@ -141,13 +143,13 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
         memo(QString::fromUtf16(LimitObjects[i].second), false, QString::number(in.judgedLimits[i].second));
     }
 
-    const QString resultPrefix = TranslateText(u"Test result"_s) + u": "_s;
+    const QString resultPrefix = inLanguage(u"Test result"_s) + u": "_s;
     if (in.calibrationPassed) {
-        SetReportMemo(report, u"MemoTestResult"_s, true, TranslateText(u"Passed"_s), resultPrefix,
+        SetReportMemo(report, u"MemoTestResult"_s, true, inLanguage(u"Passed"_s), resultPrefix,
                       DefaultColour);
         report.setPageVisible(u"Page2"_s, false);
     } else {
-        SetReportMemo(report, u"MemoTestResult"_s, true, TranslateText(u"Failed"_s), resultPrefix,
+        SetReportMemo(report, u"MemoTestResult"_s, true, inLanguage(u"Failed"_s), resultPrefix,
                       FailureColour);
         for (int k = 0; k < 6; ++k)
             SetReportPicture(report, u"Picture"_s + QString::number(k + 1), in.sliceImages[size_t(k)]);

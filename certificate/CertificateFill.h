@@ -32,6 +32,8 @@ struct CertificateInputs {
     QDate today;
     // Set on a certificate made again from the history: printed, with the date, as its mark.
     QDate recreatedOn;
+    // The language the certificate speaks; empty: the current one.
+    QString language;
 };
 
 // The text without carriage returns and line feeds and without the spaces at either end (the results grid
@@ -45,6 +47,6 @@ void SetReportMemo(CertificateReport& report, const QString& objectName, bool st
 // The named picture object gets a copy of sourceBitmap; an absent name: nothing happens.
 void SetReportPicture(CertificateReport& report, const QString& objectName, const QImage& sourceBitmap);
 
-// Fills the certificate in the current language: the page-1 texts, the limits applied, the test result,
+// Fills the certificate in its inputs' language: the page-1 texts, the limits applied, the test result,
 // and, for a failed calibration, the slice pictures with page 2 made printable.
 void FillCertificate(CertificateReport& report, const CertificateInputs& inputs);

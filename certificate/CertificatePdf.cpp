@@ -62,8 +62,9 @@ QByteArray CertificatePdfBytes(const CertificateReport& report) {
         QBuffer buffer(&pdf);
         if (!buffer.open(QIODevice::WriteOnly)) return {};
         QPdfWriter writer(&buffer);
-        writer.setCreator(MainLanguageTable().translate(CertificatePdfInfo::Creator));
-        writer.setTitle(MainLanguageTable().translate(CertificatePdfInfo::Title));
+        const QString& language = report.language().isEmpty() ? CurrentLanguage : report.language();
+        writer.setCreator(MainLanguageTable().translate(CertificatePdfInfo::Creator, language));
+        writer.setTitle(MainLanguageTable().translate(CertificatePdfInfo::Title, language));
         writer.setResolution(1200);
         CertificateReport::applyPageLayout(writer);
         if (!report.render(writer)) return {};

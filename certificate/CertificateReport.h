@@ -35,6 +35,9 @@ public:
     // The date that "[Date]" stands for; an invalid date means the day the report is painted.
     void setReportDate(const QDate& date) { reportDate_ = date; }
     QDate reportDate() const { return reportDate_; }
+    // The language of the document's own information (its title and creator); empty: the current one.
+    void setLanguage(const QString& language) { language_ = language; }
+    const QString& language() const { return language_; }
 
     // A4 portrait with the certificate's margins, in millimetres.
     static void applyPageLayout(QPagedPaintDevice& device);
@@ -50,4 +53,5 @@ private:
 
     std::vector<ReportPage> pages_;
     QDate reportDate_;
+    QString language_;
 };

@@ -11,9 +11,12 @@ using namespace Qt::Literals::StringLiterals;
 
 const QString CertificateFolderName = QStringLiteral("TessaronCalibrationCertificates");
 
-QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime) {
+const QString RecreatedCertificateMark = QStringLiteral("_RECREATED");
+
+QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime,
+                            const QString& mark) {
     return u"Certificate_SN="_s + loginSerialNumber + u"_TIME="_s + localTime.toString(u"yyyyMMdd_HHmmss"_s) +
-           u".PDF"_s;
+           mark + u".PDF"_s;
 }
 
 bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber) {
@@ -24,14 +27,14 @@ bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber) {
 }
 
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
-                              const QString& loginSerialNumber, const QDateTime& now) {
+                              const QString& loginSerialNumber, const QDateTime& now, const QString& mark) {
     SaveResult result;
     const QDir folder(QDir(workingDirectory).filePath(CertificateFolderName));
     if (!IsSafeSerialNumberForFileName(loginSerialNumber)) {
         result.outcome = SaveOutcome::UnsafeSerialNumber;
         return result;
     }
-    result.filePath = folder.filePath(CertificateFileName(loginSerialNumber, now));
+    result.filePath = folder.filePath(CertificateFileName(loginSerialNumber, now, mark));
     if (!folder.mkpath(u"."_s)) {
         result.outcome = SaveOutcome::FolderNotCreated;
         return result;

@@ -25,16 +25,20 @@ struct SaveResult {
     bool saved() const { return outcome == SaveOutcome::Saved; }
 };
 
-// Certificate_SN=<serial>_TIME=YYYYMMDD_HHMMSS.PDF, 24-hour clock.
-QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime);
+// Certificate_SN=<serial>_TIME=YYYYMMDD_HHMMSS.PDF, 24-hour clock; a mark, when given, goes before ".PDF".
+QString CertificateFileName(const QString& loginSerialNumber, const QDateTime& localTime,
+                            const QString& mark = QString());
+// The mark of a certificate made again from the history: never the name of the certificate it stands for.
+extern const QString RecreatedCertificateMark;
 // False for a serial number that holds a path separator, "..", or a character no file name can hold.
 bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber);
 
 // Prepares the report and writes it as PDF into <workingDirectory>/TessaronCalibrationCertificates, creating
-// the folder as needed. The file appears only complete: a failure leaves neither a partial nor a temporary
-// file.
+// the folder as needed, named as CertificateFileName gives with mark. The file appears only complete: a
+// failure leaves neither a partial nor a temporary file.
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
-                              const QString& loginSerialNumber, const QDateTime& now);
+                              const QString& loginSerialNumber, const QDateTime& now,
+                              const QString& mark = QString());
 
 enum class SaveFailureKind {
     SaveFailed,               // folder, file or export

@@ -17,9 +17,13 @@ LanguageTable::LanguageTable(int rowCount,
 }
 
 QString LanguageTable::translate(const QString& englishText) const {
+    return translate(englishText, CurrentLanguage);
+}
+
+QString LanguageTable::translate(const QString& englishText, const QString& language) const {
     int column = -1;
     for (int c = 0; c < Columns; ++c) {
-        if (rows_[0][size_t(c)] == CurrentLanguage) {
+        if (rows_[0][size_t(c)] == language) {
             column = c;
             break;
         }
@@ -33,7 +37,11 @@ QString LanguageTable::translate(const QString& englishText) const {
 }
 
 QString TranslateText(const QString& englishText, const LanguageTable& table) {
-    QString text = table.translate(englishText);
+    return TranslateTextIn(CurrentLanguage, englishText, table);
+}
+
+QString TranslateTextIn(const QString& language, const QString& englishText, const LanguageTable& table) {
+    QString text = table.translate(englishText, language);
     return text.isEmpty() ? englishText : text;
 }
 

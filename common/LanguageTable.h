@@ -17,9 +17,10 @@ public:
     int rowCount() const { return int(rows_.size()); }
     const QString& cell(int row, int column) const { return rows_[size_t(row)][size_t(column)]; }
 
-    // The wording of englishText in CurrentLanguage; the input itself when the language or the text is
-    // unknown.
+    // The wording of englishText in CurrentLanguage, or in the named language; the input itself when the
+    // language or the text is unknown.
     QString translate(const QString& englishText) const;
+    QString translate(const QString& englishText, const QString& language) const;
 
 private:
     std::vector<Row> rows_;
@@ -35,3 +36,6 @@ const LanguageTable& MainLanguageTable();
 // The one lookup: the wording of englishText in the current language, from the console's table unless
 // another is named; the English one where the table has none (no language read yet, an unknown one).
 QString TranslateText(const QString& englishText, const LanguageTable& table = MainLanguageTable());
+// The same in the named language, whatever the current one is (a document made again in its own language).
+QString TranslateTextIn(const QString& language, const QString& englishText,
+                        const LanguageTable& table = MainLanguageTable());

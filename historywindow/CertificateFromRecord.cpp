@@ -2,30 +2,10 @@
 
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
-#include "common/LanguageTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-
-namespace {
-
-// The certificate speaks the language it was first made in; the console's own comes back afterwards.
-class LanguageFor {
-public:
-    explicit LanguageFor(const QString& language)
-        : saved_(CurrentLanguage) {
-        if (!language.isEmpty()) CurrentLanguage = language;
-    }
-    ~LanguageFor() { CurrentLanguage = saved_; }
-    LanguageFor(const LanguageFor&) = delete;
-    LanguageFor& operator=(const LanguageFor&) = delete;
-
-private:
-    QString saved_;
-};
-
-} // namespace
 
 CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     CertificateFile found;
@@ -92,6 +72,8 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
         if (!run.picturesPng[i].isEmpty()) in.sliceImages[i] = QImage::fromData(run.picturesPng[i], "PNG");
     }
     in.recreatedOn = recreatedOn;
+    // It speaks the language it was first made in, whatever the console's is now.
+    in.language = run.language;
     return in;
 }
 
@@ -104,13 +86,10 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
         result.outcome = RecreateOutcome::NotPassed;
         return result;
     }
-    SaveResult saved;
-    {
-        const LanguageFor language(run->language);
-        CertificateReport report;
-        FillCertificate(report, InputsFromRecord(*run, history.events(runId), now.date()));
-        saved = SaveCertificatePdf(report, workingDirectory, run->probeSerial, now);
-    }
+    CertificateReport report;
+    FillCertificate(report, InputsFromRecord(*run, history.events(runId), now.date()));
+    const SaveResult saved =
+        SaveCertificatePdf(report, workingDirectory, run->probeSerial, now, RecreatedCertificateMark);
     result.filePath = QDir(saved.filePath).absolutePath();
     if (!saved.saved()) {
         result.outcome = RecreateOutcome::SaveFailed;

@@ -30,6 +30,7 @@ struct RecreateResult {
 };
 
 // Writes the certificate of a passed run again, as its original said, into the certificate folder below
-// workingDirectory, named with the time of the re-creation, and appends a "certificate re-created" event.
+// workingDirectory, named with the time of the re-creation and the re-creation's mark (so that it never
+// replaces the original, even one saved in the same second), and appends a "certificate re-created" event.
 RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
                                    const QString& workingDirectory, const QDateTime& now);

@@ -53,20 +53,24 @@ private slots:
 void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime_data() {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("afternoon") << u"12345"_s << SaveTime
+    QTest::newRow("afternoon") << u"12345"_s << SaveTime << QString()
                                << u"Certificate_SN=12345_TIME=20160913_143027.PDF"_s;
     QTest::newRow("leading zeros kept") << u"00042"_s << QDateTime(QDate(2024, 1, 2), QTime(23, 5, 9))
-                                        << u"Certificate_SN=00042_TIME=20240102_230509.PDF"_s;
+                                        << QString() << u"Certificate_SN=00042_TIME=20240102_230509.PDF"_s;
     QTest::newRow("just after midnight") << u"12345"_s << QDateTime(QDate(2024, 12, 31), QTime(0, 0, 1))
-                                         << u"Certificate_SN=12345_TIME=20241231_000001.PDF"_s;
+                                         << QString() << u"Certificate_SN=12345_TIME=20241231_000001.PDF"_s;
+    QTest::newRow("re-created") << u"12345"_s << SaveTime << RecreatedCertificateMark
+                                << u"Certificate_SN=12345_TIME=20160913_143027_RECREATED.PDF"_s;
 }
 
 void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime() {
     QFETCH(QString, serial);
     QFETCH(QDateTime, time);
+    QFETCH(QString, mark);
     QFETCH(QString, expected);
-    QCOMPARE(CertificateFileName(serial, time), expected);
+    QCOMPARE(CertificateFileName(serial, time, mark), expected);
 }
 
 void TestCertificateSave::savesIntoACreatedFolder() {

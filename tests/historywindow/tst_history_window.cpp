@@ -45,6 +45,7 @@ private slots:
     void aRecreatedCertificateReadsAsTheOriginal_data();
     void aRecreatedCertificateReadsAsTheOriginal();
     void onlyAPassedRunsCertificateIsRecreated();
+    void aRecreationInTheOriginalsSecondLeavesTheOriginalWhole();
     void theCsvExportIsTheRowsShown();
     void aDriftingProbeIsPointedOut();
     void screenshots();
@@ -375,6 +376,20 @@ void TestHistoryWindow::onlyAPassedRunsCertificateIsRecreated() {
              RecreateOutcome::NoRun);
     QVERIFY(!QDir(dir_.path() + u"/"_s + CertificateFolderName).exists());
     QVERIFY(history_->events(failed_.runId).empty());
+}
+
+// A stopped clock, or a re-creation at once, gives the time of the original: its file stays as it was saved.
+void TestHistoryWindow::aRecreationInTheOriginalsSecondLeavesTheOriginalWhole() {
+    const QDateTime savedAt = QDateTime::currentDateTime();
+    const QString original = SaveAsTheConsoleDoes(passed_, dir_.path(), savedAt);
+    QVERIFY(!original.isEmpty());
+    const QByteArray sha256 = Sha256OfFile(original);
+    QVERIFY(history_->addEvent(CertificateEvent(passed_.runId, savedAt.toUTC(), false, original, sha256)));
+    const RecreateResult result = RecreateCertificate(*history_, passed_.runId, dir_.path(), savedAt);
+    QCOMPARE(result.outcome, RecreateOutcome::Recreated);
+    QVERIFY(QFileInfo(result.filePath) != QFileInfo(original));
+    QVERIFY(QFile::exists(result.filePath));
+    QCOMPARE(Sha256OfFile(original), sha256);
 }
 
 void TestHistoryWindow::theCsvExportIsTheRowsShown() {
