@@ -132,11 +132,11 @@ void TFormHistory::ApplyLanguage() {
     CheckBoxAllDates->setText(TranslateText(QStringLiteral("All dates")));
     LabelFrom->setText(TranslateText(QStringLiteral("From")));
     LabelTo->setText(TranslateText(QStringLiteral("To")));
-    ButtonOpenRun->setText(TranslateText(QStringLiteral("Open run")));
-    ButtonOpenCertificate->setText(TranslateText(QStringLiteral("Open certificate")));
-    ButtonRecreateCertificate->setText(TranslateText(QStringLiteral("Re-create certificate")));
-    ButtonExportCsv->setText(TranslateText(QStringLiteral("Export CSV")));
-    ButtonTrend->setText(TranslateText(QStringLiteral("Trend")));
+    ButtonOpenRun->setText(TranslateText(QStringLiteral("&Open run")));
+    ButtonOpenCertificate->setText(TranslateText(QStringLiteral("Open &certificate")));
+    ButtonRecreateCertificate->setText(TranslateText(QStringLiteral("&Re-create certificate")));
+    ButtonExportCsv->setText(TranslateText(QStringLiteral("&Export CSV")));
+    ButtonTrend->setText(TranslateText(QStringLiteral("&Trend")));
     ButtonClose->setText(TranslateText(QStringLiteral("Close")));
 }
 

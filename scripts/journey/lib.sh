@@ -1,18 +1,20 @@
 # Helpers shared by scripts/run.sh and the end-to-end tests; source this file.
-#   kpw_start_xvfb DIR       a private X server (own display number, own cookie); sets DISPLAY, XAUTHORITY
+#   kpw_start_xvfb DIR [WxH] a private X server (own display number, own cookie, 1280x800 unless given);
+#                            sets DISPLAY, XAUTHORITY
 #   kpw_stop_xvfb            stops the server started by kpw_start_xvfb
 #   kpw_prepare_app DIR EXE LIB HOST   a copy of the client and its probe library (the program loads it from
 #                                      its own folder only) with its own deployment.ini aimed at HOST
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
 #   kpw_journey_cleanup [COMMAND...]   the end-to-end journeys' exit trap
 #   kpw_fixed_clock_env TIME           NAME=VALUE lines that stop a program's clock at TIME (see below)
+#   kpw_issue_code SERVICE_DIR USER    a fresh one-time code of USER from the reference service
 
 KPW_XVFB_PID=""
 # The scripts folder, for the service's admin tool.
 KPW_SCRIPTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 kpw_start_xvfb() {
-  local dir=$1 n cookie pid
+  local dir=$1 size=${2:-1280x800} n cookie pid
   mkdir -p "$dir"
   export XAUTHORITY="$dir/Xauthority"
   : >"$XAUTHORITY"
@@ -26,7 +28,7 @@ kpw_start_xvfb() {
     : >"$dir/xvfb.display"
     # -noreset: without it the server resets whenever its last client disconnects (the operator's
     # xdotool polls do, many times a second), and a client that connects during a reset is refused.
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$XAUTHORITY" -displayfd 3 \
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset -auth "$XAUTHORITY" -displayfd 3 \
       3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
     pid=$!
     # Xvfb writes the display number to the descriptor once it accepts clients.
@@ -118,6 +120,82 @@ kpw_fixed_clock_env() {
 
 kpw_service_value() {
   sed -n "s/^$2=//p" "$1" | head -n 1
+}
+
+kpw_issue_code() {
+  bash "$KPW_SCRIPTS_DIR/service.sh" admin --dir "$1" issue-code "$2" |
+    php -r 'echo json_decode(stream_get_contents(STDIN), true)["code"];'
+}
+
+# kpw_check_history DATABASE HOME CERTIFICATES SERIAL USER: after a passed, a failed and an incomplete run
+# (kpw_check_certificate having read the passed run's certificate) and the History window's CSV export and
+# re-creation. The one CSV in HOME holds the history's runs newest first, field for field, with those three
+# outcomes and the certificate's volumes; the re-created certificate in CERTIFICATES reads as the original,
+# which is still as it was, but for its mark. Calls the journey's fail on a mismatch.
+kpw_check_history() {
+  local database=$1 home=$2 certificates=$3 serial=$4 user=$5 csvs recreated original_lines recreated_lines
+  shopt -s nullglob
+  csvs=("$home"/calibration-history-*.csv)
+  [ ${#csvs[@]} = 1 ] || fail "expected one CSV export in $home, found ${#csvs[@]}"
+  php -r '
+    [, $csvFile, $database, $serial, $user, $certificate] = $argv;
+    function no(string $why): never { fwrite(STDERR, "$why\n"); exit(1); }
+    $text = file_get_contents($csvFile);
+    if (!str_starts_with($text, "\xEF\xBB\xBF")) no("no byte order mark");
+    $in = fopen("php://memory", "r+");
+    fwrite($in, substr($text, 3));
+    rewind($in);
+    $header = fgetcsv($in, null, ",", "\"", "");
+    $rows = [];
+    while (($fields = fgetcsv($in, null, ",", "\"", "")) !== false) $rows[] = array_combine($header, $fields);
+    $db = new SQLite3($database, SQLITE3_OPEN_READONLY);
+    $runs = [];
+    $result = $db->query("SELECT * FROM runs ORDER BY started_utc DESC, rowid DESC");
+    while ($run = $result->fetchArray(SQLITE3_ASSOC)) $runs[] = $run;
+    if (count($rows) !== 3 || count($runs) !== 3) no(count($rows) . " rows exported of " . count($runs) . " runs");
+    if (array_column($rows, "outcome") !== ["incomplete", "failed", "passed"])
+      no("outcomes " . implode(", ", array_column($rows, "outcome")));
+    foreach ($runs as $i => $run) {
+      $row = $rows[$i];
+      $same = ["run_id" => "run_id", "probe_serial" => "probe_serial", "user_name" => "user_name",
+               "outcome" => "outcome", "frames_arrived" => "frames_arrived"];
+      for ($s = 1; $s <= 6; $s++) {
+        $same["slice{$s}_expected_ml"] = "s{$s}_expected";
+        $same["slice{$s}_measured_ml"] = "s{$s}_measured";
+        $same["slice{$s}_minimum_ml"] = "s{$s}_lower";
+        $same["slice{$s}_maximum_ml"] = "s{$s}_upper";
+        $same["slice{$s}_verdict"] = "s{$s}_verdict";
+      }
+      foreach ($same as $field => $column)
+        if ((string)$row[$field] !== (string)$run[$column]) no("row $i: $field is \"$row[$field]\", the run has \"$run[$column]\"");
+      if ($row["probe_serial"] !== $serial || $row["user_name"] !== $user) no("row $i: another probe or user");
+      if (!preg_match("/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/", $row["time"]) ||
+          (new DateTime($row["time"]))->getTimestamp() !== (new DateTime($run["started_utc"]))->getTimestamp())
+        no("row $i: the time $row[time] is not that of the run, $run[started_utc]");
+    }
+    if ($rows[0]["frames_arrived"] !== "23") no("the incomplete run has " . $rows[0]["frames_arrived"] . " frames");
+    if ($rows[1]["slice3_verdict"] !== "out of range") no("slice 3 of the failed run is " . $rows[1]["slice3_verdict"]);
+    if ($rows[2]["report_state"] !== "delivered") no("the report of the passed run is " . $rows[2]["report_state"]);
+    for ($s = 1; $s <= 6; $s++)
+      if (!preg_match("/\b" . $rows[2]["slice{$s}_measured_ml"] . "\b/", $certificate)) no("slice $s is not on the certificate");
+  ' "${csvs[0]}" "$database" "$serial" "$user" "$KPW_PDF_TEXT" || fail "the CSV export does not match the history"
+
+  recreated=("$certificates"/*_RECREATED.PDF)
+  [ ${#recreated[@]} = 1 ] || fail "expected one re-created certificate, found ${#recreated[@]}"
+  [ "$(pdftotext -layout "$KPW_PDF" -)" = "$KPW_PDF_TEXT" ] || fail "the original certificate changed"
+  # Line by line, spaces run together: the mark stands alone or beside another text of its line.
+  original_lines=$(kpw_pdf_lines "$KPW_PDF")
+  recreated_lines=$(kpw_pdf_lines "${recreated[0]}")
+  [ "$(grep -cE 'Re-created on [0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$recreated_lines")" = 1 ] ||
+    fail "the re-created certificate does not carry its mark once"
+  recreated_lines=$(sed -E 's/ ?Re-created on [0-9]{4}-[0-9]{2}-[0-9]{2} ?//' <<<"$recreated_lines" | grep -v '^$')
+  diff <(echo "$original_lines") <(echo "$recreated_lines") >&2 ||
+    fail "the re-created certificate does not read as the original"
+}
+
+# The text of a PDF, one line a line, spaces run together, no empty lines.
+kpw_pdf_lines() {
+  pdftotext -layout "$1" - | tr -s ' \f' ' ' | sed -E 's/^ //; s/ $//' | grep -v '^$'
 }
 
 # kpw_check_certificate FOLDER SERIAL USER: the journey's one certificate in FOLDER, named after the serial

@@ -2,8 +2,11 @@
 # The scripted operator: drives a running client on an X display as a person would, by mouse and keyboard
 # (xdotool), and watches the screen (kpw_screen) to know when each step is done.
 #   operator.sh --pid PID --user U --serial S --code C --shots DIR --screen-tool PATH
-#               [--expect-box STEP]... [--any-box] [--caption TEXT]
-# Steps: login, console, test-cases, firmware, calibrate, exit. A message box during STEP is answered with
+#               [--expect-box STEP]... [--any-box] [--caption TEXT] [--history]
+# Steps: login, console, test-cases, firmware, calibrate, exit; with --history, before exit: the History
+# window opened, its oldest run selected and shown (history.png), that run's certificate re-created and the
+# runs exported as CSV under the name offered, each message answered, the window closed by Escape.
+# A message box during STEP is answered with
 # Return and recorded with a screenshot; unless --expect-box STEP (or --any-box) allows it, the journey
 # then fails, and so it does when a box expected with --expect-box never came. With --caption, both windows'
 # titles must be exactly TEXT. Prints one line per step with its duration; exits 0 when the client has
@@ -12,6 +15,7 @@ set -uo pipefail
 
 pid="" user="" serial="" code="" shots="" tool="" caption=""
 any_box=0
+history=0
 expected=" "
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,6 +28,7 @@ while [ $# -gt 0 ]; do
     --expect-box) expected+="$2 "; shift 2 ;;
     --any-box) any_box=1; shift ;;
     --caption) caption=$2; shift 2 ;;
+    --history) history=1; shift ;;
     *) echo "operator: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -54,6 +59,9 @@ button_test_cases=(382 53 250 50)
 button_firmware=(382 158 250 50)
 button_calibrate=(382 263 250 50)
 button_exit=(716 600 270 60)
+button_history=(716 426 270 50)
+# The History window is the one window of the client wider than the main window.
+history_window=""
 scan_image=(110 323 460 320)
 
 log() { echo "operator: $*" >&2; }
@@ -95,6 +103,7 @@ answer_boxes() {
   while read -r id w h x y; do
     [ "${w}x${h}" = "$main_size" ] && continue
     [ "${w}x${h}" = "$login_size" ] && continue
+    [ "$w" -gt "${main_size%x*}" ] && continue
     box_count=$((box_count + 1))
     seen+="$step "
     local name="box-$box_count-$step"
@@ -224,6 +233,45 @@ wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_
 sleep 0.3
 shot 06-results
 done_step
+
+find_history() {
+  local found
+  found=$(windows | awk -v width="${main_size%x*}" '$2 > width { print; exit }')
+  [ -n "$found" ] || return 1
+  read -r history_window history_w history_h history_x history_y <<<"$found"
+}
+history_gone() { ! find_history; }
+boxes_answered() { [ "$box_count" -ge "$1" ]; }
+# Alt+KEY in the History window: the buttons' own keys.
+press_in_history() {
+  xdotool windowfocus "$history_window" 2>/dev/null || true
+  xdotool key --clearmodifiers "$1"
+}
+
+if [ $history = 1 ]; then
+  begin history
+  expected+="history "
+  click_main "${button_history[@]}"
+  wait_for 30 "the History window" find_history
+  # Into the list below its rows, then its last row: the oldest run.
+  xdotool mousemove "$((history_x + history_w / 3))" "$((history_y + history_h * 3 / 4))" click 1
+  xdotool key --clearmodifiers ctrl+End
+  sleep 0.5
+  "$tool" shot "$shots/history.png" "$history_x" "$history_y" "$history_w" "$history_h" 2>/dev/null ||
+    log "could not save screenshot history"
+  # Re-create certificate, then its message (the export that follows selects the newest run again).
+  boxes=$box_count
+  press_in_history alt+r
+  wait_for 30 "the re-created certificate's message" boxes_answered $((boxes + 1))
+  # Export CSV: the save dialog takes the name it offers, then the message that the runs were exported.
+  wait_for 10 "the History window after the re-creation" find_history
+  press_in_history alt+e
+  wait_for 30 "the save dialog and the export's message" boxes_answered $((boxes + 3))
+  wait_for 10 "the History window after the export" find_history
+  press_in_history Escape
+  wait_for 10 "the History window to close" history_gone
+  done_step
+fi
 
 begin exit
 click_main "${button_exit[@]}"

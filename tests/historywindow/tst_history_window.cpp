@@ -17,9 +17,11 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
@@ -47,6 +49,8 @@ private slots:
     void onlyAPassedRunsCertificateIsRecreated();
     void aRecreationInTheOriginalsSecondLeavesTheOriginalWhole();
     void theCsvExportIsTheRowsShown();
+    void eachButtonHasAnAltKeyOfItsOwn_data();
+    void eachButtonHasAnAltKeyOfItsOwn();
     void aDriftingProbeIsPointedOut();
     void screenshots();
 
@@ -430,6 +434,33 @@ void TestHistoryWindow::theCsvExportIsTheRowsShown() {
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_[1].text.contains(u"could not be written"_s));
     QCOMPARE(history_->events(passed_.runId).size(), size_t(2));
+}
+
+void TestHistoryWindow::eachButtonHasAnAltKeyOfItsOwn_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addRow("English") << u"English"_s;
+    QTest::addRow("French") << u"French"_s;
+}
+
+// The window is worked from the keyboard too: every button but Close (Escape closes it) has its Alt key.
+void TestHistoryWindow::eachButtonHasAnAltKeyOfItsOwn() {
+    QFETCH(QString, language);
+    CurrentLanguage = language;
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    QSet<QKeySequence> keys;
+    for (QPushButton* button : {form.ButtonOpenRun, form.ButtonOpenCertificate,
+                                form.ButtonRecreateCertificate, form.ButtonExportCsv, form.ButtonTrend}) {
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        QVERIFY2(!key.isEmpty(), qPrintable(button->text()));
+        QVERIFY2(!keys.contains(key), qPrintable(button->text()));
+        keys.insert(key);
+    }
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    savePath_ = dir_.filePath(u"keyboard.csv"_s);
+    QTest::keyClick(&form, QKeySequence::mnemonic(form.ButtonExportCsv->text())[0].key(), Qt::AltModifier);
+    QTRY_COMPARE(messages_.size(), 1);
+    QVERIFY(QFile::exists(savePath_));
 }
 
 void TestHistoryWindow::aDriftingProbeIsPointedOut() {
