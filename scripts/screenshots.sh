@@ -9,7 +9,8 @@
 #   docs/history-*.png                     the history window, a run and a probe's trend
 #   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
 #                                          with its summary (the picture taken during the scan stays in
-#                                          build/run/screenshots/)
+#                                          build/run/screenshots/), and the History window after a passed,
+#                                          a failed and an incomplete run (08-history.png)
 # Every program that draws runs with its clock stopped at one moment, so an unchanged screen gives an unchanged
 # file and a refresh with nothing changed leaves the work tree as it was.
 # Builds what it needs into build/. KPW_JOBS: parallel build jobs (default: the number of processors).
@@ -65,6 +66,9 @@ for shot in "$build"/run/screenshots/*.png; do
   [ "$(basename "$shot")" = 05-calibrating.png ] && continue
   cp "$shot" "$docs/journey/"
 done
+KPW_JOURNEY_KEEP="$docs/journey" KPW_JOURNEY_CLOCK="$clock" bash "$here/tests/journey/e2e_journey.sh" history \
+  --source "$here" --build "$build" --exe "$build/bin/TessaronOnlineCalibration" \
+  --lib "$build/bin/libTessaronCoreSim.so" --screen-tool "$build/journey/kpw_screen"
 # The example summary without what differs from run to run: the service's port, the code it issued and how
 # long each step took.
 sed -E -e 's#(http://127\.0\.0\.1:)[0-9]+/#\1<port>/#' -e 's/^(  Calibration Code: +).*/\1<the code issued>/' \

@@ -146,11 +146,7 @@ settings_file=${settings:-$tmp/app/deployment.ini}
 printf '[Window]\nCaption=%s\n' "$caption" >>"$settings_file"
 operator_options+=(--caption "$caption")
 
-clock_env=()
-if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
-  mapfile -t clock_env < <(kpw_fixed_clock_env "$KPW_JOURNEY_CLOCK")
-  [ ${#clock_env[@]} -gt 0 ] || fail "the clock cannot be stopped"
-fi
+starts=0
 # The History window is wider than the usual screen.
 screen=1280x800
 [ "$mode" != history ] || screen=1400x900
@@ -158,8 +154,15 @@ kpw_start_xvfb "$tmp/x" "$screen" || fail "Xvfb did not start"
 
 # client SCENARIO SHOTS [OPERATOR OPTION...]: one start of the client, driven through the journey.
 client() {
-  local scenario=$1 shots=$2
+  local scenario=$1 shots=$2 clock_env=() time
   shift 2
+  if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
+    # Each start five minutes after the one before, as runs are: their certificates' names differ.
+    time=$(date -u -d "$KPW_JOURNEY_CLOCK UTC + $((starts * 5)) minutes" '+%Y-%m-%d %H:%M:%S')
+    mapfile -t clock_env < <(kpw_fixed_clock_env "$time")
+    [ ${#clock_env[@]} -gt 0 ] || fail "the clock cannot be stopped"
+  fi
+  starts=$((starts + 1))
   (
     cd "$tmp/work"
     exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR \
