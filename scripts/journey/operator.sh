@@ -43,6 +43,7 @@ main_x=0
 main_y=0
 step_started=$(date +%s%N)
 box_count=0
+box_ids=" "
 failed_box=""
 seen=" "
 
@@ -97,20 +98,39 @@ window_of_size() {
   windows | awk -v size="$1" '$2 "x" $3 == size { print $1, $4, $5; exit }'
 }
 
-# A message box is any other visible window of the client. Answers it; fails when it was not expected.
+# activate ID: a click makes the window the one that takes the keys. Wine without a window manager gives
+# keys to the window it activated, whatever has the X focus (which is not to be set from outside: Wine's
+# own focus would be lost), and activates one on a click. The click goes where the program's message boxes
+# have their icon and the History window the label of its first field.
+activate() {
+  xdotool mousemove --window "$1" 20 20 click 1 2>/dev/null
+  sleep 0.2
+}
+
+# A message box is any other visible window of the client. Answers it, again while it stays (under Wine a
+# box takes the keys only once it has settled); fails when it was not expected.
 answer_boxes() {
   local id w h x y
   while read -r id w h x y; do
     [ "${w}x${h}" = "$main_size" ] && continue
     [ "${w}x${h}" = "$login_size" ] && continue
     [ "$w" -gt "${main_size%x*}" ] && continue
-    box_count=$((box_count + 1))
-    seen+="$step "
     local name="box-$box_count-$step"
-    shot "$name"
-    log "a message box appeared in step '$step' (${w}x${h}); screenshot $shots/$name.png; answering it with Return"
-    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" 2>/dev/null
-    xdotool windowfocus "$id" 2>/dev/null || true
+    if [[ "$box_ids" != *" $id "* ]]; then
+      box_ids+="$id "
+      box_count=$((box_count + 1))
+      seen+="$step "
+      name="box-$box_count-$step"
+      shot "$name"
+      log "a message box appeared in step '$step' (${w}x${h}); screenshot $shots/$name.png; answering it with Return"
+    fi
+    # The program's own boxes carry its caption, as the main window does. A save dialog comes up active with
+    # its name field focused: the pointer only goes over it.
+    if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$(xdotool getwindowname "$main_window" 2>/dev/null)" ]; then
+      activate "$id"
+    else
+      xdotool mousemove --window "$id" "$((w / 2))" "$((h / 2))" 2>/dev/null
+    fi
     xdotool key --clearmodifiers Return 2>/dev/null
     sleep 0.3
     if [ $any_box = 0 ] && [[ "$expected" != *" $step "* ]]; then
@@ -241,10 +261,15 @@ find_history() {
   read -r history_window history_w history_h history_x history_y <<<"$found"
 }
 history_gone() { ! find_history; }
-boxes_answered() { [ "$box_count" -ge "$1" ]; }
+# At least N boxes have come, and none is open.
+boxes_answered() {
+  [ "$box_count" -ge "$1" ] || return 1
+  ! windows | awk -v main="$main_size" -v login="$login_size" -v width="${main_size%x*}" \
+    '$2 "x" $3 != main && $2 "x" $3 != login && $2 <= width { found = 1 } END { exit !found }'
+}
 # Alt+KEY in the History window: the buttons' own keys.
 press_in_history() {
-  xdotool windowfocus "$history_window" 2>/dev/null || true
+  activate "$history_window"
   xdotool key --clearmodifiers "$1"
 }
 

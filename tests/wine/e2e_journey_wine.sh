@@ -3,8 +3,10 @@
 # run against the reference service (a Linux process) and driven by the scripted operator on a private X
 # server (Wine's windows are X windows), then uninstalled.
 #   e2e_journey_wine.sh MODE --source DIR --build DIR --setup PATH
-# MODE: normal  a demo account: login, test cases, firmware check, a passed calibration, exit
-#       guest   the guest account: the same journey, nothing but getFirmware reaches the service
+# MODE: normal   a demo account: login, test cases, firmware check, a passed calibration, exit
+#       guest    the guest account: the same journey, nothing but getFirmware reaches the service
+#       history  a demo account: a passed, a failed and an incomplete run, each in a start of its own; then the
+#                History window: its CSV export and the passed run's certificate re-created, both read back
 # The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
 # Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, and KPW_JOURNEY_STEADY=1 for
 # a caret that does not blink (scripts/windows/screenshots.sh).
@@ -51,7 +53,10 @@ screen_tool=$(kpw_wine_screen_tool "$source_dir" "$build_dir") || fail "the scre
 
 home=$tmp/home
 kpw_wine_prefix "$tmp" "$home/Documents"
-kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
+# The History window is wider than the usual screen.
+screen=1280x800
+[ "$mode" != history ] || screen=1400x900
+kpw_start_xvfb "$tmp/x" "$screen" || fail "Xvfb did not start"
 
 # Silent, per-machine installation.
 install_started=$(date +%s%N)
@@ -79,7 +84,7 @@ bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/s
 host=$(kpw_service_value "$tmp/service.txt" host)
 serial=12345
 case "$mode" in
-  normal)
+  normal | history)
     user=$(kpw_service_value "$tmp/service.txt" user)
     code=$(kpw_service_value "$tmp/service.txt" code)
     serial=$(kpw_service_value "$tmp/service.txt" serial)
@@ -145,30 +150,50 @@ if [ "$mode" = normal ]; then
   rm -rf "$planted_work" "$work/TessaronCore32.dll"
 fi
 
-(
-  cd "$work"
-  exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\pass.ini" \
-    wine "$windows_dir\\TessaronOnlineCalibration.exe"
-) >"$tmp/client.log" 2>&1 &
-client_pid=$!
+# client SCENARIO SHOTS [OPERATOR OPTION...]: one start of the installed program with a shipped scenario,
+# driven through the journey.
+client() {
+  local scenario=$1 shots=$2
+  shift 2
+  (
+    cd "$work"
+    exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
+      wine "$windows_dir\\TessaronOnlineCalibration.exe"
+  ) >>"$tmp/client.log" 2>&1 &
+  client_pid=$!
+  bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
+    --code "$code" --shots "$shots" --screen-tool "$screen_tool" "$@" ||
+    fail "the journey did not complete (screenshots in $shots)"
+  wait "$client_pid" || true
+  client_pid=""
+}
 
-bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
-  --code "$code" --shots "$tmp/shots" --screen-tool "$screen_tool" ||
-  fail "the journey did not complete (screenshots in $tmp/shots)"
-wait "$client_pid" || true
-client_pid=""
-
+client pass "$tmp/shots"
 kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
+if [ "$mode" = history ]; then
+  # A failed and an incomplete run, each with a code of its own; the last start opens the History window,
+  # whose CSV export is offered in the Windows user's home folder.
+  code=$(kpw_issue_code "$tmp/service" "$user")
+  client out-of-range "$tmp/shots-failed"
+  code=$(kpw_issue_code "$tmp/service" "$user")
+  client missing-frame "$tmp/shots-incomplete" --history
+  windows_home=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name 'calibration-history-*.csv' \
+    -printf '%h\n' | head -n 1)
+  [ -n "$windows_home" ] || fail "the CSV export is not in the Windows user's home folder"
+  kpw_check_history "$data_folder/history.sqlite" "$windows_home" "$work/TessaronCalibrationCertificates" \
+    "$serial" "$user"
+fi
 # The data folder is in the Windows user's Documents folder, with the program's log.
 [ -d "$data_folder" ] || fail "the data folder is not in the user's Documents"
 [ -f "$data_folder/TessaronOnlineCalibration.log" ] || fail "the program wrote no log in its data folder"
 
-# What the service received.
-kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
+# What the service received (the history journey's three runs are read back above).
+[ "$mode" = history ] || kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
 
 if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   mkdir -p "$KPW_JOURNEY_KEEP"
   cp -r "$tmp/shots" "$KPW_PDF" "$KPW_JOURNEY_KEEP"/
+  [ "$mode" != history ] || cp "$tmp/shots-incomplete/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
 fi
 
 # The uninstaller removes what was installed and its entries, but keeps the deployment.ini changed above
