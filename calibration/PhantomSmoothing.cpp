@@ -2,8 +2,6 @@
 // products, added row by row and left to right; the vector code keeps one such sum per output column in each
 // lane, so it rounds exactly like one column at a time. Only the kernel's zero outer ring is left out: its
 // products are +0 (the pixels are non-negative) and adding +0 to a non-negative sum leaves it unchanged.
-// A product depends only on the pixel and the weight, and the 25 weights take six values: each pixel's six
-// products are made once, kept in a ring of product rows, and every sum only adds them, in its own order.
 
 #include "calibration/PhantomAnalysisDetail.h"
 
@@ -30,37 +28,10 @@ constexpr float SmoothingKernel[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.
                                          {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
                                          {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
 
-// The kernel's distinct values in order of first appearance, and which of them each weight is. A pixel's
-// product with a value is the same float wherever the kernel uses that value, so it is computed once.
-struct DistinctValues {
-    int32_t count = 0;
-    float value[25] = {};
-    int32_t index[5][5] = {};
-};
-constexpr DistinctValues KernelValues = [] {
-    DistinctValues d;
-    for (int32_t k = 0; k < 5; ++k)
-        for (int32_t l = 0; l < 5; ++l) {
-            int32_t v = 0;
-            while (v < d.count && d.value[v] != SmoothingKernel[k][l])
-                ++v;
-            if (v == d.count) d.value[d.count++] = SmoothingKernel[k][l];
-            d.index[k][l] = v;
-        }
-    return d;
-}();
-constexpr int32_t KernelValueCount = KernelValues.count;
-
-// The products of one input row with each kernel value, and room for the reads of a last block that runs
-// past the used columns.
-constexpr int32_t ProductPitch = MaxCols + 64;
-using ProductRow = float[KernelValueCount][ProductPitch];
-// The input rows of the output rows summed together (at most four); a power of two.
-constexpr int32_t RingRows = 8;
-
-// Each input row's products are made once, when the first output row needs them, and kept while any other
-// output row does: 8 × 6 × 832 floats, held in the second-level cache.
-alignas(64) ProductRow productRing[RingRows];
+// Rows of binary pixels held back while the binary picture is the slice itself, a band at a time and the two
+// rows before it.
+constexpr int32_t HeldBandRows = 64;
+uint8_t heldRows[HeldBandRows + 2][MaxCols];
 
 float PixelAt(const uint8_t* pixels, int32_t stride, int32_t r, int32_t c) {
     return static_cast<float>(pixels[static_cast<ptrdiff_t>(r) * stride + c]);
@@ -100,6 +71,16 @@ void BorderValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t c
 // The 32-bit build has half the vector registers: fewer sums in flight there keep them out of memory.
 constexpr int32_t VectorRegisters = sizeof(void*) == 8 ? 16 : 8;
 
+// Whether any pixel of the slice lies under the binary pixels it is thresholded to.
+bool Overlaps(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, BinaryPicture& binary) {
+    if (binary.outside == nullptr) return false;
+    const auto begin = reinterpret_cast<uintptr_t>(pixels);
+    const auto end = begin + static_cast<uintptr_t>((rows - 1) * static_cast<ptrdiff_t>(stride) + cols);
+    const auto targetBegin = reinterpret_cast<uintptr_t>(binary.row(0));
+    const auto targetEnd = reinterpret_cast<uintptr_t>(binary.row(rows - 1) + cols);
+    return begin < targetEnd && targetBegin < end;
+}
+
 // Byte i of entry m is bit i of m: turns the lane bits of a comparison into binary pixels.
 constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
     std::array<uint64_t, 256> table{};
@@ -111,10 +92,8 @@ constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
 
 namespace baseline {
 constexpr int32_t LaneCount = 4;
-// Each sum in flight here needs a register for its loaded products too.
-constexpr int32_t BlockRows = 1;
-constexpr int32_t BlockVectors = VectorRegisters / 4;
-constexpr bool KeepSumsInStep = true;
+// Five sums a vector, its pixels and a product: two vectors side by side where there are sixteen registers.
+constexpr int32_t StripVectors = VectorRegisters / 8;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
@@ -160,11 +139,7 @@ struct Kernels {
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int32_t LaneCount = 8;
-// The adds take their products straight from memory, so every register can hold a sum.
-constexpr int32_t BlockRows = 2;
-// Measured: three vectors a row leave the 32-bit build two registers for addresses and loads.
-constexpr int32_t BlockVectors = VectorRegisters == 16 ? 4 : 3;
-constexpr bool KeepSumsInStep = false;
+constexpr int32_t StripVectors = 1;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 

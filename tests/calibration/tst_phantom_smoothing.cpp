@@ -83,6 +83,9 @@ void PhantomSmoothingTest::sameAsRowBlocks_data() {
     AddRow("random bytes 9x17", RandomBytes(9, 17, 17, 6));
     AddRow("random bytes 7x40", RandomBytes(7, 40, 40, 7));
     AddRow("random bytes 40x7", RandomBytes(40, 7, 7, 8));
+    // Smoothed rows just past a multiple of 64, and some more: rows held back in bands when in place.
+    AddRow("random bytes 72x40", RandomBytes(72, 40, 40, 11));
+    AddRow("random bytes 200x53 stride 57", RandomBytes(200, 53, 57, 12));
     AddRow("speckle 480x600", MakeNoiseSlice(480, 600, 600, 9));
     AddRow("phantom 480x600", MakePhantomSlice(480, 600, 600, ShapeForVolume(250.0, 480, 600, 10), 10));
     AddRow("all 0", MakeUniformSlice(480, 600, 600, 0));
@@ -176,6 +179,22 @@ void PhantomSmoothingTest::sameAsRowBlocks() {
                                              .arg(c)));
             for (size_t i = size_t(height) * size_t(width); i < picture.size(); ++i)
                 QCOMPARE(picture[i], uint8_t(0xA5));
+
+            // Over the slice itself, as the analysis may: every pixel must be read before it is overwritten.
+            std::vector<uint8_t> slice(image, image + pixels.size());
+            binaryUnderTest.reset(0, 0);
+            binaryUnderTest.outside = slice.data();
+            binaryUnderTest.outsideStride = stride;
+            ThresholdSmoothed(slice.data(), stride, height, width, threshold, binaryUnderTest);
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t c = 0; c < width; ++c)
+                    if (slice[size_t(r) * size_t(stride) + size_t(c)] != referenceBinary.at(r, c))
+                        QFAIL(qPrintable(QStringLiteral("%1: threshold %2 in place, binary pixel differs at "
+                                                        "row %3, column %4")
+                                             .arg(QLatin1StringView(pathName))
+                                             .arg(double(threshold), 0, 'g', 9)
+                                             .arg(r)
+                                             .arg(c)));
         }
     }
 }
