@@ -24,20 +24,23 @@ using ::VolumeOutOfRange;
 struct BinaryPicture {
     static constexpr int32_t Margin = 128;
     static constexpr int32_t Pitch = 1024;
+    // Rows a little more than Pitch apart, so that the rows of one column do not all fall into the same few
+    // sets of the processor's caches.
+    static constexpr int32_t RowBytes = Pitch + 64;
     int32_t rows = 0;
     int32_t cols = 0;
     // Element (0, 0) of the caller's picture and its stride; null for the own storage.
     uint8_t* outside = nullptr;
     std::ptrdiff_t outsideStride = 0;
-    alignas(64) std::array<uint8_t, std::size_t{MaxRows} * Pitch> data{};
+    alignas(64) std::array<uint8_t, std::size_t{MaxRows} * RowBytes> data{};
 
     uint8_t* row(int32_t r) {
         return outside != nullptr ? outside + std::ptrdiff_t{r} * outsideStride
-                                  : data.data() + std::ptrdiff_t{r} * Pitch + Margin;
+                                  : data.data() + std::ptrdiff_t{r} * RowBytes + Margin;
     }
     const uint8_t* row(int32_t r) const {
         return outside != nullptr ? outside + std::ptrdiff_t{r} * outsideStride
-                                  : data.data() + std::ptrdiff_t{r} * Pitch + Margin;
+                                  : data.data() + std::ptrdiff_t{r} * RowBytes + Margin;
     }
     uint8_t& at(int32_t r, int32_t c) { return row(r)[c]; }
     uint8_t at(int32_t r, int32_t c) const { return row(r)[c]; }

@@ -28,58 +28,53 @@ constexpr float SmoothingKernel[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.
                                          {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
                                          {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
 
-// Rows of binary pixels held back while the binary picture is the slice itself, a band at a time and the two
-// rows before it.
-constexpr int32_t HeldBandRows = 64;
-uint8_t heldRows[HeldBandRows + 2][MaxCols];
-
-float PixelAt(const uint8_t* pixels, int32_t stride, int32_t r, int32_t c) {
-    return static_cast<float>(pixels[static_cast<ptrdiff_t>(r) * stride + c]);
-}
+// The pixels of the rows a band reads, as floats: each row is widened once, before the band's outputs are
+// written, with room past its last column for the reads of a strip at the right edge (whose lanes past the
+// last column are dropped; the room holds zeros or earlier pixels, finite values either way). A multiple of 5
+// rows, so that the steps of a band start where the unrolled sweep does.
+constexpr int32_t BandRows = 60;
+constexpr int32_t RingRows = 64;
+constexpr int32_t RingPad = 32;
+constexpr int32_t RingPitch = MaxCols + RingPad;
+static_assert(BandRows <= RingRows && BandRows % 5 == 0, "the ring holds every input row of a band");
+alignas(64) float pixelRing[RingRows][RingPitch];
 
 // Rows 0 to 2 and rows − 4 on, and columns 0 to 2 and cols − 4 on, are not smoothed: their values are the
-// pixels themselves.
-template <class Visit> void ForEachBorderPixel(int32_t rows, int32_t cols, const Visit& visit) {
+// pixels themselves. Visits them as runs of columns [from, to) of a row.
+template <class Visit> void ForEachBorderRun(int32_t rows, int32_t cols, const Visit& visit) {
     for (int32_t r = 0; r < rows; ++r) {
         const bool smoothedRow = r >= 3 && r <= rows - 5 && cols > 7;
         if (!smoothedRow) {
-            for (int32_t c = 0; c < cols; ++c)
-                visit(r, c);
+            visit(r, 0, cols);
             continue;
         }
-        for (int32_t c = 0; c < 3; ++c)
-            visit(r, c);
-        for (int32_t c = cols - 4; c < cols; ++c)
-            visit(r, c);
+        visit(r, 0, 3);
+        visit(r, cols - 4, cols);
     }
 }
 
 void ThresholdBorder(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
                      BinaryPicture& binary) {
-    ForEachBorderPixel(rows, cols, [&](int32_t r, int32_t c) {
-        binary.at(r, c) = PixelAt(pixels, stride, r, c) >= threshold ? 1 : 0;
+    ForEachBorderRun(rows, cols, [&](int32_t r, int32_t from, int32_t to) {
+        const uint8_t* in = pixels + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = binary.row(r);
+        for (int32_t c = from; c < to; ++c)
+            out[c] = static_cast<float>(in[c]) >= threshold ? 1 : 0;
     });
 }
 
 void BorderValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float* values,
                   int32_t valuesStride) {
-    ForEachBorderPixel(rows, cols, [&](int32_t r, int32_t c) {
-        values[static_cast<ptrdiff_t>(r) * valuesStride + c] = PixelAt(pixels, stride, r, c);
+    ForEachBorderRun(rows, cols, [&](int32_t r, int32_t from, int32_t to) {
+        const uint8_t* in = pixels + static_cast<ptrdiff_t>(r) * stride;
+        float* out = values + static_cast<ptrdiff_t>(r) * valuesStride;
+        for (int32_t c = from; c < to; ++c)
+            out[c] = static_cast<float>(in[c]);
     });
 }
 
 // The 32-bit build has half the vector registers: fewer sums in flight there keep them out of memory.
 constexpr int32_t VectorRegisters = sizeof(void*) == 8 ? 16 : 8;
-
-// Whether any pixel of the slice lies under the binary pixels it is thresholded to.
-bool Overlaps(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, BinaryPicture& binary) {
-    if (binary.outside == nullptr) return false;
-    const auto begin = reinterpret_cast<uintptr_t>(pixels);
-    const auto end = begin + static_cast<uintptr_t>((rows - 1) * static_cast<ptrdiff_t>(stride) + cols);
-    const auto targetBegin = reinterpret_cast<uintptr_t>(binary.row(0));
-    const auto targetEnd = reinterpret_cast<uintptr_t>(binary.row(rows - 1) + cols);
-    return begin < targetEnd && targetBegin < end;
-}
 
 // Byte i of entry m is bit i of m: turns the lane bits of a comparison into binary pixels.
 constexpr std::array<uint64_t, 256> BitsAsBytes = [] {
@@ -98,22 +93,23 @@ using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
 #if defined(KPW_X86_VECTORS)
-Vec LoadPixels(const uint8_t* p) {
-    int32_t packed = 0;
-    std::memcpy(&packed, p, sizeof packed);
+void WidenSixteen(const uint8_t* p, float* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
-    return reinterpret_cast<Vec>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+    _mm_storeu_ps(out + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+    _mm_storeu_ps(out + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+    _mm_storeu_ps(out + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
 }
 uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
 }
 #else
-Vec LoadPixels(const uint8_t* p) {
-    Vec v;
-    for (int32_t i = 0; i < LaneCount; ++i)
-        v[i] = static_cast<float>(p[i]);
-    return v;
+void WidenSixteen(const uint8_t* p, float* out) {
+    for (int32_t i = 0; i < 16; ++i)
+        out[i] = static_cast<float>(p[i]);
 }
 uint32_t LaneBits(Mask m) {
     uint32_t bits = 0;
@@ -139,14 +135,14 @@ struct Kernels {
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int32_t LaneCount = 8;
-constexpr int32_t StripVectors = 1;
+constexpr int32_t StripVectors = VectorRegisters / 8;
 using Vec = float __attribute__((vector_size(LaneCount * sizeof(float))));
 using Mask = int32_t __attribute__((vector_size(LaneCount * sizeof(int32_t))));
 
-Vec LoadPixels(const uint8_t* p) {
-    // An 8-byte load that a 32-bit build has too (it lacks the 64-bit general-register move).
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return reinterpret_cast<Vec>(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+void WidenSixteen(const uint8_t* p, float* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    _mm256_storeu_ps(out + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))));
 }
 uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
