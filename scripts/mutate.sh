@@ -65,28 +65,35 @@ mutant threshold-divisor $S 's/static_cast<float>\(rowEnd - rowStart \+ 1\)/stat
   'the threshold divided by the number of values summed'
 mutant threshold-sum-to-rowEnd $S 's/for \(int32_t r = rowStart; r < rowEnd; \+\+r\)/for (int32_t r = rowStart; r <= rowEnd; ++r)/' \
   'the threshold sum taken over rowEnd too'
-mutant threshold-strict $R 's/const Mask reached = sum >= threshold;/const Mask reached = sum > threshold;/' \
+mutant threshold-strict $R 's/const Mask reached = sum >= LoadFloats\(from\);/const Mask reached = sum > LoadFloats(from);/' \
   'a smoothed value equal to the threshold made 0'
-mutant border-threshold-strict $S 's/PixelAt\(pixels, stride, r, c\) >= threshold \? 1 : 0/PixelAt(pixels, stride, r, c) > threshold ? 1 : 0/' \
+mutant border-threshold-strict $S 's/static_cast<float>\(in\[c\]\) >= threshold \? 1 : 0/static_cast<float>(in[c]) > threshold ? 1 : 0/' \
   'an unsmoothed border value equal to the threshold made 0'
 mutant smoothing-last-row $S 's/r >= 3 && r <= rows - 5 && cols > 7/r >= 3 \&\& r <= rows - 6 \&\& cols > 7/' \
   'the last smoothed row given its pixel values'
 mutant first-product-skipped $R 's/k == 0 && l == 0 \? product/k == 0 \&\& l == 1 ? product/' \
   "each sum started at its second product, the first one lost"
-mutant product-tail-unweighted $R 's/products\[v\]\[j\] = KernelValues.value\[v\] \* pixel;/products[v][j] = pixel;/' \
-  "the last products of a row, past the whole vectors, left unweighted"
-mutant products-one-row-late $R 's/next <= r \+ pass \+ 1;/next <= r + pass;/' \
-  "the products of an output row's last input row not made in time (the ring's older row read instead)"
-mutant ring-rows-shifted $R 's/in\[q\] = &productRing\[\(r - 2 \+ q\) % RingRows\];/in[q] = \&productRing[(r - 1 + q) % RingRows];/' \
-  'the product rows of an output row taken one row low'
-mutant whole-vectors-written $R 's/sink\(o, column, sum\[o\]\[b\], std::min\(LaneCount, count - column\)\)/sink(o, column, sum[o][b], LaneCount)/' \
+mutant product-unweighted $R 's/product\[b\] = weight \* pixel\[b\];/product[b] = pixel[b];/' \
+  'the products left unweighted'
+mutant widen-tail-skipped $R 's/if \(c < cols\) \{/if (c + 16 < cols) {/' \
+  "the last pixels of a row, past the whole sixteens, not widened (the ring's older row read instead)"
+mutant band-last-row-unwidened $R 's/WidenRows\(pixels, stride, cols, t0 \+ 1, t1 \+ 1\);/WidenRows(pixels, stride, cols, t0 + 1, t1);/' \
+  "the last input row of a band not widened in time (the ring's older row read instead)"
+mutant ring-rows-shifted $R 's/pixelRing\[\(first - 2 \+ t\) % RingRows\]/pixelRing[(first - 1 + t) % RingRows]/' \
+  'the input rows of an output row taken one row low'
+mutant strip-sums-dropped $R 's/\n    std::memcpy\(&state, &sum, sizeof sum\);\n/\n/' \
+  'the sums in progress at the end of a band not kept for the next band'
+mutant whole-vectors-written $R 's/std::min\(LaneCount, lanes - b \* LaneCount\)\);/LaneCount);/' \
   'the last vector of a row written whole, past the used columns'
-equivalent sums-not-in-step $S 's/constexpr bool KeepSumsInStep = true;/constexpr bool KeepSumsInStep = false;/' \
-  'the baseline sums no longer kept in step' \
+equivalent sums-not-in-step $R 's/__asm__\("" : "\+x"\(vector\)\);/(void)vector;/' \
+  'the sums no longer held in registers after each column offset' \
   'only the order in which the processor is handed the adds changes; each sum keeps its terms and their order'
-equivalent wide-one-row-at-a-time $S 's/constexpr int32_t BlockRows = 2;/constexpr int32_t BlockRows = 1;/' \
-  'the wide code summing one output row at a time' \
-  'which rows are summed together changes the loads, not the terms of a sum or their order'
+equivalent wide-one-vector-strips $S 's/LaneCount = 8;\nconstexpr int32_t StripVectors = VectorRegisters \/ 8;/LaneCount = 8;\nconstexpr int32_t StripVectors = 1;/' \
+  'the wide code sweeping strips of one vector' \
+  'which columns are summed together changes the loads, not the terms of a sum or their order'
+equivalent bands-of-30 $S 's/constexpr int32_t BandRows = 60;/constexpr int32_t BandRows = 30;/' \
+  'bands of 30 input rows instead of 60' \
+  'the sums of a strip go on across bands, so where a band ends changes the loads, not the terms of a sum or their order'
 mutant kernel-centre $S 's/\{0.0278f, 0.0833f, 0.1111f, 0.0833f, 0.0278f\}/{0.0278f, 0.0833f, 0.1112f, 0.0833f, 0.0278f}/' \
   'the kernel centre weight 0.1112 instead of 0.1111'
 mutant gather-past-width $T 's/if \(col < 0 \|\| col >= binary.cols\) \{/if (col < 0) {/' \
