@@ -37,6 +37,7 @@ constexpr int32_t RingRows = 64;
 constexpr int32_t RingPad = 32;
 constexpr int32_t RingPitch = MaxCols + RingPad;
 static_assert(BandRows <= RingRows && BandRows % 5 == 0, "the ring holds every input row of a band");
+static_assert((RingRows & (RingRows - 1)) == 0, "ring rows are found by a mask");
 alignas(64) float pixelRing[RingRows][RingPitch];
 
 // Rows 0 to 2 and rows − 4 on, and columns 0 to 2 and cols − 4 on, are not smoothed: their values are the
@@ -106,6 +107,11 @@ void WidenSixteen(const uint8_t* p, float* out) {
 uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
 }
+// A load the compiler emits as one instruction; a copy into a vector variable goes through the stack on the
+// 32-bit build.
+__attribute__((always_inline)) inline Vec LoadFloats(const float* p) {
+    return reinterpret_cast<Vec>(_mm_loadu_ps(p));
+}
 #else
 void WidenSixteen(const uint8_t* p, float* out) {
     for (int32_t i = 0; i < 16; ++i)
@@ -116,6 +122,11 @@ uint32_t LaneBits(Mask m) {
     for (int32_t i = 0; i < LaneCount; ++i)
         bits |= (m[i] != 0 ? 1u : 0u) << i;
     return bits;
+}
+Vec LoadFloats(const float* p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 #endif
 
@@ -146,6 +157,9 @@ void WidenSixteen(const uint8_t* p, float* out) {
 }
 uint32_t LaneBits(Mask m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
+}
+__attribute__((always_inline)) inline Vec LoadFloats(const float* p) {
+    return reinterpret_cast<Vec>(_mm256_loadu_ps(p));
 }
 
 #include "calibration/PhantomSmoothRow.inc"

@@ -83,7 +83,9 @@ void PhantomSmoothingTest::sameAsRowBlocks_data() {
     AddRow("random bytes 9x17", RandomBytes(9, 17, 17, 6));
     AddRow("random bytes 7x40", RandomBytes(7, 40, 40, 7));
     AddRow("random bytes 40x7", RandomBytes(40, 7, 7, 8));
-    // Smoothed rows just past a multiple of 64, and some more: rows held back in bands when in place.
+    // Input rows in bands of 60: a last band of one row, one of a few, and many bands; the sums in progress
+    // go on from one band to the next.
+    AddRow("random bytes 64x40", RandomBytes(64, 40, 40, 13));
     AddRow("random bytes 72x40", RandomBytes(72, 40, 40, 11));
     AddRow("random bytes 200x53 stride 57", RandomBytes(200, 53, 57, 12));
     AddRow("speckle 480x600", MakeNoiseSlice(480, 600, 600, 9));
