@@ -28,17 +28,16 @@ constexpr float SmoothingKernel[5][5] = {{0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.
                                          {0.0208f, 0.0625f, 0.0833f, 0.0625f, 0.0208f},
                                          {0.0069f, 0.0208f, 0.0278f, 0.0208f, 0.0069f}};
 
-// The pixels of the rows a band reads, as floats: each row is widened once, before the band's outputs are
-// written, with room past its last column for the reads of a strip at the right edge (whose lanes past the
-// last column are dropped; the room holds zeros or earlier pixels, finite values either way). A multiple of 5
-// rows, so that the steps of a band start where the unrolled sweep does.
+// The input rows of a band, as floats: each row is widened once, before any output of the band is written,
+// with room past its last column for the reads of a strip at the right edge (whose lanes past the last
+// column are dropped; the room holds zeros or earlier pixels, finite values either way). A band's sums in
+// progress go on in the next one, which so needs only its own rows. A multiple of 5 rows, so that the steps
+// of a band start where the unrolled sweep does.
 constexpr int32_t BandRows = 60;
-constexpr int32_t RingRows = 64;
-constexpr int32_t RingPad = 32;
-constexpr int32_t RingPitch = MaxCols + RingPad;
-static_assert(BandRows <= RingRows && BandRows % 5 == 0, "the ring holds every input row of a band");
-static_assert((RingRows & (RingRows - 1)) == 0, "ring rows are found by a mask");
-alignas(64) float pixelRing[RingRows][RingPitch];
+constexpr int32_t RowPad = 32;
+constexpr int32_t BandPitch = MaxCols + RowPad;
+static_assert(BandRows % 5 == 0, "bands start where the unrolled sweep does");
+alignas(64) float bandPixels[BandRows][BandPitch];
 
 // Rows 0 to 2 and rows − 4 on, and columns 0 to 2 and cols − 4 on, are not smoothed: their values are the
 // pixels themselves. Visits them as runs of columns [from, to) of a row.

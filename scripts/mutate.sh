@@ -79,8 +79,8 @@ mutant widen-tail-skipped $R 's/if \(c < cols\) \{/if (c + 16 < cols) {/' \
   "the last pixels of a row, past the whole sixteens, not widened (the ring's older row read instead)"
 mutant band-last-row-unwidened $R 's/WidenRows\(pixels, stride, cols, t0 \+ 1, t1 \+ 1\);/WidenRows(pixels, stride, cols, t0 + 1, t1);/' \
   "the last input row of a band not widened in time (the ring's older row read instead)"
-mutant ring-rows-shifted $R 's/pixelRing\[\(first - 2 \+ t\) & \(RingRows - 1\)\]/pixelRing[(first - 1 + t) \& (RingRows - 1)]/' \
-  'the input rows of an output row taken one row low'
+mutant input-columns-shifted $R 's/return bandPixels\[t - t0\] \+ column \+ 1;/return bandPixels[t - t0] + column;/' \
+  'the input columns of an output taken one column to the left'
 mutant strip-sums-dropped $R 's/\n    std::memcpy\(&state, &sum, sizeof sum\);\n/\n/' \
   'the sums in progress at the end of a band not kept for the next band'
 mutant whole-vectors-written $R 's/std::min\(LaneCount, lanes - b \* LaneCount\)\);/LaneCount);/' \
