@@ -9,8 +9,8 @@
 #   docs/history-*.png                     the history window, a run and a probe's trend
 #   docs/journey/                          the journey of scripts/run.sh --headless on a private X server,
 #                                          with its summary (the picture taken during the scan stays in
-#                                          build/run/screenshots/), and the History window after a passed,
-#                                          a failed and an incomplete run (08-history.png)
+#                                          build/run/screenshots/), and the History window after a failed,
+#                                          an incomplete and a passed run (08-history.png)
 # Every program that draws runs with its clock stopped at one moment, so an unchanged screen gives an unchanged
 # file and a refresh with nothing changed leaves the work tree as it was.
 # Builds what it needs into build/. KPW_JOBS: parallel build jobs (default: the number of processors).

@@ -33,6 +33,7 @@ ScanEngine::~ScanEngine() = default;
 
 void ScanEngine::applyScenario(const Scenario& scenario) {
     scenario_ = scenario;
+    scanned_ = false;
     cancelScan();
     imageTimer_.stop();
     countdownDetachTimer_.stop();
@@ -78,6 +79,12 @@ void ScanEngine::preScan() {
 void ScanEngine::scan() {
     cancelScan();
     if (!attached()) return;
+    // A chained scenario shows its next file from the second scan on; the attachment goes on as it is.
+    if (scanned_ && scenario_.laterScans) {
+        const std::shared_ptr<const Scenario> later = scenario_.laterScans;
+        scenario_ = *later;
+    }
+    scanned_ = true;
     nextFrame_ = 1;
     scanTimer_.start(scenario_.intervalMs);
 }

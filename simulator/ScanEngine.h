@@ -28,7 +28,7 @@ public:
     bool attached() const { return attached_.load(); }
     bool delivering() const { return delivering_; }
 
-    // Starts the scenario's attachment timeline afresh, counted from now.
+    // Starts the scenario's attachment timeline afresh, counted from now; its first scan comes next.
     void applyScenario(const Scenario& scenario);
     // A test's word overrides the scenario's timeline.
     void setAttached(bool attached);
@@ -49,7 +49,8 @@ private:
     std::atomic<bool> attached_{false};
     bool delivering_ = false;
     int positions_ = 24;
-    int nextFrame_ = 0; // 0: no scan running; positions + 1: end-of-scan event due
+    int nextFrame_ = 0;    // 0: no scan running; positions + 1: end-of-scan event due
+    bool scanned_ = false; // a scan has started since the scenario was applied
     unsigned scanGeneration_ = 0;
     QTimer attachTimer_;
     QTimer detachTimer_;

@@ -1,11 +1,13 @@
 #include "simulator/Scenario.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -97,18 +99,31 @@ private:
 };
 
 QSet<QString> KnownKeys() {
-    QSet<QString> keys{u"probe/attached"_s,          u"probe/attachAfterMs"_s,
-                       u"probe/detachAfterMs"_s,     u"probe/detachAfterPreScanMs"_s,
-                       u"probe/detachAtFrame"_s,     u"probe/firmware"_s,
-                       u"probe/attachedAfterStop"_s, u"frames/width"_s,
-                       u"frames/height"_s,           u"frames/bitsPerPixel"_s,
-                       u"frames/intervalMs"_s,       u"frames/seed"_s,
-                       u"frames/imageOnPreScan"_s,   u"scan/endOfScan"_s,
-                       u"callbacks/fromOwnThread"_s, u"scan/endDelayMs"_s,
-                       u"faults/airSlices"_s,        u"faults/swapSlices"_s,
-                       u"faults/missingFrames"_s,    u"faults/renumberFrames"_s,
-                       u"faults/noPixelFrames"_s,    u"faults/oversizeFrames"_s,
-                       u"faults/oversizeWidth"_s,    u"faults/oversizeHeight"_s};
+    QSet<QString> keys{u"probe/attached"_s,
+                       u"probe/attachAfterMs"_s,
+                       u"probe/detachAfterMs"_s,
+                       u"probe/detachAfterPreScanMs"_s,
+                       u"probe/detachAtFrame"_s,
+                       u"probe/firmware"_s,
+                       u"probe/attachedAfterStop"_s,
+                       u"frames/width"_s,
+                       u"frames/height"_s,
+                       u"frames/bitsPerPixel"_s,
+                       u"frames/intervalMs"_s,
+                       u"frames/seed"_s,
+                       u"frames/imageOnPreScan"_s,
+                       u"scan/endOfScan"_s,
+                       u"callbacks/fromOwnThread"_s,
+                       u"scan/endDelayMs"_s,
+                       u"faults/airSlices"_s,
+                       u"faults/swapSlices"_s,
+                       u"faults/missingFrames"_s,
+                       u"faults/renumberFrames"_s,
+                       u"faults/noPixelFrames"_s,
+                       u"faults/oversizeFrames"_s,
+                       u"faults/oversizeWidth"_s,
+                       u"faults/oversizeHeight"_s,
+                       u"scan/then"_s};
     for (int s = 1; s <= 6; ++s)
         for (const auto key : {"volume"_L1, "shiftMm"_L1, "tiltDegrees"_L1})
             keys.insert(u"slice%1/%2"_s.arg(s).arg(key));
@@ -122,7 +137,13 @@ Scenario::Scenario() {
         slices[i] = {DefaultVolumes[i], DefaultOffCentre[i], DefaultTilt[i], false};
 }
 
-std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
+namespace {
+
+// A chain of scenarios ends within this many files, so that one naming itself is refused.
+constexpr int MaxChainedFiles = 8;
+
+// One file of a chain; then gets the name of the next file (scan/then), or stays empty.
+std::optional<Scenario> LoadOneScenario(const QString& path, QString* error, QString& then) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         if (error) *error = u"Scenario \"%1\": the file does not exist or cannot be read."_s.arg(path);
@@ -203,11 +224,42 @@ std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
         }
     }
 
+    if (read.has(u"scan/then"_s)) {
+        then = read.text(u"scan/then"_s);
+        if (then.isEmpty() || then.contains(u'/') || then.contains(u'\\'))
+            read.fail(u"\"scan/then\" must name a scenario file beside this one, not \"%1\""_s.arg(then));
+    }
+
     if (!read.error().isEmpty()) {
         if (error) *error = read.error();
         return std::nullopt;
     }
     return s;
+}
+
+} // namespace
+
+std::optional<Scenario> LoadScenario(const QString& path, QString* error) {
+    // The chain's files, first to last, each named by the one before.
+    std::vector<Scenario> chain;
+    QString file = path;
+    for (;;) {
+        QString then;
+        std::optional<Scenario> loaded = LoadOneScenario(file, error, then);
+        if (!loaded) return std::nullopt;
+        chain.push_back(std::move(*loaded));
+        if (then.isEmpty()) break;
+        if (chain.size() >= size_t(MaxChainedFiles)) {
+            if (error)
+                *error = u"Scenario \"%1\": \"scan/then\" chains more than %2 files."_s.arg(path).arg(
+                    MaxChainedFiles);
+            return std::nullopt;
+        }
+        file = QFileInfo(file).dir().filePath(then);
+    }
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        chain[i - 1].laterScans = std::make_shared<const Scenario>(chain[i]);
+    return chain.front();
 }
 
 } // namespace Sim

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace Sim {
@@ -52,6 +53,10 @@ struct Scenario {
     QList<int> oversizeFrames;
     int oversizeWidth = 700;
     int oversizeHeight = 480;
+
+    // What every scan after the first shows, from another scenario file (its frames, slices and faults; the
+    // probe's attachment goes on as it is); none: this one throughout.
+    std::shared_ptr<const Scenario> laterScans;
 
     Scenario();
     int endDelay() const { return endDelayMs.value_or(intervalMs); }

@@ -7,7 +7,6 @@
 #   kpw_service_value FILE KEY         the value of a key=value line printed by scripts/service.sh start
 #   kpw_journey_cleanup [COMMAND...]   the end-to-end journeys' exit trap
 #   kpw_fixed_clock_env TIME           NAME=VALUE lines that stop a program's clock at TIME (see below)
-#   kpw_issue_code SERVICE_DIR USER    a fresh one-time code of USER from the reference service
 
 KPW_XVFB_PID=""
 # The scripts folder, for the service's admin tool.
@@ -122,19 +121,28 @@ kpw_service_value() {
   sed -n "s/^$2=//p" "$1" | head -n 1
 }
 
-kpw_issue_code() {
-  bash "$KPW_SCRIPTS_DIR/service.sh" admin --dir "$1" issue-code "$2" |
-    php -r 'echo json_decode(stream_get_contents(STDIN), true)["code"];'
-}
-
-# kpw_check_history DATABASE HOME CERTIFICATES SERIAL USER: after a passed, a failed and an incomplete run
-# (kpw_check_certificate having read the passed run's certificate) and the History window's CSV export and
-# re-creation. The one CSV in HOME holds the history's runs newest first, field for field, with those three
-# outcomes and the certificate's volumes; the re-created certificate in CERTIFICATES reads as the original,
-# which is still as it was, but for its mark. Calls the journey's fail on a mismatch.
+# kpw_check_history DATABASE HOME CERTIFICATES SERIAL USER: after a failed, an incomplete and a passed run
+# and the History window's re-creation of the passed run's certificate and its CSV export. The passed run's
+# certificate in CERTIFICATES is the file its "certificate saved" event names, unchanged (as
+# kpw_check_certificate_file sees it); the one CSV in HOME holds the history's runs newest first, field for
+# field, with those three outcomes and the certificate's volumes; the re-created certificate reads as the
+# original but for its mark. Calls the journey's fail on a mismatch.
 kpw_check_history() {
-  local database=$1 home=$2 certificates=$3 serial=$4 user=$5 csvs recreated original_lines recreated_lines
+  local database=$1 home=$2 certificates=$3 serial=$4 user=$5 csvs original recreated original_lines recreated_lines
   shopt -s nullglob
+  # The file name of the passed run's first saved certificate, when its digest is still the one recorded.
+  original=$(php -r '
+    [, $database, $folder] = $argv;
+    $db = new SQLite3($database, SQLITE3_OPEN_READONLY);
+    $details = $db->querySingle("SELECT e.details FROM events e JOIN runs r ON r.run_id = e.run_id WHERE " .
+      "r.outcome = \"passed\" AND e.kind = \"certificate saved\" ORDER BY e.event_id LIMIT 1");
+    if (!$details) exit(1);
+    $saved = json_decode($details, true);
+    $name = basename(str_replace("\\", "/", $saved["path"]));
+    if (hash_file("sha256", "$folder/$name") !== $saved["sha256"]) exit(1);
+    echo $name;
+  ' "$database" "$certificates") || fail "the passed run's certificate is not the file its history names"
+  kpw_check_certificate_file "$certificates/$original" "$serial" "$user"
   csvs=("$home"/calibration-history-*.csv)
   [ ${#csvs[@]} = 1 ] || fail "expected one CSV export in $home, found ${#csvs[@]}"
   php -r '
@@ -153,7 +161,7 @@ kpw_check_history() {
     $result = $db->query("SELECT * FROM runs ORDER BY started_utc DESC, rowid DESC");
     while ($run = $result->fetchArray(SQLITE3_ASSOC)) $runs[] = $run;
     if (count($rows) !== 3 || count($runs) !== 3) no(count($rows) . " rows exported of " . count($runs) . " runs");
-    if (array_column($rows, "outcome") !== ["incomplete", "failed", "passed"])
+    if (array_column($rows, "outcome") !== ["passed", "incomplete", "failed"])
       no("outcomes " . implode(", ", array_column($rows, "outcome")));
     foreach ($runs as $i => $run) {
       $row = $rows[$i];
@@ -173,16 +181,15 @@ kpw_check_history() {
           (new DateTime($row["time"]))->getTimestamp() !== (new DateTime($run["started_utc"]))->getTimestamp())
         no("row $i: the time $row[time] is not that of the run, $run[started_utc]");
     }
-    if ($rows[0]["frames_arrived"] !== "23") no("the incomplete run has " . $rows[0]["frames_arrived"] . " frames");
-    if ($rows[1]["slice3_verdict"] !== "out of range") no("slice 3 of the failed run is " . $rows[1]["slice3_verdict"]);
-    if ($rows[2]["report_state"] !== "delivered") no("the report of the passed run is " . $rows[2]["report_state"]);
+    if ($rows[1]["frames_arrived"] !== "23") no("the incomplete run has " . $rows[1]["frames_arrived"] . " frames");
+    if ($rows[2]["slice3_verdict"] !== "out of range") no("slice 3 of the failed run is " . $rows[2]["slice3_verdict"]);
+    if ($rows[0]["report_state"] !== "delivered") no("the report of the passed run is " . $rows[0]["report_state"]);
     for ($s = 1; $s <= 6; $s++)
-      if (!preg_match("/\b" . $rows[2]["slice{$s}_measured_ml"] . "\b/", $certificate)) no("slice $s is not on the certificate");
+      if (!preg_match("/\b" . $rows[0]["slice{$s}_measured_ml"] . "\b/", $certificate)) no("slice $s is not on the certificate");
   ' "${csvs[0]}" "$database" "$serial" "$user" "$KPW_PDF_TEXT" || fail "the CSV export does not match the history"
 
   recreated=("$certificates"/*_RECREATED.PDF)
   [ ${#recreated[@]} = 1 ] || fail "expected one re-created certificate, found ${#recreated[@]}"
-  [ "$(pdftotext -layout "$KPW_PDF" -)" = "$KPW_PDF_TEXT" ] || fail "the original certificate changed"
   # Line by line, spaces run together: the mark stands alone or beside another text of its line.
   original_lines=$(kpw_pdf_lines "$KPW_PDF")
   recreated_lines=$(kpw_pdf_lines "${recreated[0]}")
@@ -198,15 +205,22 @@ kpw_pdf_lines() {
   pdftotext -layout "$1" - | tr -s ' \f' ' ' | sed -E 's/^ //; s/ $//' | grep -v '^$'
 }
 
-# kpw_check_certificate FOLDER SERIAL USER: the journey's one certificate in FOLDER, named after the serial
-# number and the time, passed, naming the probe, with the guest watermark exactly when USER is the guest.
-# Sets KPW_PDF and KPW_PDF_TEXT; calls the journey's fail on a mismatch.
+# kpw_check_certificate FOLDER SERIAL USER: the journey's one certificate in FOLDER, as
+# kpw_check_certificate_file checks it.
 kpw_check_certificate() {
-  local folder=$1 serial=$2 user=$3 pdfs glyphs
+  local pdfs
   shopt -s nullglob
-  pdfs=("$folder"/*.PDF)
+  pdfs=("$1"/*.PDF)
   [ ${#pdfs[@]} = 1 ] || fail "expected one certificate, found ${#pdfs[@]}"
-  KPW_PDF=${pdfs[0]}
+  kpw_check_certificate_file "${pdfs[0]}" "$2" "$3"
+}
+
+# kpw_check_certificate_file PDF SERIAL USER: a certificate named after the serial number and the time, passed,
+# naming the probe, with the guest watermark exactly when USER is the guest. Sets KPW_PDF and KPW_PDF_TEXT;
+# calls the journey's fail on a mismatch.
+kpw_check_certificate_file() {
+  local serial=$2 user=$3 glyphs
+  KPW_PDF=$1
   [[ "$(basename "$KPW_PDF")" =~ ^Certificate_SN=${serial}_TIME=[0-9]{8}_[0-9]{6}\.PDF$ ]] ||
     fail "unexpected certificate name $(basename "$KPW_PDF")"
   pdfinfo "$KPW_PDF" | grep -q '^Pages:' || fail "pdfinfo cannot read $KPW_PDF"

@@ -2,9 +2,10 @@
 # The scripted operator: drives a running client on an X display as a person would, by mouse and keyboard
 # (xdotool), and watches the screen (kpw_screen) to know when each step is done.
 #   operator.sh --pid PID --user U --serial S --code C --shots DIR --screen-tool PATH
-#               [--expect-box STEP]... [--any-box] [--caption TEXT] [--history]
-# Steps: login, console, test-cases, firmware, calibrate, exit; with --history, before exit: the History
-# window opened, its oldest run selected and shown (history.png), that run's certificate re-created and the
+#               [--expect-box STEP]... [--any-box] [--caption TEXT] [--runs N] [--history]
+# Steps: login, console, test-cases, firmware, calibrate, exit; with --runs N, N runs (calibrate, calibrate-2
+# ...), each but the last to leave Calibrate enabled; with --history, before exit: the History
+# window opened, its newest run selected and shown (history.png), that run's certificate re-created and the
 # runs exported as CSV under the name offered, each message answered, the window closed by Escape.
 # A message box during STEP is answered with
 # Return and recorded with a screenshot; unless --expect-box STEP (or --any-box) allows it, the journey
@@ -15,6 +16,7 @@ set -uo pipefail
 
 pid="" user="" serial="" code="" shots="" tool="" caption=""
 any_box=0
+runs=1
 history=0
 expected=" "
 while [ $# -gt 0 ]; do
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
     --expect-box) expected+="$2 "; shift 2 ;;
     --any-box) any_box=1; shift ;;
     --caption) caption=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --history) history=1; shift ;;
     *) echo "operator: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -243,16 +246,24 @@ enabled "${button_calibrate[@]}" || fail "the firmware check did not open the ca
 shot 04-firmware
 done_step
 
-begin calibrate
-click_main "${button_calibrate[@]}"
-wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
-# The probe's picture during the scan, unless the run ends without one.
-wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
-! scan_image_shown || shot 05-calibrating
-wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
-sleep 0.3
-shot 06-results
-done_step
+# calibrate [SUFFIX]: one run, its screenshots named with SUFFIX.
+calibrate() {
+  begin "calibrate${1:+-$1}"
+  click_main "${button_calibrate[@]}"
+  wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
+  # The probe's picture during the scan, unless the run ends without one.
+  wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
+  ! scan_image_shown || shot "05-calibrating${1:+-$1}"
+  wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
+  sleep 0.3
+  shot "06-results${1:+-$1}"
+  done_step
+}
+calibrate
+for run in $(seq 2 "$runs"); do
+  wait_for 10 "the Calibrate button to be enabled again" enabled "${button_calibrate[@]}"
+  calibrate "$run"
+done
 
 find_history() {
   local found
@@ -278,9 +289,10 @@ if [ $history = 1 ]; then
   expected+="history "
   click_main "${button_history[@]}"
   wait_for 30 "the History window" find_history
-  # Into the list below its rows, then its last row: the oldest run.
+  # Into the list below its rows (which leaves no row selected), then its last row and its first: the newest
+  # run selected.
   xdotool mousemove "$((history_x + history_w / 3))" "$((history_y + history_h * 3 / 4))" click 1
-  xdotool key --clearmodifiers ctrl+End
+  xdotool key --clearmodifiers ctrl+End ctrl+Home
   sleep 0.5
   "$tool" shot "$shots/history.png" "$history_x" "$history_y" "$history_w" "$history_h" 2>/dev/null ||
     log "could not save screenshot history"

@@ -7,8 +7,8 @@
 #       installed  cmake --install into a temporary prefix, then the guest journey of the installed program
 #       deb        cpack builds the Debian package; its contents, dependencies and the unpacked program's
 #                  guest journey with no service at all (the operator answers the firmware warning)
-#       history    a demo account: a passed, a failed and an incomplete run, each in a start of its own on
-#                  the same data folder; then the History window: its CSV export and the passed run's
+#       history    a demo account: a failed, an incomplete and a passed run in one session (the simulator's
+#                  three-runs scenario); then the History window: its CSV export and the passed run's
 #                  certificate re-created, both read back
 # Every run has its own HOME, working folder, service database, X display and copy of the program.
 # KPW_JOURNEY_KEEP=DIR keeps the History window's picture there (history mode); KPW_JOURNEY_CLOCK stops the
@@ -146,56 +146,49 @@ settings_file=${settings:-$tmp/app/deployment.ini}
 printf '[Window]\nCaption=%s\n' "$caption" >>"$settings_file"
 operator_options+=(--caption "$caption")
 
-starts=0
 # The History window is wider than the usual screen.
 screen=1280x800
 [ "$mode" != history ] || screen=1400x900
 kpw_start_xvfb "$tmp/x" "$screen" || fail "Xvfb did not start"
 
-# client SCENARIO SHOTS [OPERATOR OPTION...]: one start of the client, driven through the journey.
-client() {
-  local scenario=$1 shots=$2 clock_env=() time
-  shift 2
-  if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
-    # Each start five minutes after the one before, as runs are: their certificates' names differ.
-    time=$(date -u -d "$KPW_JOURNEY_CLOCK UTC + $((starts * 5)) minutes" '+%Y-%m-%d %H:%M:%S')
-    mapfile -t clock_env < <(kpw_fixed_clock_env "$time")
-    [ ${#clock_env[@]} -gt 0 ] || fail "the clock cannot be stopped"
-  fi
-  starts=$((starts + 1))
-  (
-    cd "$tmp/work"
-    exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR \
-      -u SESSION_MANAGER HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" TESSARON_SIM_SCENARIO="$scenario" \
-      "${clock_env[@]}" "$program"
-  ) >>"$tmp/client.log" 2>&1 &
-  client_pid=$!
-  bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
-    --code "$code" --shots "$shots" --screen-tool "$tool" "${operator_options[@]}" "$@" ||
-    fail "the journey did not complete (screenshots in $shots)"
-  wait "$client_pid" || true
-  client_pid=""
-}
+clock_env=()
+if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
+  mapfile -t clock_env < <(kpw_fixed_clock_env "$KPW_JOURNEY_CLOCK")
+  [ ${#clock_env[@]} -gt 0 ] || fail "the clock cannot be stopped"
+fi
+if [ "$mode" = history ]; then
+  # A failed, an incomplete and a passed run in one session, then the History window.
+  scenario="$source_dir/simulator/scenarios/three-runs.ini"
+  operator_options+=(--runs 3 --history)
+fi
 
-client "$scenario" "$tmp/shots"
-kpw_check_certificate "$tmp/work/TessaronCalibrationCertificates" "$serial" "$user"
+(
+  cd "$tmp/work"
+  exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR \
+    -u SESSION_MANAGER HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" TESSARON_SIM_SCENARIO="$scenario" \
+    "${clock_env[@]}" "$program"
+) >"$tmp/client.log" 2>&1 &
+client_pid=$!
+
+bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
+  --code "$code" --shots "$tmp/shots" --screen-tool "$tool" "${operator_options[@]}" ||
+  fail "the journey did not complete (screenshots in $tmp/shots)"
+wait "$client_pid" || true
+client_pid=""
 
 if [ "$mode" = history ]; then
-  # A failed and an incomplete run, each with a code of its own; the last start opens the History window.
-  code=$(kpw_issue_code "$tmp/service" "$user")
-  client "$source_dir/simulator/scenarios/out-of-range.ini" "$tmp/shots-failed"
-  code=$(kpw_issue_code "$tmp/service" "$user")
-  client "$source_dir/simulator/scenarios/missing-frame.ini" "$tmp/shots-incomplete" --history
   kpw_check_history "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration/history.sqlite" "$tmp/home" \
     "$tmp/work/TessaronCalibrationCertificates" "$serial" "$user"
   if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
     mkdir -p "$KPW_JOURNEY_KEEP"
-    cp "$tmp/shots-incomplete/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
+    cp "$tmp/shots/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
   fi
   ok=1
   passed
   exit 0
 fi
+
+kpw_check_certificate "$tmp/work/TessaronCalibrationCertificates" "$serial" "$user"
 
 # The user's files went to this run's HOME, nowhere else.
 [ -d "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration" ] || fail "the data folder is not in the run's HOME"

@@ -450,6 +450,22 @@ private slots:
         QCOMPARE(FrameNumbers(), before + Range(1, 24));
     }
 
+    // A chained scenario: the first scan as its own file says, every later one as the next file says.
+    void laterScansFollowTheChainedScenario() {
+        writeScenario(u"later.ini"_s, "[faults]\nmissingFrames=7,8\n");
+        QVERIFY(Start(writeScenario(u"first.ini"_s, "[faults]\nmissingFrames=2\n[scan]\nthen=later.ini\n")));
+        const QList<int> first = QList<int>{1} + Range(3, 24);
+        const QList<int> later = Range(1, 6) + Range(9, 24);
+        QList<int> expected;
+        for (const QList<int>& scan : {first, later, later}) {
+            Clear();
+            QCOMPARE(Core().Scan(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+            QCOMPARE(FrameNumbers(), scan);
+        }
+        QVERIFY(Core().IsProbeConnected() == 0);
+    }
+
     void restartCancelsARunningScan() {
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
         QCOMPARE(Core().Scan(), 0);
@@ -477,6 +493,12 @@ private slots:
             << writeScenario(u"swap.ini"_s, "[faults]\nswapSlices=3\n") << u"faults/swapSlices"_s;
         QTest::addRow("not true or false")
             << writeScenario(u"bool.ini"_s, "[probe]\nattached=maybe\n") << u"probe/attached"_s;
+        QTest::addRow("chained file missing")
+            << writeScenario(u"then.ini"_s, "[scan]\nthen=absent.ini\n") << u"absent.ini"_s;
+        QTest::addRow("chained file elsewhere")
+            << writeScenario(u"path.ini"_s, "[scan]\nthen=../pass.ini\n") << u"scan/then"_s;
+        QTest::addRow("chain naming itself")
+            << writeScenario(u"loop.ini"_s, "[scan]\nthen=loop.ini\n") << u"more than 8"_s;
     }
 
     void badScenariosAreRefusedWithAReason() {

@@ -5,8 +5,9 @@
 #   e2e_journey_wine.sh MODE --source DIR --build DIR --setup PATH
 # MODE: normal   a demo account: login, test cases, firmware check, a passed calibration, exit
 #       guest    the guest account: the same journey, nothing but getFirmware reaches the service
-#       history  a demo account: a passed, a failed and an incomplete run, each in a start of its own; then the
-#                History window: its CSV export and the passed run's certificate re-created, both read back
+#       history  a demo account: a failed, an incomplete and a passed run in one session (the simulator's
+#                three-runs scenario); then the History window: its CSV export and the passed run's
+#                certificate re-created, both read back
 # The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
 # Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, and KPW_JOURNEY_STEADY=1 for
 # a caret that does not blink (scripts/windows/screenshots.sh).
@@ -150,38 +151,36 @@ if [ "$mode" = normal ]; then
   rm -rf "$planted_work" "$work/TessaronCore32.dll"
 fi
 
-# client SCENARIO SHOTS [OPERATOR OPTION...]: one start of the installed program with a shipped scenario,
-# driven through the journey.
-client() {
-  local scenario=$1 shots=$2
-  shift 2
-  (
-    cd "$work"
-    exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
-      wine "$windows_dir\\TessaronOnlineCalibration.exe"
-  ) >>"$tmp/client.log" 2>&1 &
-  client_pid=$!
-  bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
-    --code "$code" --shots "$shots" --screen-tool "$screen_tool" "$@" ||
-    fail "the journey did not complete (screenshots in $shots)"
-  wait "$client_pid" || true
-  client_pid=""
-}
-
-client pass "$tmp/shots"
-kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
+# Started as the shortcut starts it, on a shipped scenario; the history journey's scenario gives a failed, an
+# incomplete and a passed run in one session, then the operator opens the History window.
+scenario=pass
+operator_options=()
 if [ "$mode" = history ]; then
-  # A failed and an incomplete run, each with a code of its own; the last start opens the History window,
-  # whose CSV export is offered in the Windows user's home folder.
-  code=$(kpw_issue_code "$tmp/service" "$user")
-  client out-of-range "$tmp/shots-failed"
-  code=$(kpw_issue_code "$tmp/service" "$user")
-  client missing-frame "$tmp/shots-incomplete" --history
+  scenario=three-runs
+  operator_options=(--runs 3 --history)
+fi
+(
+  cd "$work"
+  exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
+    wine "$windows_dir\\TessaronOnlineCalibration.exe"
+) >"$tmp/client.log" 2>&1 &
+client_pid=$!
+
+bash "$source_dir/scripts/journey/operator.sh" --pid "$client_pid" --user "$user" --serial "$serial" \
+  --code "$code" --shots "$tmp/shots" --screen-tool "$screen_tool" "${operator_options[@]}" ||
+  fail "the journey did not complete (screenshots in $tmp/shots)"
+wait "$client_pid" || true
+client_pid=""
+
+if [ "$mode" = history ]; then
+  # The CSV export is offered in the Windows user's home folder.
   windows_home=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name 'calibration-history-*.csv' \
     -printf '%h\n' | head -n 1)
   [ -n "$windows_home" ] || fail "the CSV export is not in the Windows user's home folder"
   kpw_check_history "$data_folder/history.sqlite" "$windows_home" "$work/TessaronCalibrationCertificates" \
     "$serial" "$user"
+else
+  kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
 fi
 # The data folder is in the Windows user's Documents folder, with the program's log.
 [ -d "$data_folder" ] || fail "the data folder is not in the user's Documents"
@@ -193,7 +192,7 @@ fi
 if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   mkdir -p "$KPW_JOURNEY_KEEP"
   cp -r "$tmp/shots" "$KPW_PDF" "$KPW_JOURNEY_KEEP"/
-  [ "$mode" != history ] || cp "$tmp/shots-incomplete/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
+  [ "$mode" != history ] || cp "$tmp/shots/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
 fi
 
 # The uninstaller removes what was installed and its entries, but keeps the deployment.ini changed above
