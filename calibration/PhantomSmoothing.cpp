@@ -128,6 +128,9 @@ Vec LoadFloats(const float* p) {
     return v;
 }
 #endif
+void CopyBinaryPixels(uint8_t* to, const uint64_t& from) {
+    std::memcpy(to, &from, LaneCount);
+}
 
 #include "calibration/PhantomSmoothRow.inc"
 } // namespace baseline
@@ -159,6 +162,11 @@ uint32_t LaneBits(Mask m) {
 }
 __attribute__((always_inline)) inline Vec LoadFloats(const float* p) {
     return reinterpret_cast<Vec>(_mm256_loadu_ps(p));
+}
+// One 8-byte load and store, which the 32-bit build would make two of each through general registers.
+void CopyBinaryPixels(uint8_t* to, const uint64_t& from) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from)));
 }
 
 #include "calibration/PhantomSmoothRow.inc"
