@@ -9,13 +9,28 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+uint32_t& WaitDivisor() {
+    static uint32_t divisor = 1;
+    return divisor;
+}
+
+} // namespace
+
+void SetWaitDivisor(uint32_t divisor) {
+    WaitDivisor() = std::max<uint32_t>(1, divisor);
+}
+
 void WaitWithMessages(uint32_t milliseconds) {
     if (milliseconds == 0) return;
-    const QDeadlineTimer deadline(qint64(milliseconds), Qt::PreciseTimer);
+    const uint32_t waited = std::max<uint32_t>(1, milliseconds / WaitDivisor());
+    const QDeadlineTimer deadline(qint64(waited), Qt::PreciseTimer);
     while (!deadline.hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), Qt::PreciseTimer, &loop,

@@ -1,6 +1,7 @@
 #include "tests/main/CalibrationRunFixture.h"
 
 #include "common/UserSettings.h"
+#include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
 #include "tests/widgets/WindowChild.h"
@@ -62,6 +63,7 @@ void CalibrationRunFixture::initTestCase() {
 }
 
 void CalibrationRunFixture::init() {
+    SetWaitDivisor(FastWaits);
     Simulator::Scenario("pass");
     Simulator::ClearCallLog();
     service_->clearFailure();
@@ -80,6 +82,7 @@ void CalibrationRunFixture::init() {
 }
 
 void CalibrationRunFixture::cleanup() {
+    SetWaitDivisor(1);
     QDir::setCurrent(previousDir_);
 }
 

@@ -55,6 +55,9 @@ inline void ClearCallLog() {
 
 } // namespace Simulator
 
+// The divisor of the console's waits (SetWaitDivisor) for a test whose subject is not the operator's pace.
+inline constexpr uint32_t FastWaits = 10;
+
 // A session on the suite's data folder and both windows, created as the program creates them, logged in by
 // a runner instead of a human.
 class Console {

@@ -4,6 +4,7 @@
 #include "calibration/ScanFrames.h"
 #include "common/LanguageTable.h"
 #include "common/UserSettings.h"
+#include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/CalibrationRunFixture.h"
@@ -154,6 +155,8 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
 }
 
 void TestCalibrationRun::detachDuringCountdownStopsSilently() {
+    // The scenario's probe goes 1.2 s into the countdown as the operator sees it.
+    SetWaitDivisor(1);
     Simulator::Scenario("detach-countdown");
     Console console(service_->deployment(2000, 5000));
     TFormMain& m = *console.main;

@@ -1,6 +1,7 @@
 #include "certificate/CertificatePreview.h"
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
+#include "main/ConsoleUtilities.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/widgets/WindowChild.h"
 
@@ -54,6 +55,7 @@ void TestCertificateRoutine::initTestCase() {
 }
 
 void TestCertificateRoutine::init() {
+    SetWaitDivisor(FastWaits); // the certificates are the subject, not the run's pace
     Simulator::Scenario("pass");
     previews_ = 0;
     workingDir_ = std::make_unique<QTemporaryDir>();
@@ -61,6 +63,7 @@ void TestCertificateRoutine::init() {
 }
 
 void TestCertificateRoutine::cleanup() {
+    SetWaitDivisor(1);
     QDir::setCurrent(previousDir_);
 }
 

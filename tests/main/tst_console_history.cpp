@@ -5,6 +5,7 @@
 #include "historywindow/CertificateFromRecord.h"
 #include "historywindow/HistoryRunsModel.h"
 #include "historywindow/KPW_HistoryUnit.h"
+#include "main/ConsoleUtilities.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/CalibrationRunFixture.h"
 #include "webservice/ReportOutbox.h"
@@ -168,6 +169,7 @@ constexpr const char* ChildArgument = "--calibrate-until-killed";
 // The child's part: one passed run whose report meets a service that never answers, until it is killed.
 int CalibrateUntilKilled() {
     QStandardPaths::setTestModeEnabled(true);
+    SetWaitDivisor(FastWaits);
     if (!Simulator::Load()) return 2;
     const QByteArray pass = SimulatorControl::ScenarioFile(u"pass.ini"_s).toLocal8Bit();
     Simulator::Sim().loadScenario(pass.constData());

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +28,7 @@ private slots:
     void probeFirmwareValue();
     void waitZeroDispatchesNothing();
     void waitDispatchesAndLastsAtLeastTheDuration();
+    void dividedWaitIsShorterAndStillDispatches();
     void panelControlsOnlyDirectChildren();
     void buttonsExclusiveAndNot();
     void padToWidthCentres();
@@ -115,6 +117,26 @@ void TestConsoleUtilities::waitDispatchesAndLastsAtLeastTheDuration() {
     clock.start();
     WaitWithMessages(120);
     QVERIFY(clock.elapsed() >= 120);
+    QVERIFY(ran);
+}
+
+void TestConsoleUtilities::dividedWaitIsShorterAndStillDispatches() {
+    const auto restore = qScopeGuard([] { SetWaitDivisor(1); });
+    SetWaitDivisor(10);
+    bool ran = false;
+    bool outlasted = false;
+    QTimer::singleShot(0, this, [&ran] { ran = true; });
+    QTimer::singleShot(3000, this, [&outlasted] { outlasted = true; });
+    QElapsedTimer clock;
+    clock.start();
+    WaitWithMessages(5000); // a tenth of it
+    QVERIFY(clock.elapsed() >= 500);
+    QVERIFY(ran);
+    QVERIFY(!outlasted); // the undivided wait would have dispatched it
+    // A wait shorter than the divisor still lasts a millisecond and handles what is due, unlike a wait of 0.
+    ran = false;
+    QTimer::singleShot(0, this, [&ran] { ran = true; });
+    WaitWithMessages(5);
     QVERIFY(ran);
 }
 

@@ -1,6 +1,7 @@
 #include "common/LanguageTable.h"
 #include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
+#include "main/ConsoleUtilities.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"
@@ -40,6 +41,7 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void constructedBeforeLogin();
     void cancelledLoginClosesTheConsole();
@@ -68,6 +70,10 @@ void TestMainWindow::initTestCase() {
 void TestMainWindow::init() {
     Simulator::Scenario("pass");
     Simulator::ClearCallLog();
+}
+
+void TestMainWindow::cleanup() {
+    SetWaitDivisor(1);
 }
 
 void TestMainWindow::constructedBeforeLogin() {
@@ -277,6 +283,7 @@ void TestMainWindow::firmwareCheck() {
     QFETCH(bool, guest);
     QFETCH(QByteArray, required);
     QFETCH(QString, outcome);
+    SetWaitDivisor(FastWaits); // the check's outcome is the subject, not its progress
     Simulator::Scenario(scenario.toLatin1().constData());
     Console console;
     TFormMain& m = *console.main;
@@ -385,6 +392,7 @@ void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone() {
 void TestMainWindow::screenshots() {
     // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    SetWaitDivisor(FastWaits); // the pictures show where each step ends
     Simulator::Scenario("no-probe");
     Console console;
     TFormMain& m = *console.main;
