@@ -73,7 +73,7 @@ void ScanEngine::restart() {
 void ScanEngine::preScan() {
     if (!attached()) return;
     if (scenario_.detachAfterPreScanMs) countdownDetachTimer_.start(*scenario_.detachAfterPreScanMs);
-    if (scenario_.imageOnPreScan) imageTimer_.start(scenario_.intervalMs);
+    if (scenario_.imageOnPreScan) imageTimer_.start(interval());
 }
 
 void ScanEngine::scan() {
@@ -86,7 +86,7 @@ void ScanEngine::scan() {
     }
     scanned_ = true;
     nextFrame_ = 1;
-    scanTimer_.start(scenario_.intervalMs);
+    scanTimer_.start(interval());
 }
 
 void ScanEngine::scanStep() {
@@ -111,9 +111,9 @@ void ScanEngine::scanStep() {
     if (generation != scanGeneration_ || nextFrame_ != frame) return;
     ++nextFrame_;
     if (nextFrame_ <= positions_)
-        scanTimer_.start(scenario_.intervalMs);
+        scanTimer_.start(interval());
     else if (scenario_.endOfScan)
-        scanTimer_.start(scenario_.endDelay());
+        scanTimer_.start(endDelay());
     else
         nextFrame_ = 0;
 }

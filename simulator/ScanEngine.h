@@ -33,6 +33,8 @@ public:
     // A test's word overrides the scenario's timeline.
     void setAttached(bool attached);
     void setRotationPositions(int positions) { positions_ = positions; }
+    // A test's frame interval instead of the scenario's; 0: the scenario's.
+    void setFrameInterval(int milliseconds) { frameIntervalMs_ = milliseconds; }
     void restart();
     void preScan();
     void scan();
@@ -43,12 +45,15 @@ private:
     void scanStep();
     void deliverPicture(int frame);
     void deliverImage(int kind, int sourceFrame);
+    int interval() const { return frameIntervalMs_ > 0 ? frameIntervalMs_ : scenario_.intervalMs; }
+    int endDelay() const { return scenario_.endDelayMs.value_or(interval()); }
 
     Scenario scenario_;
     Deliver deliver_;
     std::atomic<bool> attached_{false};
     bool delivering_ = false;
     int positions_ = 24;
+    int frameIntervalMs_ = 0;
     int nextFrame_ = 0;    // 0: no scan running; positions + 1: end-of-scan event due
     bool scanned_ = false; // a scan has started since the scenario was applied
     unsigned scanGeneration_ = 0;

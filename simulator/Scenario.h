@@ -59,7 +59,6 @@ struct Scenario {
     std::shared_ptr<const Scenario> laterScans;
 
     Scenario();
-    int endDelay() const { return endDelayMs.value_or(intervalMs); }
 };
 
 // Reads a scenario file; on failure returns nullopt and a message naming the file and the fault.

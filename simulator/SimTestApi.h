@@ -22,6 +22,10 @@ typedef const char*(TESSARON_CALL* SimCallLogFn)(void);
 typedef void(TESSARON_CALL* SimClearCallLogFn)(void);
 /* The message of the last failed scenario load, empty when there is none. Valid until the next Sim call. */
 typedef const char*(TESSARON_CALL* SimLastErrorFn)(void);
+/* Frames come this many ms apart whatever the scenario says (so does the pre-scan image, and the end of the
+ * scan when the scenario gives it no delay of its own), from the next scan on and across scenario loads and
+ * core restarts; 0 goes back to each scenario's own interval. 2 when negative. */
+typedef int32_t(TESSARON_CALL* SimSetFrameIntervalFn)(int32_t milliseconds);
 
 #ifdef __cplusplus
 }

@@ -33,6 +33,7 @@ struct State {
     QRecursiveMutex lock;
     Sim::Scenario scenario;
     bool scenarioChosen = false; // by SimLoadScenario; otherwise the environment names it at StartCore
+    int frameIntervalMs = 0;     // by SimSetFrameInterval; 0: the scenario's
     QByteArray firmware;
     QStringList calls;
     QByteArray callText;
@@ -185,6 +186,7 @@ TESSARON_EXPORT int32_t TESSARON_CALL StartCore(CoreEventCallbackFn callback) {
     s.callback = callback;
     s.stopped = false;
     s.engine = new Sim::ScanEngine(s.scenario, Deliver);
+    s.engine->setFrameInterval(s.frameIntervalMs);
     return Ok;
 }
 
@@ -318,6 +320,15 @@ TESSARON_EXPORT const char* TESSARON_CALL SimLastError(void) {
     State& s = CurrentState();
     QMutexLocker locker(&s.lock);
     return s.lastError.constData();
+}
+
+TESSARON_EXPORT int32_t TESSARON_CALL SimSetFrameInterval(int32_t milliseconds) {
+    if (milliseconds < 0) return BadArgument;
+    State& s = CurrentState();
+    QMutexLocker locker(&s.lock);
+    s.frameIntervalMs = milliseconds;
+    OnEngineThread([milliseconds](Sim::ScanEngine* e) { e->setFrameInterval(milliseconds); });
+    return Ok;
 }
 
 } // extern "C"

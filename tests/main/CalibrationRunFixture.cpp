@@ -64,6 +64,7 @@ void CalibrationRunFixture::initTestCase() {
 
 void CalibrationRunFixture::init() {
     SetWaitDivisor(FastWaits);
+    Simulator::FrameInterval(Simulator::FastFramesMs);
     Simulator::Scenario("pass");
     Simulator::ClearCallLog();
     service_->clearFailure();
@@ -83,6 +84,7 @@ void CalibrationRunFixture::init() {
 
 void CalibrationRunFixture::cleanup() {
     SetWaitDivisor(1);
+    Simulator::FrameInterval(0);
     QDir::setCurrent(previousDir_);
 }
 

@@ -3,7 +3,8 @@
 // What the calibration-run suites share: the real simulator, a reference service with a fresh account for
 // every test, an empty outbox, and a working folder of the test's own for the certificates. A suite derives
 // from the fixture; the fixture's initTestCase, init and cleanup run for it. The console's waits run ten
-// times faster: these suites look at what a run leaves, not at the pace the operator sees it at.
+// times faster and the frames come 5 ms apart: these suites look at what a run leaves, not at the pace the
+// operator sees it at.
 
 #include "tests/main/ConsoleFixture.h"
 #include "tests/service/ReferenceService.h"

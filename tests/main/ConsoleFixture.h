@@ -53,6 +53,14 @@ inline void ClearCallLog() {
     Sim().clearCallLog();
 }
 
+// Frames this many ms apart whatever the scenario says; 0: each scenario's own interval.
+inline void FrameInterval(int milliseconds) {
+    Sim().setFrameInterval(milliseconds);
+}
+
+// The frame interval for a test whose subject is not the pace of the frames.
+inline constexpr int FastFramesMs = 5;
+
 } // namespace Simulator
 
 // The divisor of the console's waits (SetWaitDivisor) for a test whose subject is not the operator's pace.

@@ -55,7 +55,9 @@ void TestCertificateRoutine::initTestCase() {
 }
 
 void TestCertificateRoutine::init() {
-    SetWaitDivisor(FastWaits); // the certificates are the subject, not the run's pace
+    // The certificates are the subject, not the run's pace.
+    SetWaitDivisor(FastWaits);
+    Simulator::FrameInterval(Simulator::FastFramesMs);
     Simulator::Scenario("pass");
     previews_ = 0;
     workingDir_ = std::make_unique<QTemporaryDir>();
@@ -64,6 +66,7 @@ void TestCertificateRoutine::init() {
 
 void TestCertificateRoutine::cleanup() {
     SetWaitDivisor(1);
+    Simulator::FrameInterval(0);
     QDir::setCurrent(previousDir_);
 }
 

@@ -171,6 +171,7 @@ int CalibrateUntilKilled() {
     QStandardPaths::setTestModeEnabled(true);
     SetWaitDivisor(FastWaits);
     if (!Simulator::Load()) return 2;
+    Simulator::FrameInterval(Simulator::FastFramesMs);
     const QByteArray pass = SimulatorControl::ScenarioFile(u"pass.ini"_s).toLocal8Bit();
     Simulator::Sim().loadScenario(pass.constData());
     DeploymentSettings settings = Console::testSettings();

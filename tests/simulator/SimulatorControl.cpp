@@ -19,7 +19,9 @@ bool ResolveTestFunctions() {
     api.callLog = reinterpret_cast<SimCallLogFn>(ProbeCore::Resolve("SimCallLog"));
     api.clearCallLog = reinterpret_cast<SimClearCallLogFn>(ProbeCore::Resolve("SimClearCallLog"));
     api.lastError = reinterpret_cast<SimLastErrorFn>(ProbeCore::Resolve("SimLastError"));
-    return api.loadScenario && api.setAttached && api.callLog && api.clearCallLog && api.lastError;
+    api.setFrameInterval = reinterpret_cast<SimSetFrameIntervalFn>(ProbeCore::Resolve("SimSetFrameInterval"));
+    return api.loadScenario && api.setAttached && api.callLog && api.clearCallLog && api.lastError &&
+           api.setFrameInterval;
 }
 
 } // namespace

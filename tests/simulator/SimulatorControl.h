@@ -15,6 +15,7 @@ struct TestApi {
     SimCallLogFn callLog = nullptr;
     SimClearCallLogFn clearCallLog = nullptr;
     SimLastErrorFn lastError = nullptr;
+    SimSetFrameIntervalFn setFrameInterval = nullptr;
 };
 
 // Loads the simulator unless it is the library already loaded; false, with the reason, when it cannot be

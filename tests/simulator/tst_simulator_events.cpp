@@ -111,6 +111,7 @@ private slots:
     void cleanup() {
         Stop();
         Clear();
+        Sim().setFrameInterval(0);
     }
 
     void callbacksComeFromTheEventLoopOfTheStartingThread() {
@@ -297,6 +298,29 @@ private slots:
         QCOMPARE(last.frameNumber, 24);
         QVERIFY2(events.last().atMs - last.atMs >= 2400,
                  qPrintable(u"end came %1 ms after frame 24"_s.arg(events.last().atMs - last.atMs)));
+    }
+
+    // A test's frame interval wins over the scenario's, across scenario loads; 0 gives the scenario's back.
+    void frameIntervalOfATestWinsOverTheScenarios() {
+        const QString slow = writeScenario(u"slow.ini"_s, "[frames]\nintervalMs=60000\n");
+        QCOMPARE(Sim().setFrameInterval(-1), 2);
+        QCOMPARE(Sim().setFrameInterval(5), 0);
+        QVERIFY(Start(slow));
+        QCOMPARE(Core().Scan(), 0); // a minute a frame at the scenario's pace
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers(), Range(1, 24));
+
+        QVERIFY(Sim().loadScenario(slow.toLocal8Bit().constData()) == 0);
+        Clear();
+        QCOMPARE(Core().Scan(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
+        QCOMPARE(FrameNumbers(), Range(1, 24));
+
+        QCOMPARE(Sim().setFrameInterval(0), 0);
+        Clear();
+        QCOMPARE(Core().Scan(), 0);
+        QTest::qWait(300); // sixty frames at the test's interval
+        QVERIFY(Events().isEmpty());
     }
 
     void firmwareText_data() {
@@ -546,8 +570,8 @@ private slots:
             names.append(line.section(u' ', -1));
 #endif
         names.sort();
-        QStringList expected{u"SimLoadScenario"_s, u"SimSetAttached"_s, u"SimCallLog"_s, u"SimClearCallLog"_s,
-                             u"SimLastError"_s};
+        QStringList expected{u"SimLoadScenario"_s, u"SimSetAttached"_s, u"SimCallLog"_s,
+                             u"SimClearCallLog"_s, u"SimLastError"_s,   u"SimSetFrameInterval"_s};
         for (const char* name : ProbeCoreFunctionNames)
             expected.append(QString::fromLatin1(name));
         expected.sort();
