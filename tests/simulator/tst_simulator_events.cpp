@@ -20,6 +20,8 @@ namespace {
 
 // A whole scan at 40 ms a frame takes about one second.
 constexpr int scanTimeoutMs = 10000;
+// The frame interval of the tests that wait for whole scans and look at what they deliver, not at their pace.
+constexpr int fastFramesMs = 5;
 
 QList<int> Range(int first, int last) {
     QList<int> numbers;
@@ -115,6 +117,7 @@ private slots:
     }
 
     void callbacksComeFromTheEventLoopOfTheStartingThread() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QVERIFY(Start(Scenario(u"pass.ini"_s)));
         {
             InsideCall inside;
@@ -138,6 +141,7 @@ private slots:
     }
 
     void callbacksFollowAWorkerThreadThatStartedTheCore() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QVERIFY(Sim().loadScenario(Scenario(u"pass.ini"_s).toLocal8Bit().constData()) == 0);
         Clear();
         QThread worker;
@@ -163,6 +167,7 @@ private slots:
     }
 
     void ownThreadScenarioCallsBackFromAThreadOfTheLibrarysOwn() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QVERIFY(Sim().loadScenario(Scenario(u"own-thread.ini"_s).toLocal8Bit().constData()) == 0);
         QCOMPARE(Core().StartCore(&RecordForeign), 0);
         QCOMPARE(Core().PreScan(), 0);
@@ -197,6 +202,7 @@ private slots:
     }
 
     void framesHaveTheScenarioGeometry() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QFETCH(QString, scenario);
         QFETCH(int, width);
         QFETCH(int, height);
@@ -258,6 +264,7 @@ private slots:
     }
 
     void faultScenariosDeliverWhatTheyClaim() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QFETCH(QString, scenario);
         QFETCH(QList<int>, frames);
         QFETCH(bool, endOfScan);
@@ -290,6 +297,7 @@ private slots:
     }
 
     void lateEndOfScanComesAfterItsDelay() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0); // the end's own delay is the subject
         QVERIFY(Start(Scenario(u"late-end.ini"_s)));
         QCOMPARE(Core().Scan(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ScanCompleted(), scanTimeoutMs);
@@ -428,6 +436,7 @@ private slots:
     }
 
     void rotationPositionsSetTheFramesPerScan() {
+        QCOMPARE(Sim().setFrameInterval(fastFramesMs), 0);
         QVERIFY(Start(u"%1"_s.arg(Scenario(u"pass.ini"_s))));
         QCOMPARE(Core().SetRotationPositions(8), 0);
         QCOMPARE(Core().Scan(), 0);

@@ -2,6 +2,7 @@
 #   kpw_wine_setup BUILD          Wine's settings, and the template prefix of the build folder, made once
 #   kpw_wine_prefix DIR [DOCS]    a prefix of its own in DIR/prefix, copied from the template; exports
 #                                 WINEPREFIX; DOCS, when given, becomes the Windows user's Documents folder
+#   kpw_wine_unmanaged_windows    the prefix's windows are not handed to an X window manager (see below)
 #   kpw_wine_end                  ends every Windows process of that prefix
 #   kpw_wine_runtime_path BUILD   exports WINEPATH: the Qt and compiler DLLs of the build
 #   kpw_wine_screen_tool SOURCE BUILD   prints the path of the operator's screen tool (a Linux program),
@@ -69,6 +70,15 @@ kpw_wine_prefix() {
       rmdir "$user_documents" 2>/dev/null && ln -s "$documents" "$user_documents"
     done
   fi
+}
+
+# The private X server has no window manager, yet Wine waits up to two seconds for one whenever it maps or
+# hides a managed window: every window a test shows and closes would cost that much. Unmanaged windows are
+# mapped and hidden at once, though they may look different on the X server: this is for the tests' own
+# prefixes, whose pictures are grabbed inside the program, not for the journeys' pictures. The prefix's
+# registry files are copies of the template's.
+kpw_wine_unmanaged_windows() {
+  printf '\n[Software\\\\Wine\\\\X11 Driver] %s\n"Managed"="N"\n' "$(date +%s)" >>"$WINEPREFIX/user.reg"
 }
 
 kpw_wine_end() {

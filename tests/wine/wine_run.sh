@@ -37,6 +37,8 @@ case "${HOME:-}" in
   "$build"/*) documents=$HOME/Documents ;;
 esac
 kpw_wine_prefix "$run" "$documents"
+# A test shows and closes many windows; none of them is photographed from the X server.
+kpw_wine_unmanaged_windows
 kpw_start_xvfb "$run/x"
 
 # The bridge runs in a process group of its own, so that what it started ends with it.
