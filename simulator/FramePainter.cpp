@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <tuple>
 
 namespace Sim {
 
@@ -48,6 +51,35 @@ std::uint8_t ClampByte(double value) {
     return std::uint8_t(std::clamp(std::lround(value), 0l, 255l));
 }
 
+GreyPicture Paint(const SlicePhantom& phantom, std::uint32_t seed, int frame, int width, int height);
+
+// Everything a frame's picture depends on.
+using PictureKey = std::tuple<double, double, double, bool, std::uint32_t, int, int, int>;
+
+// Painting the speckle is the costly part of a scan, and the same scenarios are scanned again and again:
+// the pictures painted last are kept, a scenario always giving the same frames.
+class PictureCache {
+public:
+    GreyPicture picture(const SlicePhantom& phantom, std::uint32_t seed, int frame, int width, int height) {
+        const PictureKey key{
+            phantom.volumeMl, phantom.shiftMm, phantom.tiltDegrees, phantom.air, seed, frame, width, height};
+        {
+            const std::lock_guard<std::mutex> locked(lock_);
+            if (const auto found = pictures_.find(key); found != pictures_.end()) return found->second;
+        }
+        GreyPicture painted = Paint(phantom, seed, frame, width, height);
+        const std::lock_guard<std::mutex> locked(lock_);
+        if (pictures_.size() >= MaxPictures) pictures_.clear();
+        pictures_.emplace(key, painted);
+        return painted;
+    }
+
+private:
+    static constexpr size_t MaxPictures = 96; // four scenarios' scans
+    std::mutex lock_;
+    std::map<PictureKey, GreyPicture> pictures_;
+};
+
 } // namespace
 
 double HalfWidthForVolume(double volumeMl, int height) {
@@ -56,8 +88,15 @@ double HalfWidthForVolume(double volumeMl, int height) {
 }
 
 GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int height) {
+    static PictureCache cache;
+    return cache.picture(scenario.slices[size_t(std::clamp((frame - 1) / 4, 0, 5))], scenario.seed, frame,
+                         width, height);
+}
+
+namespace {
+
+GreyPicture Paint(const SlicePhantom& phantom, std::uint32_t seed, int frame, int width, int height) {
     GreyPicture picture{width, height, std::vector<std::uint8_t>(size_t(width) * size_t(height))};
-    const SlicePhantom& phantom = scenario.slices[size_t(std::clamp((frame - 1) / 4, 0, 5))];
     const double cmPerPixel = PictureDepthCm / height;
 
     const int middleColumn = width / 2; // a whole column, where the analysis starts its trace
@@ -75,7 +114,7 @@ GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int heigh
     const double airTop = 3.2 / cmPerPixel, airBottom = 3.65 / cmPerPixel;
     const double airHalfWidth = std::min(width / 2.0 - 1, 4.6 / cmPerPixel);
 
-    Noise noise(std::uint64_t(scenario.seed) * 1000003u + std::uint64_t(frame));
+    Noise noise(std::uint64_t(seed) * 1000003u + std::uint64_t(frame));
     std::vector<double> row(size_t(width) + 1);
     for (int y = 0; y < height; ++y) {
         const double depthCm = y * cmPerPixel;
@@ -107,6 +146,8 @@ GreyPicture PaintFrame(const Scenario& scenario, int frame, int width, int heigh
     }
     return picture;
 }
+
+} // namespace
 
 CoreBitmapHandle PictureToBitmap(const GreyPicture& picture, int bitsPerPixel) {
     CoreBitmapHandle handle = CoreCreateDib(picture.width, picture.height, bitsPerPixel);
