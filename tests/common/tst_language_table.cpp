@@ -61,6 +61,9 @@ void TestLanguageTable::translates() {
     CurrentLanguage = language;
     const LanguageTable& t = table == 0 ? LoginLanguageTable() : MainLanguageTable();
     QCOMPARE(t.translate(english), expected);
+    // Named, the language gives the same wording whatever the current one is.
+    CurrentLanguage = language == u"French"_s ? u"English"_s : u"French"_s;
+    QCOMPARE(t.translate(english, language), expected);
 }
 
 void TestLanguageTable::tableShapes() {
