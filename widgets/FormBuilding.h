@@ -13,9 +13,10 @@ inline QFont Tahoma(int points, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"), points);
     font.setBold(bold);
 #if defined(Q_OS_WIN)
-    // Windows' GDI font engine hands out the regular face for some bold sizes (9 points among them) once
-    // an item view has drawn; the DirectWrite engine, which Qt uses for text without hinting, draws bold.
-    if (bold) font.setHintingPreference(QFont::PreferNoHinting);
+    // Text without hinting is drawn by the DirectWrite engine. Windows' GDI engine hands out the regular face
+    // for some bold sizes (9 points among them) once an item view has drawn, and under Wine it draws the
+    // stand-in font's capital I and exclamation mark at 8 points without ink.
+    font.setHintingPreference(QFont::PreferNoHinting);
 #endif
     return font;
 }
