@@ -76,4 +76,4 @@ sed -E -e 's#(http://127\.0\.0\.1:)[0-9]+/#\1<port>/#' -e 's/^(  Calibration Cod
 
 echo "Refreshed:"
 (cd "$here" && ls docs/*.png docs/journey/*.png | sed 's/^/  /')
-bash "$here/scripts/windows/screenshots.sh"
+bash "$here/scripts/windows/screenshots.sh" --fixed-clock "$clock"

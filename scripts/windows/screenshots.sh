@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Refreshes the pictures of docs/windows/: the Windows edition as a clinic installs and uses it, under Wine on
-# a private X server, beside the Linux edition's pictures of docs/journey/:
+# a private X server, beside the Linux edition's pictures of docs/ and docs/journey/:
+#   scripts/windows/screenshots.sh [--fixed-clock "YYYY-MM-DD hh:mm:ss"]
 #   01-login.png ... 06-results.png        the journey of the installed program, the same scripted operator
 #                                          and the same steps as the Linux journey (its settled screens: not
 #                                          the one taken during the scan, which differs with the scan's timing)
 #   certificate-passed.png                 the first page of that run's certificate, rendered from the PDF
+#   certificate-*-[12].png                 the certificate's pages (English and French, passed and failed,
+#                                          customer and guest) as the Windows edition writes them, drawn as
+#                                          docs/ draws the Linux edition's
 #   library-not-in-program-folder.png      the message when the probe library is not in the program's folder
 #   setup-licence.png                      the installer's licence page
 #   uninstall-kept-settings.png            the uninstaller saying that it kept a changed deployment.ini
-# The caret does not blink in these runs, so a picture of an unchanged screen is the same file; the date and
-# time shown are those of the run. Builds the Windows edition and Setup.exe into build-win32/ first.
+# The caret does not blink in these runs and the program's wall clock stands at one moment (the one of
+# scripts/screenshots.sh unless --fixed-clock names another), so a picture of an unchanged screen is the same
+# file. Builds the Windows edition and Setup.exe into build-win32/ first (KPW_JOBS: parallel build jobs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build="$here/build-win32"
 docs="$here/docs/windows"
+clock="2026-09-14 10:15:00"
+case "${1:-}" in
+  --fixed-clock) clock=${2:?--fixed-clock needs a time} ;;
+  "") ;;
+  *) echo "usage: $0 [--fixed-clock \"YYYY-MM-DD hh:mm:ss\"]" >&2; exit 2 ;;
+esac
 
 bash "$here/scripts/build-windows.sh" "$build"
 setup=$(ls "$build"/TessaronOnlineCalibration-*-Setup.exe | head -n 1)
@@ -21,13 +32,26 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-windows-screenshots.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 echo "The Windows journey under Wine:"
-KPW_JOURNEY_STEADY=1 KPW_JOURNEY_KEEP="$tmp/journey" bash "$here/tests/wine/e2e_journey_wine.sh" normal \
-  --source "$here" --build "$build" --setup "$setup"
+KPW_JOURNEY_STEADY=1 KPW_JOURNEY_CLOCK="$clock" KPW_JOURNEY_KEEP="$tmp/journey" \
+  bash "$here/tests/wine/e2e_journey_wine.sh" normal --source "$here" --build "$build" --setup "$setup"
 echo "The installer's pages under Wine:"
 KPW_JOURNEY_KEEP="$tmp/setup" bash "$here/tests/wine/setup_gui_wine.sh" --source "$here" --build "$build" \
   --setup "$setup"
 
+echo "The certificate's pages written by the Windows edition:"
+mkdir -p "$tmp/certificates" "$build/test-homes/tst_certificate_fill"
+# shellcheck source=../../tests/wine/lib.sh
+source "$here/tests/wine/lib.sh"
+if ! HOME="$build/test-homes/tst_certificate_fill" KPW_SCREENSHOT_DIR="$(kpw_windows_path "$tmp/certificates")" \
+  bash "$here/tests/wine/wine_run.sh" --build "$build" "$build/tests/certificate/tst_certificate_fill.exe" \
+  pagePictures >"$tmp/certificates.log" 2>&1; then
+  cat "$tmp/certificates.log" >&2
+  echo "tst_certificate_fill pagePictures failed under Wine; docs/windows/ is left as it was." >&2
+  exit 1
+fi
+
 rm -f "$docs"/*.png
+cp "$tmp"/certificates/certificate-*.png "$docs/"
 cp "$tmp"/journey/shots/0[1-46]-*.png "$tmp/journey/shots/library-not-in-program-folder.png" "$docs/"
 cp "$tmp/setup/windows-setup-licence.png" "$docs/setup-licence.png"
 cp "$tmp/setup/windows-uninstall-kept-settings.png" "$docs/uninstall-kept-settings.png"

@@ -9,8 +9,9 @@
 #                three-runs scenario); then the History window: its CSV export and the passed run's
 #                certificate re-created, both read back
 # The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
-# Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, and KPW_JOURNEY_STEADY=1 for
-# a caret that does not blink (scripts/windows/screenshots.sh).
+# Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, KPW_JOURNEY_STEADY=1 for a caret
+# that does not blink and KPW_JOURNEY_CLOCK="YYYY-MM-DD hh:mm:ss" for the program's wall clock stopped at that
+# moment (as UTC; its timers keep running) (scripts/windows/screenshots.sh).
 set -euo pipefail
 
 mode=${1:?mode}
@@ -159,9 +160,16 @@ if [ "$mode" = history ]; then
   scenario=three-runs
   operator_options=(--runs 3 --history)
 fi
+clock_env=()
+if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
+  mapfile -t clock_env < <(kpw_wine_stopped_clock "$source_dir" "$build_dir" "$KPW_JOURNEY_CLOCK")
+  [ ${#clock_env[@]} -gt 0 ] || fail "the program's clock cannot be stopped"
+  # Wine's own processes start now, without the stopped clock, which is for the program alone.
+  kpw_wine_boot
+fi
 (
   cd "$work"
-  exec env -u QT_QPA_PLATFORM TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
+  exec env -u QT_QPA_PLATFORM "${clock_env[@]}" TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
     wine "$windows_dir\\TessaronOnlineCalibration.exe"
 ) >"$tmp/client.log" 2>&1 &
 client_pid=$!
@@ -181,6 +189,10 @@ if [ "$mode" = history ]; then
     "$serial" "$user"
 else
   kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
+  if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
+    [ "$(basename "$KPW_PDF")" = "Certificate_SN=${serial}_TIME=$(date -u -d "$KPW_JOURNEY_CLOCK" +%Y%m%d_%H%M%S).PDF" ] ||
+      fail "the program's clock did not stand at $KPW_JOURNEY_CLOCK: it saved $(basename "$KPW_PDF")"
+  fi
 fi
 # The data folder is in the Windows user's Documents folder, with the program's log.
 [ -d "$data_folder" ] || fail "the data folder is not in the user's Documents"

@@ -7,6 +7,11 @@
 #   kpw_wine_runtime_path BUILD   exports WINEPATH: the Qt and compiler DLLs of the build
 #   kpw_wine_screen_tool SOURCE BUILD   prints the path of the operator's screen tool (a Linux program),
 #                                 built once per build folder from the same source
+#   kpw_wine_stopped_clock SOURCE BUILD TIME   NAME=VALUE lines, one a line, that stop the wall clock of one
+#                                 Wine process at TIME ("YYYY-MM-DD hh:mm:ss", as UTC); nothing, with a
+#                                 message, when the preload cannot be built
+#   kpw_wine_boot                 starts Wine's own processes of the prefix (before a program that is started
+#                                 with a stopped clock, which they must not inherit)
 
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 # No desktop menus, no .NET or HTML engine installers on first start.
@@ -97,4 +102,26 @@ kpw_wine_screen_tool() {
     fi
   ) 9>"$build/wine/kpw_screen.lock" || return 1
   printf '%s\n' "$tool"
+}
+
+kpw_wine_stopped_clock() {
+  local source=$1 build=$2 time=$3 preload=$2/wine/stopped-clock.so libc="" candidate seconds
+  for candidate in /lib/i386-linux-gnu/libc.so.6 /usr/lib/i386-linux-gnu/libc.so.6; do
+    [ -f "$candidate" ] && { libc=$candidate; break; }
+  done
+  [ -n "$libc" ] || { echo "no 32-bit C library for the stopped clock (Wine's i386 packages bring it)" >&2; return 0; }
+  seconds=$(date -u -d "$time" +%s) || return 0
+  mkdir -p "$build/wine"
+  (
+    flock 9
+    if [ ! -f "$preload" ] || [ "$source/scripts/windows/stopped-clock.c" -nt "$preload" ]; then
+      gcc -m32 -O2 -shared -fPIC -nostdlib -fno-stack-protector "$source/scripts/windows/stopped-clock.c" \
+        "$libc" -o "$preload.new" && mv "$preload.new" "$preload"
+    fi
+  ) 9>"$build/wine/stopped-clock.lock" || { echo "the stopped clock did not build" >&2; return 0; }
+  printf '%s\n' "LD_PRELOAD=$preload" "KPW_STOPPED_CLOCK=$seconds" TZ=UTC
+}
+
+kpw_wine_boot() {
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }
