@@ -6,9 +6,10 @@
 #                                          and the same steps as the Linux journey (its settled screens: not
 #                                          the one taken during the scan, which differs with the scan's timing)
 #   certificate-passed.png                 the first page of that run's certificate, rendered from the PDF
-#   certificate-*-[12].png                 the certificate's pages (English and French, passed and failed,
-#                                          customer and guest) as the Windows edition writes them, drawn as
-#                                          docs/ draws the Linux edition's
+#   login-*.png, console-*.png,            the pictures of docs/ under the same names, drawn by the same test
+#   certificate-*.png, history-*.png       functions as there, built for Windows and run under Wine (Qt's
+#                                          offscreen platform with Windows' font engine; the certificate's
+#                                          pages from the PDF the Windows edition wrote)
 #   library-not-in-program-folder.png      the message when the probe library is not in the program's folder
 #   setup-licence.png                      the installer's licence page
 #   uninstall-kept-settings.png            the uninstaller saying that it kept a changed deployment.ini
@@ -38,20 +39,36 @@ echo "The installer's pages under Wine:"
 KPW_JOURNEY_KEEP="$tmp/setup" bash "$here/tests/wine/setup_gui_wine.sh" --source "$here" --build "$build" \
   --setup "$setup"
 
-echo "The certificate's pages written by the Windows edition:"
-mkdir -p "$tmp/certificates" "$build/test-homes/tst_certificate_fill"
 # shellcheck source=../../tests/wine/lib.sh
 source "$here/tests/wine/lib.sh"
-if ! HOME="$build/test-homes/tst_certificate_fill" KPW_SCREENSHOT_DIR="$(kpw_windows_path "$tmp/certificates")" \
-  bash "$here/tests/wine/wine_run.sh" --build "$build" "$build/tests/certificate/tst_certificate_fill.exe" \
-  pagePictures >"$tmp/certificates.log" 2>&1; then
-  cat "$tmp/certificates.log" >&2
-  echo "tst_certificate_fill pagePictures failed under Wine; docs/windows/ is left as it was." >&2
-  exit 1
-fi
+mkdir -p "$tmp/drawn"
+home=$(mktemp -d "$build/wine/screenshots-home.XXXXXX")
+trap 'rm -rf "$tmp" "$home"' EXIT
+# draw SUITE FUNCTION: the test function under Wine, with the stopped clock and a home of its own; it keeps
+# its pictures in $tmp/drawn (KPW_SCREENSHOT_DIR).
+draw() {
+  local suite=$1 function=$2 name
+  name=$(basename "$suite")
+  echo "Drawing under Wine: $name $function"
+  rm -rf "${home:?}"/* && mkdir -p "$home/Documents"
+  if ! HOME="$home" KPW_WINE_CLOCK="$clock" KPW_SCREENSHOT_DIR="$(kpw_windows_path "$tmp/drawn")" \
+    bash "$here/tests/wine/wine_run.sh" --build "$build" "$build/tests/$suite.exe" "$function" \
+    >"$tmp/$name.log" 2>&1; then
+    cat "$tmp/$name.log" >&2
+    echo "$name $function failed under Wine; docs/windows/ is left as it was." >&2
+    exit 1
+  fi
+}
+draw login/tst_login_window screenshotShowsTheLayout
+draw login/tst_login_window waitingLineWhileTheLoginCallRuns
+draw main/tst_main_window screenshots
+draw main/tst_calibration_run screenshots
+draw certificate/tst_certificate_fill pagePictures
+draw certificate/tst_certificate_preview_screens previewOpensAtFullSizeFittingTheScreen
+draw historywindow/tst_history_window screenshots
 
 rm -f "$docs"/*.png
-cp "$tmp"/certificates/certificate-*.png "$docs/"
+cp "$tmp"/drawn/*.png "$docs/"
 cp "$tmp"/journey/shots/0[1-46]-*.png "$tmp/journey/shots/library-not-in-program-folder.png" "$docs/"
 cp "$tmp/setup/windows-setup-licence.png" "$docs/setup-licence.png"
 cp "$tmp/setup/windows-uninstall-kept-settings.png" "$docs/uninstall-kept-settings.png"

@@ -5,6 +5,8 @@
 # side share no wineserver, no registry and no Documents folder (that one is the test's HOME/Documents, as
 # on Linux); a private X server, which Wine needs even for Qt's offscreen platform; and the host bridge, by
 # which a test reaches what stays a Linux process (the reference service, the PDF tools).
+# KPW_WINE_CLOCK="YYYY-MM-DD hh:mm:ss" stops the program's wall clock at that moment (as UTC), as
+# scripts/windows/screenshots.sh wants it for its pictures; Wine's own processes keep the running clock.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -63,7 +65,13 @@ if grep -qa 'Qt6Test\.dll' "$program"; then
   log=$run/test.log
   arguments=(-o "$log,txt" "$@")
 fi
+clock_env=()
+if [ -n "${KPW_WINE_CLOCK:-}" ]; then
+  mapfile -t clock_env < <(kpw_wine_stopped_clock "$here/../.." "$build" "$KPW_WINE_CLOCK")
+  [ ${#clock_env[@]} -gt 0 ] || exit 1
+  kpw_wine_boot
+fi
 status=0
-wine "$program" "${arguments[@]}" || status=$?
+env "${clock_env[@]}" wine "$program" "${arguments[@]}" || status=$?
 [ -z "$log" ] || cat "$log" 2>/dev/null || true
 exit "$status"
