@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 using namespace Qt::Literals::StringLiterals;
@@ -14,6 +15,16 @@ void InstallProgramFonts() {
     BundledFonts::RegisterWhereMissing(QDir(QGuiApplication::applicationDirPath()).filePath(u"fonts"_s));
     QFont::insertSubstitution(u"Tahoma"_s, u"Liberation Sans"_s);
     QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
+#if defined(Q_OS_WIN)
+    // The application's font, which the message boxes and the history window use, is the system's dialog
+    // font. Where Tahoma is missing (Wine) that font falls to whatever face the system finds closest, a serif
+    // or a mathematical one: the windows' family, drawn by the stand-in, takes its place there. Unhinted, as
+    // the window fonts (see Tahoma()).
+    QFont font = QGuiApplication::font();
+    if (!QFontDatabase::hasFamily(u"Tahoma"_s)) font.setFamily(u"Tahoma"_s);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QGuiApplication::setFont(font);
+#endif
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -47,6 +49,7 @@ private slots:
     void initTestCase() { InstallProgramFonts(); }
     void everyLetterOfTheWindowFontsIsDrawn_data();
     void everyLetterOfTheWindowFontsIsDrawn();
+    void applicationFontIsTheWindowsFamilyWhereTheSystemLacksTahoma();
 };
 
 void TestProgramFonts::everyLetterOfTheWindowFontsIsDrawn_data() {
@@ -70,6 +73,17 @@ void TestProgramFonts::everyLetterOfTheWindowFontsIsDrawn() {
         if (Ink(font, character) == 0) lost << character;
     }
     QVERIFY2(lost.isEmpty(), qPrintable(u"drawn without ink: %1"_s.arg(lost.join(u' '))));
+}
+
+// The message boxes and the history window draw in the application's font: the system's dialog font, or on a
+// Windows without Tahoma (Wine) the windows' family, never the face the system happens to find for the first.
+void TestProgramFonts::applicationFontIsTheWindowsFamilyWhereTheSystemLacksTahoma() {
+#if defined(Q_OS_WIN)
+    if (QFontDatabase::hasFamily(u"Tahoma"_s)) QSKIP("the system has Tahoma: its dialog font stays");
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QFontInfo(Tahoma(8)).family());
+#else
+    QSKIP("the Linux edition keeps the desktop's font");
+#endif
 }
 
 QTEST_MAIN(TestProgramFonts)
