@@ -77,6 +77,20 @@ shot() {
   "$tool" shot "$shots/$1.png" "${area[@]}" 2>/dev/null || log "could not save screenshot $1"
 }
 
+# The picture of a screen that may still be taking in what was just typed (a Windows program under Wine
+# lags behind xdotool): taken again until two in a row, a little apart, are the same.
+settled_shot() {
+  local previous="$shots/.$1.previous.png"
+  shot "$1"
+  for _ in $(seq 20); do
+    mv "$shots/$1.png" "$previous" 2>/dev/null || break
+    sleep 0.3
+    shot "$1"
+    cmp -s "$previous" "$shots/$1.png" && break
+  done
+  rm -f "$previous"
+}
+
 fail() {
   shot "failed-$step"
   log "FAILED in step '$step': $*"
@@ -216,7 +230,7 @@ type_into() {
 type_into "${login_user[@]}" "$user"
 type_into "${login_serial[@]}" "$serial"
 type_into "${login_code[@]}" "$code"
-shot 01-login
+settled_shot 01-login
 xdotool mousemove --window "$login_window" "${login_button[@]}" click 1
 done_step
 

@@ -36,7 +36,7 @@ echo "The Windows journey under Wine:"
 KPW_JOURNEY_STEADY=1 KPW_JOURNEY_CLOCK="$clock" KPW_JOURNEY_KEEP="$tmp/journey" \
   bash "$here/tests/wine/e2e_journey_wine.sh" normal --source "$here" --build "$build" --setup "$setup"
 echo "The installer's pages under Wine:"
-KPW_JOURNEY_KEEP="$tmp/setup" bash "$here/tests/wine/setup_gui_wine.sh" --source "$here" --build "$build" \
+KPW_JOURNEY_STEADY=1 KPW_JOURNEY_KEEP="$tmp/setup" bash "$here/tests/wine/setup_gui_wine.sh" --source "$here" --build "$build" \
   --setup "$setup"
 
 # shellcheck source=../../tests/wine/lib.sh

@@ -3,7 +3,8 @@
 # licence first), then, after deployment.ini was changed, the uninstaller through its pages, which keeps the
 # changed file and says so; then a silent installation, which restores it. Every page is answered with Return.
 #   setup_gui_wine.sh --source DIR --build DIR --setup PATH
-# Set KPW_JOURNEY_KEEP=DIR to keep the pictures of the licence page and of the uninstaller's message there.
+# Set KPW_JOURNEY_KEEP=DIR to keep the pictures of the licence page and of the uninstaller's message there, and
+# KPW_JOURNEY_STEADY=1 for a caret that does not blink (scripts/windows/screenshots.sh).
 set -euo pipefail
 
 source_dir="" build_dir="" setup=""
@@ -46,6 +47,11 @@ trap "exit 143" TERM INT
 
 kpw_wine_prefix "$tmp" "$tmp/home/Documents"
 kpw_start_xvfb "$tmp/x" || fail "Xvfb did not start"
+if [ -n "${KPW_JOURNEY_STEADY:-}" ]; then
+  # The licence page's text box shows a caret: one that does not blink gives the same picture every time.
+  wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f >/dev/null 2>&1 ||
+    fail "the caret cannot be made steady"
+fi
 mkdir -p "$tmp/shots"
 install_dir="$WINEPREFIX/drive_c/Program Files/Harmeld/Tessaron Online Calibration"
 windows_dir='C:\Program Files\Harmeld\Tessaron Online Calibration'
