@@ -2,6 +2,7 @@
 
 #include "widgets/BundledFonts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -17,13 +18,15 @@ void InstallProgramFonts() {
     QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
 #if defined(Q_OS_WIN)
     // The application's font, which the message boxes and the history window use, is the system's dialog
-    // font. Where Tahoma is missing (Wine) that font falls to whatever face the system finds closest, a serif
-    // or a mathematical one: the windows' family, drawn by the stand-in, takes its place there. Unhinted, as
-    // the window fonts (see Tahoma()).
-    QFont font = QGuiApplication::font();
-    if (!QFontDatabase::hasFamily(u"Tahoma"_s)) font.setFamily(u"Tahoma"_s);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    QGuiApplication::setFont(font);
+    // font. Where Tahoma is missing (Wine) that font, and those the system gives item views, message boxes
+    // and menus, fall to whatever face the system finds closest, a serif or a mathematical one: the windows'
+    // family, drawn by the stand-in and unhinted as in Tahoma(), replaces them all there.
+    if (!QFontDatabase::hasFamily(u"Tahoma"_s)) {
+        QFont font = QApplication::font();
+        font.setFamily(u"Tahoma"_s);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+    }
 #endif
 }
 

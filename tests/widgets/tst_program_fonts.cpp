@@ -49,7 +49,8 @@ private slots:
     void initTestCase() { InstallProgramFonts(); }
     void everyLetterOfTheWindowFontsIsDrawn_data();
     void everyLetterOfTheWindowFontsIsDrawn();
-    void applicationFontIsTheWindowsFamilyWhereTheSystemLacksTahoma();
+    void applicationFontsAreTheWindowsFamilyWhereTheSystemLacksTahoma_data();
+    void applicationFontsAreTheWindowsFamilyWhereTheSystemLacksTahoma();
 };
 
 void TestProgramFonts::everyLetterOfTheWindowFontsIsDrawn_data() {
@@ -75,14 +76,24 @@ void TestProgramFonts::everyLetterOfTheWindowFontsIsDrawn() {
     QVERIFY2(lost.isEmpty(), qPrintable(u"drawn without ink: %1"_s.arg(lost.join(u' '))));
 }
 
-// The message boxes and the history window draw in the application's font: the system's dialog font, or on a
-// Windows without Tahoma (Wine) the windows' family, never the face the system happens to find for the first.
-void TestProgramFonts::applicationFontIsTheWindowsFamilyWhereTheSystemLacksTahoma() {
+void TestProgramFonts::applicationFontsAreTheWindowsFamilyWhereTheSystemLacksTahoma_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("application") << QString();
+    for (const char* kind : {"QAbstractItemView", "QHeaderView", "QMessageBox", "QMenu", "QTipLabel"})
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind);
+}
+
+// The message boxes and the history window draw in the application's fonts: the system's, or on a Windows
+// without Tahoma (Wine) the windows' family, never the face the system happens to find for the missing one.
+void TestProgramFonts::applicationFontsAreTheWindowsFamilyWhereTheSystemLacksTahoma() {
+    QFETCH(QString, kind);
 #if defined(Q_OS_WIN)
-    if (QFontDatabase::hasFamily(u"Tahoma"_s)) QSKIP("the system has Tahoma: its dialog font stays");
-    QCOMPARE(QFontInfo(QApplication::font()).family(), QFontInfo(Tahoma(8)).family());
+    if (QFontDatabase::hasFamily(u"Tahoma"_s)) QSKIP("the system has Tahoma: its fonts stay");
+    const QFont font =
+        kind.isEmpty() ? QApplication::font() : QApplication::font(kind.toLatin1().constData());
+    QCOMPARE(QFontInfo(font).family(), QFontInfo(Tahoma(8)).family());
 #else
-    QSKIP("the Linux edition keeps the desktop's font");
+    QSKIP("the Linux edition keeps the desktop's fonts");
 #endif
 }
 

@@ -134,7 +134,16 @@ if [ "$mode" = normal ]; then
   mkdir -p "$tmp/shots"
   (
     eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    "$screen_tool" shot "$tmp/shots/library-not-in-program-folder.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+    picture=$tmp/shots/library-not-in-program-folder.png
+    "$screen_tool" shot "$picture" "$X" "$Y" "$WIDTH" "$HEIGHT"
+    # Taken again until two in a row are the same: the box's button may still be changing its looks.
+    for _ in $(seq 20); do
+      mv "$picture" "$picture.before"
+      sleep 0.3
+      "$screen_tool" shot "$picture" "$X" "$Y" "$WIDTH" "$HEIGHT"
+      cmp -s "$picture" "$picture.before" && break
+    done
+    rm -f "$picture.before"
   ) 2>/dev/null || true
   xdotool windowfocus "$box" 2>/dev/null || true
   xdotool key --clearmodifiers Return 2>/dev/null || true
