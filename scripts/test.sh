@@ -20,39 +20,79 @@ done
 bash "$here/scripts/setup.sh"
 jobs=$(nproc)
 
+# The tests mostly wait on timers, peers and the probe's frames (on 2 cores the normal suite keeps them
+# less than a fifth busy), so the lint and the Windows build run beside a suite, at a low priority that
+# leaves the tests' timing as it is. Their output is shown when they end.
+background_pid=""
+background_log=""
+trap '[ -z "$background_pid" ] || kill "$background_pid" 2>/dev/null || true' EXIT
+in_background() { # LOG COMMAND...
+  background_log=$1
+  shift
+  nice -n 15 "$@" >"$background_log" 2>&1 &
+  background_pid=$!
+}
+# Waits for the background job, shows its output and returns its status.
+background_done() {
+  local status=0
+  wait "$background_pid" || status=$?
+  background_pid=""
+  cat "$background_log"
+  return "$status"
+}
+# Runs a suite, then waits for the background job; fails when either failed, after both have ended.
+suite_beside_background() { # BUILD-DIR CTEST-ARGS...
+  local dir=$1 suite=0 other=0
+  shift
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || suite=$?
+  if [ -n "$background_pid" ]; then background_done || other=$?; fi
+  [ "$suite" = 0 ] && [ "$other" = 0 ]
+}
+
 # Formatting needs no build and fails in seconds.
 bash "$here/scripts/format.sh" --check
+
+qt_mingw=${KPW_QT_MINGW_PREFIX:-/opt/qt6-mingw-i686}
+if [ "$windows" = 1 ] && { [ ! -f "$qt_mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] || ! command -v wine >/dev/null ||
+  ! command -v makensis >/dev/null; }; then
+  echo "Windows suite: skipped, no Windows toolchain (bash scripts/setup-windows.sh sets it up)"
+  windows=0
+fi
+# Setup.exe is built by the test that the journeys start from (windows_setup_exe).
+windows_build=(bash "$here/scripts/build-windows.sh" --no-installer "$here/build-win32")
 
 start=$(date +%s)
 bash "$here/scripts/build.sh" "$here/build"
 if [ "$lint" = 1 ]; then
   # After the build: clang-tidy reads its compile commands and the headers Qt's generators wrote.
-  bash "$here/scripts/tidy.sh" "$here/build" "$jobs"
+  in_background "$here/build/tidy-run.log" bash "$here/scripts/tidy.sh" "$here/build" "$jobs"
 fi
-(cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+suite_beside_background "$here/build" --timeout 600
 echo "Normal suite: $(( $(date +%s) - start )) s"
 
+windows_start=""
 if [ "$sanitizers" = 1 ]; then
   start=$(date +%s)
   # Benchmarks are not part of the sanitized suite; leaks are reported too.
   bash "$here/scripts/build.sh" "$here/build-sanitize" -DKPW_SANITIZE=ON -DKPW_BUILD_BENCH=OFF
-  (cd "$here/build-sanitize" &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  if [ "$windows" = 1 ]; then
+    windows_start=$(date +%s)
+    mkdir -p "$here/build-win32"
+    in_background "$here/build-win32/build-output.log" "${windows_build[@]}"
+  fi
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure --parallel "$jobs" --timeout 900)
-  echo "Sanitizer suite: $(( $(date +%s) - start )) s"
+    suite_beside_background "$here/build-sanitize" --timeout 900
+  echo "Sanitizer suite: $(( $(date +%s) - start )) s (the Windows build beside it)"
 fi
 
-qt_mingw=${KPW_QT_MINGW_PREFIX:-/opt/qt6-mingw-i686}
-if [ "$windows" = 1 ] && [ -f "$qt_mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] && command -v wine >/dev/null &&
-  command -v makensis >/dev/null; then
-  start=$(date +%s)
-  # Setup.exe is built by the test that the journeys start from (windows_setup_exe).
-  bash "$here/scripts/build-windows.sh" --no-installer "$here/build-win32"
+if [ "$windows" = 1 ]; then
+  if [ -z "$windows_start" ]; then
+    windows_start=$(date +%s)
+    "${windows_build[@]}"
+  fi
   # Every test runs under Wine in a prefix of its own (tests/wine/wine_run.sh).
   (cd "$here/build-win32" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
-  echo "Windows suite: $(( $(date +%s) - start )) s"
-elif [ "$windows" = 1 ]; then
-  echo "Windows suite: skipped, no Windows toolchain (bash scripts/setup-windows.sh sets it up)"
+  echo "Windows suite: $(( $(date +%s) - windows_start )) s (from the start of its build)"
 fi
