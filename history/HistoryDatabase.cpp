@@ -261,15 +261,21 @@ HistoryOpenResult HistoryDatabase::open() {
     return openResult_;
 }
 
-bool HistoryDatabase::recordRun(const StoredRun& run) {
+// Opens the history when it is not open yet; false, with the reason, when nothing can be added to it.
+bool HistoryDatabase::readyToWrite() {
+    if (!readOnly_ && !isOpen() && open().problem == HistoryProblem::Unavailable) {
+        lastError_ = openResult_.detail;
+        return false;
+    }
     if (readOnly_) {
         lastError_ = QStringLiteral("the history was made by a newer version of the program");
         return false;
     }
-    if (!isOpen() && (open().problem == HistoryProblem::Unavailable || readOnly_)) {
-        lastError_ = openResult_.detail;
-        return false;
-    }
+    return true;
+}
+
+bool HistoryDatabase::recordRun(const StoredRun& run) {
+    if (!readyToWrite()) return false;
     QStringList columns{
         QStringLiteral("run_id"),    QStringLiteral("started_utc"),     QStringLiteral("user_name"),
         QStringLiteral("guest"),     QStringLiteral("probe_serial"),    QStringLiteral("firmware_line"),
@@ -308,14 +314,7 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
 }
 
 bool HistoryDatabase::addEvent(const RunEvent& event) {
-    if (readOnly_) {
-        lastError_ = QStringLiteral("the history was made by a newer version of the program");
-        return false;
-    }
-    if (!isOpen() && (open().problem == HistoryProblem::Unavailable || readOnly_)) {
-        lastError_ = openResult_.detail;
-        return false;
-    }
+    if (!readyToWrite()) return false;
     QSqlQuery query(database());
     return Run(query,
                QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) VALUES (?, ?, ?, ?)"),

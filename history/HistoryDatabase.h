@@ -64,6 +64,7 @@ private:
     void closeConnection();
     bool healthy(QString& detail);
     bool migrate(int fromVersion);
+    bool readyToWrite();
     QString moveAside();
 
     QString folder_;
