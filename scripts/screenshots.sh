@@ -50,13 +50,12 @@ draw() {
 }
 
 rm -f "$docs"/login-*.png "$docs"/console-*.png "$docs"/certificate-*.png "$docs"/history-*.png
-draw login/tst_login_window screenshotShowsTheLayout
-draw login/tst_login_window waitingLineWhileTheLoginCallRuns
-draw main/tst_main_window screenshots
-draw main/tst_calibration_run screenshots
-draw certificate/tst_certificate_fill pagePictures
-draw certificate/tst_certificate_preview_screens previewOpensAtFullSizeFittingTheScreen
-draw historywindow/tst_history_window screenshots
+# shellcheck source=picture-functions.sh
+source "$here/scripts/picture-functions.sh"
+for entry in "${kpw_picture_functions[@]}"; do
+  read -r suite test_function <<<"$entry"
+  draw "$suite" "$test_function"
+done
 
 echo "The journey of scripts/run.sh --headless:"
 bash "$here/scripts/run.sh" --headless --fixed-clock "$clock"

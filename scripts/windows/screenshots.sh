@@ -59,13 +59,12 @@ draw() {
     exit 1
   fi
 }
-draw login/tst_login_window screenshotShowsTheLayout
-draw login/tst_login_window waitingLineWhileTheLoginCallRuns
-draw main/tst_main_window screenshots
-draw main/tst_calibration_run screenshots
-draw certificate/tst_certificate_fill pagePictures
-draw certificate/tst_certificate_preview_screens previewOpensAtFullSizeFittingTheScreen
-draw historywindow/tst_history_window screenshots
+# shellcheck source=../picture-functions.sh
+source "$here/scripts/picture-functions.sh"
+for entry in "${kpw_picture_functions[@]}"; do
+  read -r suite test_function <<<"$entry"
+  draw "$suite" "$test_function"
+done
 
 rm -f "$docs"/*.png
 cp "$tmp"/drawn/*.png "$docs/"
