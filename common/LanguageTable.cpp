@@ -357,6 +357,8 @@ const LanguageTable& MainLanguageTable() {
             {u"The runs shown were exported to %1.",
              u"Les calibrations affichées ont été exportées dans %1."},
             {u"The file %1 could not be written: %2", u"Le fichier %1 n'a pas pu être écrit : %2"},
+            {u"The export could not be added to the history: %1",
+             u"L'export n'a pas pu être ajouté à l'historique : %1"},
             {u"The history cannot be read: %1", u"L'historique ne peut pas être lu : %1"},
             {u"Re-created on %1", u"Recréé le %1"},
             {u"Measured volume as a share of the expected volume, with the limits",

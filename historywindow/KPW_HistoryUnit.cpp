@@ -256,11 +256,16 @@ void TFormHistory::ButtonExportCsvClick() {
                              Dialogs::Kind::Error);
         return;
     }
-    // The trail of an export is kept where it can be; a read-only history still exports.
-    if (!history_.isReadOnly()) RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
-    Dialogs::ShowMessage(this, TranslateText(QStringLiteral("The runs shown were exported to %1."))
-                                   .arg(QDir::toNativeSeparators(path)));
-    Refresh();
+    QString message = TranslateText(QStringLiteral("The runs shown were exported to %1."))
+                          .arg(QDir::toNativeSeparators(path));
+    // The trail of an export is kept where it can be; a read-only history still exports. Its events change
+    // nothing the list shows, so the list and its selection stay as they are.
+    if (!history_.isReadOnly() &&
+        !RecordExport(history_.database(), filter, QDir(path).absolutePath(), error))
+        message +=
+            u' ' +
+            TranslateText(QStringLiteral("The export could not be added to the history: %1")).arg(error);
+    Dialogs::ShowMessage(this, message);
 }
 
 void TFormHistory::ButtonTrendClick() {

@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -49,6 +51,7 @@ private slots:
     void onlyAPassedRunsCertificateIsRecreated();
     void aRecreationInTheOriginalsSecondLeavesTheOriginalWhole();
     void theCsvExportIsTheRowsShown();
+    void anExportTheHistoryCannotKeepIsSaidSo();
     void eachButtonHasAnAltKeyOfItsOwn_data();
     void eachButtonHasAnAltKeyOfItsOwn();
     void aDriftingProbeIsPointedOut();
@@ -399,10 +402,16 @@ void TestHistoryWindow::aRecreationInTheOriginalsSecondLeavesTheOriginalWhole() 
 void TestHistoryWindow::theCsvExportIsTheRowsShown() {
     TFormHistory form(*history_, dir_.path(), Desktop());
     form.LabeledEditProbeSerialNumber->setText(u"12345"_s);
+    form.TableViewRuns->selectRow(1);
     savePath_ = dir_.filePath(u"runs.csv"_s);
     form.ButtonExportCsv->click();
     QCOMPARE(messages_.size(), 1);
     QVERIFY(messages_[0].text.contains(QDir::toNativeSeparators(savePath_)));
+    QVERIFY(!messages_[0].text.contains(u"could not"_s));
+    // The operator's place in the list is kept.
+    const QModelIndexList selected = form.TableViewRuns->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(form.RunsModel()->runId(selected.front().row()), passed_.runId);
     QFile file(savePath_);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = ReadCsv(file.readAll());
@@ -434,6 +443,26 @@ void TestHistoryWindow::theCsvExportIsTheRowsShown() {
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_[1].text.contains(u"could not be written"_s));
     QCOMPARE(history_->events(passed_.runId).size(), size_t(2));
+}
+
+void TestHistoryWindow::anExportTheHistoryCannotKeepIsSaidSo() {
+    // Another console holds the history's write lock: the file is still written, and the operator learns
+    // that the history has no trail of it.
+    HistoryDatabase shortWait(dir_.path() + u"/data"_s, 50);
+    QCOMPARE(shortWait.open().problem, HistoryProblem::None);
+    TFormHistory form(shortWait, dir_.path(), Desktop());
+    QSqlQuery lock(history_->database());
+    QVERIFY(lock.exec(u"BEGIN IMMEDIATE"_s));
+    savePath_ = dir_.filePath(u"runs.csv"_s);
+    form.ButtonExportCsv->click();
+    QVERIFY(lock.exec(u"ROLLBACK"_s));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(messages_[0].text.contains(u"were exported to"_s));
+    QVERIFY(messages_[0].text.contains(u"The export could not be added to the history: "_s));
+    QVERIFY(QFileInfo(savePath_).size() > 0);
+    for (const StoredRun& run : {passed_, failed_, incomplete_})
+        for (const RunEvent& event : history_->events(run.runId))
+            QVERIFY(event.kind != RunEventKind::Exported);
 }
 
 void TestHistoryWindow::eachButtonHasAnAltKeyOfItsOwn_data() {
