@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -67,15 +68,21 @@ bool Generate(HistoryDatabase& history) {
     return ok;
 }
 
-HistoryDatabase& History() {
-    static HistoryDatabase history(Folder()->path());
-    static const bool ready = [] {
-        history.open();
-        if (!Generate(history)) std::fprintf(stderr, "the runs could not be generated\n");
-        return true;
-    }();
-    (void)ready;
+// Made on first use and closed by main(): a history left to the static destructors would be closed after Qt
+// SQL's own connection list is gone.
+std::unique_ptr<HistoryDatabase>& HistorySlot() {
+    static std::unique_ptr<HistoryDatabase> history;
     return history;
+}
+
+HistoryDatabase& History() {
+    std::unique_ptr<HistoryDatabase>& history = HistorySlot();
+    if (!history) {
+        history = std::make_unique<HistoryDatabase>(Folder()->path());
+        history->open();
+        if (!Generate(*history)) std::fprintf(stderr, "the runs could not be generated\n");
+    }
+    return *history;
 }
 
 HistoryDesktop NoDesktop() {
@@ -168,5 +175,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    HistorySlot().reset();
     return 0;
 }
