@@ -29,10 +29,21 @@ QStringList HeaderFields() {
     return fields;
 }
 
+// The system's time zone, read once for a whole export: the C library's local time, which toLocalTime()
+// goes through, reads the zone file's status again for every row on Linux (a quarter of a long export). The
+// C library is kept where Qt's reading of the zone does not agree with it now.
+QTimeZone LocalZone() {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (zone.isValid() && now.toTimeZone(zone).offsetFromUtc() == now.offsetFromUtc()) return zone;
+    return {};
+}
+
 // Local time with its offset, written out even when it is zero, so that a row keeps its instant wherever it
 // is read.
-QString LocalIsoTime(const QString& utcText) {
-    const QDateTime local = QDateTime::fromString(utcText, Qt::ISODateWithMs).toLocalTime();
+QString LocalIsoTime(const QString& utcText, const QTimeZone& zone) {
+    const QDateTime utc = QDateTime::fromString(utcText, Qt::ISODateWithMs);
+    const QDateTime local = zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
     const int offset = local.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
@@ -96,6 +107,7 @@ qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& 
     QByteArray chunk =
         QByteArrayLiteral("\xEF\xBB\xBF") + HeaderFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
     qint64 rows = 0;
+    const QTimeZone zone = LocalZone();
     QStringList fields;
     fields.reserve(int(columns.size()));
     while (query.next()) {
@@ -103,7 +115,7 @@ qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& 
         for (int c = 0; c < columns.size(); ++c) {
             const QString value = query.value(c).toString();
             if (c == 1)
-                fields << LocalIsoTime(value);
+                fields << LocalIsoTime(value, zone);
             else if (c < int(TextColumn.size()) && TextColumn[size_t(c)])
                 fields << CsvTextField(value);
             else
