@@ -260,12 +260,13 @@ void TFormHistory::ButtonExportCsvClick() {
                           .arg(QDir::toNativeSeparators(path));
     // The trail of an export is kept where it can be; a read-only history still exports. Its events change
     // nothing the list shows, so the list and its selection stay as they are.
-    if (!history_.isReadOnly() &&
-        !RecordExport(history_.database(), filter, QDir(path).absolutePath(), error))
+    const bool trailKept =
+        history_.isReadOnly() || RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
+    if (!trailKept)
         message +=
             u' ' +
             TranslateText(QStringLiteral("The export could not be added to the history: %1")).arg(error);
-    Dialogs::ShowMessage(this, message);
+    Dialogs::ShowMessage(this, message, trailKept ? Dialogs::Kind::Information : Dialogs::Kind::Warning);
 }
 
 void TFormHistory::ButtonTrendClick() {

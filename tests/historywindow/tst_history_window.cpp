@@ -459,6 +459,7 @@ void TestHistoryWindow::anExportTheHistoryCannotKeepIsSaidSo() {
     QCOMPARE(messages_.size(), 1);
     QVERIFY(messages_[0].text.contains(u"were exported to"_s));
     QVERIFY(messages_[0].text.contains(u"The export could not be added to the history: "_s));
+    QCOMPARE(messages_[0].kind, Dialogs::Kind::Warning);
     QVERIFY(QFileInfo(savePath_).size() > 0);
     for (const StoredRun& run : {passed_, failed_, incomplete_})
         for (const RunEvent& event : history_->events(run.runId))
