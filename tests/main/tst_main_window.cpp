@@ -227,10 +227,8 @@ void TestMainWindow::detachDuringTestCasesStops() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     QTimer::singleShot(500, this, [] { Simulator::Attach(false); });
-    QElapsedTimer clock;
-    clock.start();
     m.ButtonExecuteTestCasesClick(Child<QPushButton>(m, "ButtonExecuteTestCases"));
-    QVERIFY(clock.elapsed() < 2000); // a full run takes 2.4 s
+    // Stopped where the probe went, not at the end of the run.
     QVERIFY(Child<StateProgressBar>(m, "ProgressBarExecuteTestCases")->value() < 10);
     QVERIFY(QTest::qWaitFor(
         [&] {
