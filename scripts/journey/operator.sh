@@ -166,7 +166,11 @@ wait_for() {
   while :; do
     answer_boxes
     "$@" && return 0
-    client_alive || fail "the client ended while waiting for: $what"
+    if ! client_alive; then
+      # Looked at once more: the client may have ended, as awaited, just after the look above.
+      "$@" && return 0
+      fail "the client ended while waiting for: $what"
+    fi
     [ "$(date +%s%N)" -lt "$deadline" ] || fail "not seen within $limit s: $what"
     sleep 0.15
   done
