@@ -21,33 +21,32 @@ bash "$here/scripts/setup.sh"
 jobs=$(nproc)
 
 # The tests mostly wait on timers, peers and the probe's frames (on 2 cores the normal suite keeps them
-# less than a fifth busy), so the lint and the Windows build run beside the suites, at low priorities that
-# leave the tests' timing as it is: the Windows build beside the sanitized suite, the lint from the end of
-# the normal build to the end of the run, taking what the builds and suites leave. Their output is shown
-# when they end.
-declare -A background_pid=() background_log=()
-trap 'for pid in "${background_pid[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
-in_background() { # NAME NICENESS LOG COMMAND...
-  local name=$1 niceness=$2 log=$3
-  shift 3
-  nice -n "$niceness" "$@" >"$log" 2>&1 &
-  background_pid[$name]=$!
-  background_log[$name]=$log
+# less than a fifth busy), so the lint and the Windows build run beside a suite, at a low priority that
+# leaves the tests' timing as it is. Their output is shown when they end.
+background_pid=""
+background_log=""
+trap '[ -z "$background_pid" ] || kill "$background_pid" 2>/dev/null || true' EXIT
+in_background() { # LOG COMMAND...
+  background_log=$1
+  shift
+  nice -n 15 "$@" >"$background_log" 2>&1 &
+  background_pid=$!
 }
-# Waits for a background job, if it was started, shows its output and returns its status.
-background_done() { # NAME
-  local name=$1 status=0
-  [ -n "${background_pid[$name]:-}" ] || return 0
-  wait "${background_pid[$name]}" || status=$?
-  unset "background_pid[$name]"
-  cat "${background_log[$name]}"
+# Waits for the background job, shows its output and returns its status.
+background_done() {
+  local status=0
+  wait "$background_pid" || status=$?
+  background_pid=""
+  cat "$background_log"
   return "$status"
 }
-# A failed suite ends the run at once; the background jobs are stopped then.
-run_suite() { # BUILD-DIR CTEST-ARGS...
-  local dir=$1
+# Runs a suite, then waits for the background job; fails when either failed, after both have ended.
+suite_beside_background() { # BUILD-DIR CTEST-ARGS...
+  local dir=$1 suite=0 other=0
   shift
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@")
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || suite=$?
+  if [ -n "$background_pid" ]; then background_done || other=$?; fi
+  [ "$suite" = 0 ] && [ "$other" = 0 ]
 }
 
 # Formatting needs no build and fails in seconds.
@@ -64,12 +63,11 @@ windows_build=(bash "$here/scripts/build-windows.sh" --no-installer "$here/build
 
 start=$(date +%s)
 bash "$here/scripts/build.sh" "$here/build"
-lint_start=$start
 if [ "$lint" = 1 ]; then
   # After the build: clang-tidy reads its compile commands and the headers Qt's generators wrote.
-  in_background lint 19 "$here/build/tidy-run.log" bash "$here/scripts/tidy.sh" "$here/build" "$jobs"
+  in_background "$here/build/tidy-run.log" bash "$here/scripts/tidy.sh" "$here/build" "$jobs"
 fi
-run_suite "$here/build" --timeout 600
+suite_beside_background "$here/build" --timeout 600
 echo "Normal suite: $(( $(date +%s) - start )) s"
 
 windows_start=""
@@ -80,14 +78,13 @@ if [ "$sanitizers" = 1 ]; then
   if [ "$windows" = 1 ]; then
     windows_start=$(date +%s)
     mkdir -p "$here/build-win32"
-    in_background windows 15 "$here/build-win32/build-output.log" "${windows_build[@]}"
+    in_background "$here/build-win32/build-output.log" "${windows_build[@]}"
   fi
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$here/build-sanitize" --timeout 900
+    suite_beside_background "$here/build-sanitize" --timeout 900
   echo "Sanitizer suite: $(( $(date +%s) - start )) s (the Windows build beside it)"
-  background_done windows
 fi
 
 if [ "$windows" = 1 ]; then
@@ -96,9 +93,6 @@ if [ "$windows" = 1 ]; then
     "${windows_build[@]}"
   fi
   # Every test runs under Wine in a prefix of its own (tests/wine/wine_run.sh).
-  run_suite "$here/build-win32" --timeout 900
+  (cd "$here/build-win32" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
   echo "Windows suite: $(( $(date +%s) - windows_start )) s (from the start of its build)"
 fi
-
-background_done lint
-[ "$lint" = 0 ] || echo "Lint: ended $(( $(date +%s) - lint_start )) s after the start of the normal build"
