@@ -11,6 +11,7 @@
 #include "tests/calibration/SyntheticSlices.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstddef>
@@ -28,6 +29,12 @@
 #endif
 
 using PhantomAnalysisDetail::KernelPath;
+
+#if defined(KPW_SMOOTHING_BESIDE)
+float SmoothAndThresholdBeside(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols,
+                               int32_t rowStart, int32_t rowEnd);
+void UseBaselineBeside(bool baseline);
+#endif
 
 namespace {
 
@@ -274,6 +281,88 @@ void BM_FloorTwentyFourAdds(benchmark::State& state) {
     }
     state.SetLabel("registers, AVX2");
 }
+
+#if defined(KPW_SMOOTHING_BESIDE)
+// This tree's smoothing and threshold of the six slices, the other tree's and the 24-add floor, one after
+// the other in rounds; each round gives its ratios, so that a change of load between rounds cancels out. The
+// rounds go through all six orders, so that each subject comes after each other one (and finds the caches as
+// that one left them) equally often. Kept over all repetitions and printed at the end. Argument 0: both on
+// the best path; 1: both on the baseline path.
+struct BesideRatios {
+    std::vector<double> thisToBeside, besideToFloor, thisToFloor;
+};
+std::array<BesideRatios, 2>& Beside() {
+    static std::array<BesideRatios, 2> ratios;
+    return ratios;
+}
+
+void BM_SmoothingBeside(benchmark::State& state) {
+    constexpr int Rounds = 300;
+    Scan& scan = OneScan();
+    const int64_t vectors = SmoothedVectors();
+    const bool baseline = state.range(0) == 1;
+    PhantomAnalysisDetail::SetKernelPath(baseline ? KernelPath::Baseline : KernelPath::Best);
+    UseBaselineBeside(baseline);
+    BesideRatios& ratios = Beside()[baseline ? 1 : 0];
+    for (std::vector<double>* list : {&ratios.thisToBeside, &ratios.besideToFloor, &ratios.thisToFloor})
+        list->reserve(list->size() + Rounds);
+    const long allocationsBefore = allocations.load();
+    const auto smooth = [&scan](bool beside) {
+        for (const SyntheticSlice& slice : scan.slices) {
+            const float threshold =
+                beside ? SmoothAndThresholdBeside(slice.pixels.data(), slice.stride, slice.height,
+                                                  slice.width, 128, 186)
+                       : PhantomAnalysisDetail::SmoothAndThreshold(
+                             slice.pixels.data(), slice.stride, slice.height, slice.width, 128, 186, binary);
+            benchmark::DoNotOptimize(threshold);
+        }
+        benchmark::ClobberMemory();
+    };
+    for ([[maybe_unused]] auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            constexpr std::array<std::array<int, 3>, 6> Orders = {
+                {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {0, 2, 1}, {1, 2, 0}}};
+            std::array<double, 3> seconds{};
+            for (const int subject : Orders[static_cast<size_t>(round % 6)]) {
+                const double start = ProcessSeconds();
+                if (subject == 2)
+                    TwentyFourAdds(vectors, FloorSeed);
+                else
+                    smooth(subject == 1);
+                seconds[subject] = ProcessSeconds() - start;
+            }
+            ratios.thisToBeside.push_back(seconds[0] / seconds[1]);
+            ratios.besideToFloor.push_back(seconds[1] / seconds[2]);
+            ratios.thisToFloor.push_back(seconds[0] / seconds[2]);
+        }
+    }
+    state.counters["allocations"] = static_cast<double>(allocations.load() - allocationsBefore);
+    state.SetLabel(PhantomAnalysisDetail::WideKernelActive() ? "wide" : "baseline");
+    PhantomAnalysisDetail::SetKernelPath(KernelPath::Best);
+    UseBaselineBeside(false);
+}
+
+void PrintBesideRatios() {
+    const auto at = [](std::vector<double>& list, double share) {
+        std::sort(list.begin(), list.end());
+        return list[static_cast<size_t>(share * static_cast<double>(list.size() - 1))];
+    };
+    const auto line = [&at](const char* what, std::vector<double>& list) {
+        std::fprintf(stderr, "  %-44s %5.3f  %5.3f\n", what, at(list, 0.5), at(list, 0.1));
+    };
+    for (size_t path = 0; path < 2; ++path) {
+        BesideRatios& ratios = Beside()[path];
+        if (ratios.thisToFloor.empty()) continue;
+        std::fprintf(stderr,
+                     "\nThis tree's smoothing beside that of %s, %s path, %zu rounds (median, tenth "
+                     "percentile):\n",
+                     KPW_SMOOTHING_BESIDE, path == 0 ? "best" : "baseline", ratios.thisToFloor.size());
+        line("this / beside", ratios.thisToBeside);
+        line("beside / 24-add floor", ratios.besideToFloor);
+        line("this / 24-add floor", ratios.thisToFloor);
+    }
+}
+#endif
 #endif
 
 #if defined(KPW_WITH_OPENCV)
@@ -427,6 +516,14 @@ BENCHMARK(BM_SmoothAndThresholdBaseline)->Unit(benchmark::kMillisecond)->ReportA
 #if defined(KPW_FLOOR_SUBJECTS)
 BENCHMARK(BM_FloorMultiplyAddStream)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorTwentyFourAdds)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+#if defined(KPW_SMOOTHING_BESIDE)
+BENCHMARK(BM_SmoothingBeside)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
+#endif
 #endif
 #if defined(KPW_WITH_OPENCV)
 BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
@@ -448,5 +545,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+#if defined(KPW_SMOOTHING_BESIDE) && defined(KPW_FLOOR_SUBJECTS)
+    PrintBesideRatios();
+#endif
     return 0;
 }
