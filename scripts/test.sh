@@ -45,8 +45,30 @@ suite_beside_background() { # BUILD-DIR CTEST-ARGS...
   local dir=$1 suite=0 other=0
   shift
   (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || suite=$?
+  if [ "$suite" != 0 ] && [ "$dir" = "$here/build-sanitize" ]; then rerun_tracer_crashes "$dir" && suite=0; fi
   if [ -n "$background_pid" ]; then background_done || other=$?; fi
   [ "$suite" = 0 ] && [ "$other" = 0 ]
+}
+# The leak check stops every thread of a test at its exit. When one of Qt's pooled painting threads is just
+# ending then, the check's own tracer can crash ("Tracer caught signal"; a known fault of the sanitizer
+# runtime) after every test function passed. Only when that is all that failed in each failed suite are those
+# suites run once more, and that run decides; any finding or other failure stands.
+rerun_tracer_crashes() { # BUILD-DIR
+  local dir=$1 name output failed=""
+  local log="$dir/Testing/Temporary/LastTest.log" list="$dir/Testing/Temporary/LastTestsFailed.log"
+  [ -f "$list" ] && [ -f "$log" ] || return 1
+  for name in $(cut -d: -f2 "$list"); do
+    output=$(awk -v start="Testing: $name" -v end="\"$name\" end time" \
+      'index($0, start) && substr($0, length($0) - length(start) + 1) == start {p = 1} p; index($0, end) == 1 {p = 0}' "$log")
+    grep -q 'Tracer caught signal' <<<"$output" || return 1
+    grep -q 'LeakSanitizer has encountered a fatal error' <<<"$output" || return 1
+    grep -qE '^Totals: [0-9]+ passed, 0 failed' <<<"$output" || return 1
+    ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|^FAIL!' <<<"$output" || return 1
+    failed="$failed $name"
+  done
+  [ -n "$failed" ] || return 1
+  echo "The leak check's tracer crashed at exit in:$failed (every test function had passed); once more:"
+  (cd "$dir" && ctest --output-on-failure --rerun-failed)
 }
 
 # Formatting needs no build and fails in seconds.
