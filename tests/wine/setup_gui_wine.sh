@@ -104,8 +104,14 @@ for _ in $(seq 600); do
   [ -f "$install_dir/Uninstall.exe" ] && break
   sleep 0.1
 done
-sleep 1
-answer "$licence"
+# Then its last page, closed with Return once the installation is done: its shortcuts and registry entries
+# come after the uninstaller, and until they are written the page's button is off and takes no Return (on a
+# busy machine a single Return a second later could come too early).
+for _ in $(seq 30); do
+  kill -0 "$setup_pid" 2>/dev/null || break
+  answer "$licence"
+  sleep 1
+done
 ended "$setup_pid" || fail "Setup.exe did not finish"
 for entry in TessaronOnlineCalibration.exe deployment.ini licences/Licence.txt licences/Qt/LGPL-3.txt \
   licences/Qt/GPL-3.txt licences/Qt/NOTICE.txt licences/gcc-runtime.txt licences/mingw-w64-runtime.txt \
