@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 // x86 in both editions: the 64-bit Linux one and the 32-bit Windows one, which is built with SSE2.
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
@@ -53,13 +55,39 @@ template <class Visit> void ForEachBorderRun(int32_t rows, int32_t cols, const V
     }
 }
 
+// The least pixel value whose float reaches the threshold, 256 when none does (above 255, or NaN): the border
+// compares its bytes with that.
+int32_t LeastReaching(float threshold) {
+    int32_t level = 0;
+    while (level < 256 && !(static_cast<float>(level) >= threshold))
+        ++level;
+    return level;
+}
+
+// Columns [from, to) of a row: 1 where the pixel reaches `level`. Whole rows go sixteen pixels at a time.
+void ThresholdRun(const uint8_t* in, uint8_t* out, int32_t from, int32_t to, int32_t level) {
+    int32_t c = from;
+#if defined(KPW_X86_VECTORS)
+    if (level < 256) {
+        const __m128i least = _mm_set1_epi8(static_cast<char>(level));
+        const __m128i one = _mm_set1_epi8(1);
+        for (; c + 16 <= to; c += 16) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+            // Unsigned p >= least: least − p, saturated at 0, is 0.
+            const __m128i reached = _mm_cmpeq_epi8(_mm_subs_epu8(least, p), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_and_si128(reached, one));
+        }
+    }
+#endif
+    for (; c < to; ++c)
+        out[c] = in[c] >= level ? 1 : 0;
+}
+
 void ThresholdBorder(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, float threshold,
                      BinaryPicture& binary) {
+    const int32_t level = LeastReaching(threshold);
     ForEachBorderRun(rows, cols, [&](int32_t r, int32_t from, int32_t to) {
-        const uint8_t* in = pixels + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = binary.row(r);
-        for (int32_t c = from; c < to; ++c)
-            out[c] = static_cast<float>(in[c]) >= threshold ? 1 : 0;
+        ThresholdRun(pixels + static_cast<ptrdiff_t>(r) * stride, binary.row(r), from, to, level);
     });
 }
 
@@ -71,6 +99,14 @@ void BorderValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t c
         for (int32_t c = from; c < to; ++c)
             out[c] = static_cast<float>(in[c]);
     });
+}
+
+// The smoothed values are sums of non-negative products: never negative, never -0, never NaN. The bits of
+// such floats, read as integers, order like the values, so `value >= threshold` is `bits(value) > bound`.
+int32_t ReachedBound(float threshold) {
+    if (threshold > 0.0f) return std::bit_cast<int32_t>(threshold) - 1;
+    // Zero or below: every value reaches it; NaN: none does.
+    return threshold <= 0.0f ? -1 : std::numeric_limits<int32_t>::max();
 }
 
 // The 32-bit build has half the vector registers: fewer sums in flight there keep them out of memory.
@@ -200,6 +236,43 @@ float SmoothedAt(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t co
     return sum;
 }
 
+// The pixels of the five columns around the centre column, as floats, for the rows of the threshold.
+alignas(16) float centrePixels[5][MaxRows];
+
+// The sum of the smoothed values at the centre column of rows [rowStart, rowEnd), added in row order. The
+// smoothed rows go four at a time, one per lane, each lane adding the same products in the same order as
+// SmoothedAt; the other rows go one at a time.
+float CentreColumnSum(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,
+                      int32_t rowEnd) {
+    constexpr int32_t Lanes = baseline::LaneCount;
+    const int32_t c = cols / 2;
+    const int32_t from = std::max(rowStart, 3);
+    int32_t to = std::min(rowEnd, rows - 4);
+    if (c < 3 || c > cols - 5 || rows > MaxRows || to < from) to = from;
+    to -= (to - from) % Lanes;
+    if (to > from)
+        for (int32_t r = from - 2; r < to + 2; ++r)
+            for (int32_t l = 0; l < 5; ++l)
+                centrePixels[l][r] =
+                    static_cast<float>(pixels[static_cast<ptrdiff_t>(r) * stride + c - 2 + l]);
+
+    float sum = 0.0f;
+    for (int32_t r = rowStart; r < rowEnd;) {
+        if (r < from || r >= to) {
+            sum = sum + SmoothedAt(pixels, stride, rows, cols, r, c);
+            ++r;
+            continue;
+        }
+        baseline::Vec values{};
+        for (int k = 0; k < 5; ++k)
+            for (int l = 0; l < 5; ++l)
+                values = values + SmoothingKernel[k][l] * baseline::LoadFloats(&centrePixels[l][r - 2 + k]);
+        for (int32_t i = 0; i < Lanes; ++i, ++r)
+            sum = sum + values[i];
+    }
+    return sum;
+}
+
 } // namespace
 
 void SetKernelPath(KernelPath path) {
@@ -233,9 +306,7 @@ void SmoothedValues(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t
 
 float SmoothAndThreshold(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t cols, int32_t rowStart,
                          int32_t rowEnd, BinaryPicture& binary) {
-    float sum = 0.0f;
-    for (int32_t r = rowStart; r < rowEnd; ++r)
-        sum = sum + SmoothedAt(pixels, stride, rows, cols, r, cols / 2);
+    const float sum = CentreColumnSum(pixels, stride, rows, cols, rowStart, rowEnd);
     // The divisor is one more than the number of values summed, which puts the threshold a little below their
     // mean; the verdicts depend on it.
     const float threshold = sum / static_cast<float>(rowEnd - rowStart + 1);

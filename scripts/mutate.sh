@@ -63,12 +63,20 @@ equivalent row-start-floor $A 's/rowStart = Truncate\(WindowTopCm \/ pixelCm\)/r
 # Smoothing and threshold.
 mutant threshold-divisor $S 's/static_cast<float>\(rowEnd - rowStart \+ 1\)/static_cast<float>(rowEnd - rowStart)/' \
   'the threshold divided by the number of values summed'
-mutant threshold-sum-to-rowEnd $S 's/for \(int32_t r = rowStart; r < rowEnd; \+\+r\)/for (int32_t r = rowStart; r <= rowEnd; ++r)/' \
+mutant threshold-sum-to-rowEnd $S 's/for \(int32_t r = rowStart; r < rowEnd;\)/for (int32_t r = rowStart; r <= rowEnd;)/' \
   'the threshold sum taken over rowEnd too'
-mutant threshold-strict $R 's/const Mask reached = sum >= LoadFloats\(from\);/const Mask reached = sum > LoadFloats(from);/' \
+mutant threshold-rows-shifted $S 's/LoadFloats\(&centrePixels\[l\]\[r - 2 \+ k\]\)/LoadFloats(&centrePixels[l][r - 1 + k])/' \
+  'the centre column values of the threshold, four rows at a time, taken one row lower'
+mutant threshold-strict $S 's/return std::bit_cast<int32_t>\(threshold\) - 1;/return std::bit_cast<int32_t>(threshold);/' \
   'a smoothed value equal to the threshold made 0'
-mutant border-threshold-strict $S 's/static_cast<float>\(in\[c\]\) >= threshold \? 1 : 0/static_cast<float>(in[c]) > threshold ? 1 : 0/' \
-  'an unsmoothed border value equal to the threshold made 0'
+mutant threshold-zero-unreached $S 's/return threshold <= 0.0f \? -1 :/return threshold <= 0.0f ? 0 :/' \
+  'a threshold of 0 not reached by a smoothed 0'
+mutant border-threshold-strict $S 's/out\[c\] = in\[c\] >= level \? 1 : 0;/out[c] = in[c] > level ? 1 : 0;/' \
+  'an unsmoothed border value equal to the threshold made 0 (the sides of the picture)'
+mutant border-rows-strict $S 's/_mm_set1_epi8\(static_cast<char>\(level\)\)/_mm_set1_epi8(static_cast<char>(level + 1))/' \
+  'an unsmoothed border value equal to the threshold made 0 (the first and last rows, sixteen at a time)'
+mutant border-level-strict $S 's/!\(static_cast<float>\(level\) >= threshold\)/!(static_cast<float>(level) > threshold)/' \
+  'the least border value reaching the threshold taken one too high where the threshold is a whole number'
 mutant smoothing-last-row $S 's/r >= 3 && r <= rows - 5 && cols > 7/r >= 3 \&\& r <= rows - 6 \&\& cols > 7/' \
   'the last smoothed row given its pixel values'
 mutant first-product-skipped $R 's/k == 0 && l == 0 \? product/k == 0 \&\& l == 1 ? product/' \

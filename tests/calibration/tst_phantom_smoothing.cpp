@@ -128,7 +128,15 @@ void PhantomSmoothingTest::sameAsRowBlocks() {
     }
 
     // Thresholds on smoothed values and just above them, where a pixel flips with the last bit of a value.
-    std::vector<float> thresholds{0.0f, 256.0f};
+    // Also thresholds that every value or none reaches, the least positive one, and a pixel value and the
+    // float below it (the border is compared as bytes).
+    std::vector<float> thresholds{0.0f,
+                                  -0.0f,
+                                  std::numeric_limits<float>::denorm_min(),
+                                  127.0f,
+                                  std::nextafter(127.0f, 0.0f),
+                                  256.0f,
+                                  std::numeric_limits<float>::quiet_NaN()};
     std::mt19937 random(static_cast<uint32_t>(height * 1000 + width));
     for (int i = 0; i < 3; ++i) {
         const float value =
