@@ -1,5 +1,6 @@
 #include "app/ConsoleLock.h"
 
+#include "app/StartRefusal.h"
 #include "common/LanguageTable.h"
 #include "widgets/KPW_Dialogs.h"
 
@@ -61,6 +62,6 @@ bool ConsoleLock::claim(const QString& dataFolder) {
                 .arg(QDir::toNativeSeparators(
                     QDir(QDir::fromNativeSeparators(dataFolder)).filePath(fileName())));
     }
-    Dialogs::ShowMessage(nullptr, message, Dialogs::Kind::Warning);
+    RefuseStart(dataFolder, message, Dialogs::Kind::Warning);
     return false;
 }

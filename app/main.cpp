@@ -1,6 +1,7 @@
 #include "app/ConsoleLock.h"
 #include "app/GuardedApplication.h"
 #include "app/MessageLog.h"
+#include "app/StartRefusal.h"
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
 #include "core/ProbeCore.h"
@@ -16,12 +17,14 @@ int main(int argc, char* argv[]) {
     GuardedApplication application(argc, argv);
     try {
         InstallProgramFonts();
-        SetDeployment(DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath()));
+        const DeploymentSettings::FromFile deployment =
+            DeploymentSettings::read(DeploymentSettings::defaultFilePath());
+        SetDeployment(deployment.settings);
         SetProgramCaption(Deployment().windowCaption);
-        if (const DeploymentSettings& deployment = Deployment(); !deployment.unusableKey().isEmpty()) {
-            // Refused before any window exists, in the language of the settings file; no folder is made.
+        if (deployment.problem) {
+            // Refused before any window exists, in the language of the user's settings file.
             const ConsoleSession refused(GetDataFolder(false));
-            Dialogs::ShowMessage(nullptr, deployment.problem(), Dialogs::Kind::Error);
+            RefuseStart(GetDataFolder(true), deployment.problem.message());
             return 0;
         }
 

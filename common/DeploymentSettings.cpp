@@ -1,12 +1,14 @@
 #include "common/DeploymentSettings.h"
 
+#include "common/IniText.h"
 #include "common/LanguageTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <optional>
 
@@ -25,45 +27,118 @@ constexpr QStringView DefaultProbeLibrary = u"TessaronCoreSim.dll";
 constexpr QStringView DefaultProbeLibrary = u"libTessaronCoreSim.so";
 #endif
 
+// What a key's value must be.
+enum class Rule { Text, HostAndPort, FileName, Milliseconds };
+
 // Every key of deployment.ini with its default and the field it sets: the one list of them.
-struct TextKey {
+struct Key {
     QStringView name;
     QStringView fallback;
-    QString& (*field)(DeploymentSettings&) = nullptr;
+    Rule rule = Rule::Text;
+    QString& (*text)(DeploymentSettings&) = nullptr;
+    int& (*number)(DeploymentSettings&) = nullptr;
 };
-constexpr TextKey TextKeys[] = {
-    {u"Login/GuestCredential", u"tavu", [](DeploymentSettings& s) -> QString& { return s.guestCredential; }},
-    {u"Service/Host", u"127.0.0.1:8080", [](DeploymentSettings& s) -> QString& { return s.serviceHost; }},
-    {u"Service/Endpoint", u"", [](DeploymentSettings& s) -> QString& { return s.serviceEndpoint; }},
-    {u"Firmware/TutorialsAddress", u"https://www.harmeld.example/tutorials",
+constexpr Key Keys[] = {
+    {u"Login/GuestCredential", u"tavu", Rule::Text,
+     [](DeploymentSettings& s) -> QString& { return s.guestCredential; }},
+    {u"Service/Host", u"127.0.0.1:8080", Rule::HostAndPort,
+     [](DeploymentSettings& s) -> QString& { return s.serviceHost; }},
+    {u"Service/Endpoint", u"", Rule::Text,
+     [](DeploymentSettings& s) -> QString& { return s.serviceEndpoint; }},
+    {u"Service/ConnectTimeoutMs", u"10000", Rule::Milliseconds, nullptr,
+     [](DeploymentSettings& s) -> int& { return s.connectTimeoutMs; }},
+    {u"Service/TransferTimeoutMs", u"30000", Rule::Milliseconds, nullptr,
+     [](DeploymentSettings& s) -> int& { return s.transferTimeoutMs; }},
+    {u"Calibration/ScanEndTimeoutMs", u"20000", Rule::Milliseconds, nullptr,
+     [](DeploymentSettings& s) -> int& { return s.scanEndTimeoutMs; }},
+    {u"Firmware/TutorialsAddress", u"https://www.harmeld.example/tutorials", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.tutorialsAddress; }},
-    {u"Window/Caption", u"Harmeld Medical \u2013 Clear answers, gentle care",
+    {u"Window/Caption", u"Harmeld Medical \u2013 Clear answers, gentle care", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.windowCaption; }},
-    {u"Probe/Library", DefaultProbeLibrary, [](DeploymentSettings& s) -> QString& { return s.probeLibrary; }},
-    {u"Maker/CompanyName", u"Harmeld Medical Systems",
+    {u"Probe/Library", DefaultProbeLibrary, Rule::FileName,
+     [](DeploymentSettings& s) -> QString& { return s.probeLibrary; }},
+    {u"Maker/CompanyName", u"Harmeld Medical Systems", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.companyName; }},
-    {u"Maker/StreetLine", u"12 Harbour Street",
+    {u"Maker/StreetLine", u"12 Harbour Street", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.streetLine; }},
-    {u"Maker/PostcodeCityLine", u"75011 Paris",
+    {u"Maker/PostcodeCityLine", u"75011 Paris", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.postcodeCityLine; }},
-    {u"Maker/Country", u"France", [](DeploymentSettings& s) -> QString& { return s.makerDetails.country; }},
-    {u"Maker/PhoneLine", u"+33 1 23 45 67 89",
+    {u"Maker/Country", u"France", Rule::Text,
+     [](DeploymentSettings& s) -> QString& { return s.makerDetails.country; }},
+    {u"Maker/PhoneLine", u"+33 1 23 45 67 89", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.phoneLine; }},
-    {u"Maker/SalesEmail", u"sales@harmeld.example",
+    {u"Maker/SalesEmail", u"sales@harmeld.example", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.salesEmail; }},
 };
 
-struct TimeoutKey {
-    QStringView name;
-    int fallback = 0;
-    int& (*field)(DeploymentSettings&) = nullptr;
-};
-constexpr TimeoutKey TimeoutKeys[] = {
-    {u"Service/ConnectTimeoutMs", 10000, [](DeploymentSettings& s) -> int& { return s.connectTimeoutMs; }},
-    {u"Service/TransferTimeoutMs", 30000, [](DeploymentSettings& s) -> int& { return s.transferTimeoutMs; }},
-    {u"Calibration/ScanEndTimeoutMs", 20000,
-     [](DeploymentSettings& s) -> int& { return s.scanEndTimeoutMs; }},
-};
+// A whole number of milliseconds from 1 to the limit, written in decimal digits only.
+std::optional<int> Milliseconds(const QString& value) {
+    static const QRegularExpression digits(u"^[0-9]{1,9}$"_s);
+    if (!digits.match(value).hasMatch()) return std::nullopt;
+    const int v = value.toInt();
+    if (v < 1 || v > DeploymentSettings::MaxTimeoutMs) return std::nullopt;
+    return v;
+}
+
+// Sets the key's field from the file's value; the kind of problem when the value breaks the key's rule.
+DeploymentProblem::Kind Apply(const Key& key, const QString& value, DeploymentSettings& s) {
+    switch (key.rule) {
+    case Rule::Text:
+        break;
+    case Rule::HostAndPort:
+        if (!DeploymentSettings::isHostAndPort(value)) return DeploymentProblem::Kind::NotHostAndPort;
+        break;
+    case Rule::FileName:
+        if (!DeploymentSettings::isPlainFileName(value)) return DeploymentProblem::Kind::NotAFileName;
+        break;
+    case Rule::Milliseconds: {
+        const std::optional<int> ms = Milliseconds(value);
+        if (!ms) return DeploymentProblem::Kind::NotMilliseconds;
+        key.number(s) = *ms;
+        return DeploymentProblem::Kind::None;
+    }
+    }
+    key.text(s) = value;
+    return DeploymentProblem::Kind::None;
+}
+
+const Key* FindKey(const QString& name) {
+    for (const Key& key : Keys) {
+        if (key.name.compare(name, Qt::CaseInsensitive) == 0) return &key;
+    }
+    return nullptr;
+}
+
+// The file's bytes, or why they cannot be had.
+std::optional<QByteArray> ReadBytes(const QString& path, DeploymentProblem& problem) {
+    const QFileInfo info(path);
+    problem.kind = DeploymentProblem::Kind::Unreadable;
+    // Followed through a link: the Linux package puts the file itself with the system's settings.
+    if (!info.isFile()) {
+        problem.text = info.isSymLink() ? u"it is a link to nothing"_s : u"it is not a file"_s;
+        return std::nullopt;
+    }
+    if (info.size() > DeploymentSettings::MaxFileBytes) {
+        problem.text = u"it is larger than 64 KiB"_s;
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem.text = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(DeploymentSettings::MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        problem.text = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > DeploymentSettings::MaxFileBytes) {
+        problem.text = u"it is larger than 64 KiB"_s;
+        return std::nullopt;
+    }
+    problem.kind = DeploymentProblem::Kind::None;
+    return bytes;
+}
 
 } // namespace
 
@@ -89,60 +164,131 @@ bool DeploymentSettings::isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(separatorOrDrive);
 }
 
-QString DeploymentSettings::unusableKey() const {
-    if (!isHostAndPort(serviceHost)) return u"Service/Host"_s;
-    if (!isPlainFileName(probeLibrary)) return u"Probe/Library"_s;
-    return {};
-}
-
-QString DeploymentSettings::problem() const {
-    const QString key = unusableKey();
-    if (key == u"Service/Host"_s)
-        return MainLanguageTable()
-            .translate(u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
-                       u"host:port): %2"_s)
-            .arg(key, serviceHost);
-    if (key == u"Probe/Library"_s)
-        return MainLanguageTable()
-            .translate(
-                u"The setting %1 in deployment.ini must be the name of a file in the program's folder, "
-                u"not a path: %2"_s)
-            .arg(key, probeLibrary);
+QString DeploymentProblem::message() const {
+    const LanguageTable& table = MainLanguageTable();
+    switch (kind) {
+    case Kind::None:
+        return {};
+    case Kind::Unreadable:
+        return table
+            .translate(u"The settings file %1 cannot be read: %2. Make it a text file of at most 64 KiB "
+                       u"that the program may read."_s)
+            .arg(filePath, table.translate(text));
+    case Kind::NotText:
+        return table
+            .translate(u"The settings file %1 is neither UTF-8 nor UTF-16 text: line %2 holds bytes that "
+                       u"are not. Save it again as UTF-8 or as Unicode (UTF-16)."_s)
+            .arg(filePath)
+            .arg(line);
+    case Kind::NotASetting:
+        return table
+            .translate(u"Line %2 of %1 is not a setting: \u201C%3\u201D. A line is a [section], a "
+                       u"key=value setting, a comment starting with ; or blank; correct or remove this "
+                       u"one."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(text);
+    case Kind::UnknownKey:
+        return table
+            .translate(u"Line %2 of %1 sets %3, which is not a setting of this program. Correct its "
+                       u"name or section, or remove the line."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key);
+    case Kind::SetTwice:
+        return table
+            .translate(u"Line %2 of %1 sets %3 again; line %4 already set it. Keep only one of the "
+                       u"two lines."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key)
+            .arg(firstLine);
+    case Kind::NotHostAndPort:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a host name with an "
+                       u"optional port (host or host:port). Correct the value."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::NotAFileName:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the name of a file "
+                       u"alone: the probe library is loaded from the program's folder only. Put it "
+                       u"there and give its name without a folder."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::NotMilliseconds:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a whole number of "
+                       u"milliseconds from 1 to %5. Correct the value, or remove the line to keep "
+                       u"the default."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text)
+            .arg(DeploymentSettings::MaxTimeoutMs);
+    }
     return {};
 }
 
 DeploymentSettings DeploymentSettings::defaults() {
     DeploymentSettings s;
-    for (const TextKey& key : TextKeys)
-        key.field(s) = key.fallback.isEmpty() ? QString() : key.fallback.toString();
-    for (const TimeoutKey& key : TimeoutKeys)
-        key.field(s) = key.fallback;
+    for (const Key& key : Keys) {
+        if (key.number)
+            key.number(s) = key.fallback.toInt();
+        else
+            key.text(s) = key.fallback.isEmpty() ? QString() : key.fallback.toString();
+    }
     return s;
 }
 
-DeploymentSettings DeploymentSettings::fromFile(const QString& iniPath) {
-    DeploymentSettings s = defaults();
+DeploymentSettings::FromFile DeploymentSettings::read(const QString& iniPath) {
+    FromFile read{defaults(), {}};
+    DeploymentProblem& problem = read.problem;
+    problem.filePath = QDir::toNativeSeparators(iniPath);
     const QFileInfo info(iniPath);
-    if (!info.isFile() || !info.isReadable()) return s;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) return s;
-    for (const TextKey& key : TextKeys) {
-        QString& field = key.field(s);
-        field = ini.value(key.name.toString(), field).toString();
+    if (!info.exists() && !info.isSymLink()) return read;
+
+    const std::optional<QByteArray> bytes = ReadBytes(iniPath, problem);
+    if (!bytes) return read;
+    const std::optional<QByteArray> text = DecodeIniFile(*bytes, &problem.line);
+    if (!text) {
+        problem.kind = DeploymentProblem::Kind::NotText;
+        return read;
     }
-    // A time-out in milliseconds; one beyond the limit (even beyond 64 bits) waits only the limit.
-    static const QRegularExpression digits(u"^\\+?[0-9]+$"_s);
-    for (const TimeoutKey& key : TimeoutKeys) {
-        const QString value = ini.value(key.name.toString()).toString().trimmed();
-        if (!digits.match(value).hasMatch()) continue;
-        bool fits = false;
-        const qint64 v = value.toLongLong(&fits);
-        if (!fits || v > MaxTimeoutMs)
-            key.field(s) = MaxTimeoutMs;
-        else if (v > 0)
-            key.field(s) = int(v);
+    const IniEntries entries = ReadIniEntries(*text);
+    if (entries.badLine > 0) {
+        problem.kind = DeploymentProblem::Kind::NotASetting;
+        problem.line = entries.badLine;
+        problem.text = QString::fromUtf8(entries.badText).trimmed();
+        return read;
     }
-    return s;
+
+    DeploymentSettings s = defaults();
+    QHash<const Key*, int> lineOfKey;
+    for (const IniEntry& entry : entries.entries) {
+        problem.line = entry.line;
+        const QString name = QString::fromUtf8(entry.section + '/' + entry.key);
+        const Key* key = entry.section.isEmpty() ? nullptr : FindKey(name);
+        if (!key) {
+            problem.kind = DeploymentProblem::Kind::UnknownKey;
+            problem.key = entry.section.isEmpty() ? QString::fromUtf8(entry.key) : name;
+            return read;
+        }
+        problem.key = key->name.toString();
+        if (const int first = lineOfKey.value(key); first > 0) {
+            problem.kind = DeploymentProblem::Kind::SetTwice;
+            problem.firstLine = first;
+            return read;
+        }
+        lineOfKey.insert(key, entry.line);
+        problem.text = QString::fromUtf8(entry.value);
+        problem.kind = Apply(*key, problem.text, s);
+        if (problem) return read;
+    }
+    read.problem = {};
+    read.settings = s;
+    return read;
 }
 
 QString DeploymentSettings::defaultFilePath() {
@@ -151,7 +297,13 @@ QString DeploymentSettings::defaultFilePath() {
 
 const DeploymentSettings& Deployment() {
     auto& s = Current();
-    if (!s) s = DeploymentSettings::fromFile(DeploymentSettings::defaultFilePath());
+    if (!s) {
+        // Start-up reads the file itself and refuses to go on with a problem; this is for code run without
+        // it.
+        DeploymentSettings::FromFile read = DeploymentSettings::read(DeploymentSettings::defaultFilePath());
+        if (read.problem) qWarning().noquote() << read.problem.message();
+        s = read.settings;
+    }
     return *s;
 }
 

@@ -12,6 +12,31 @@ struct MakerDetailsRecord {
     QString salesEmail;
 };
 
+// Why deployment.ini cannot be used: which file, which line and what is wrong there.
+struct DeploymentProblem {
+    enum class Kind {
+        None,
+        Unreadable,     // cannot be opened or read, not a file, or too large to be one of settings
+        NotText,        // neither UTF-8 nor UTF-16 with a byte-order mark
+        NotASetting,    // a line that is no section, key=value, comment or blank
+        UnknownKey,     // a key (or a key outside any section) the program does not know
+        SetTwice,       // a key set on two lines
+        NotHostAndPort, // Service/Host
+        NotAFileName,   // Probe/Library
+        NotMilliseconds // a time-out
+    };
+    Kind kind = Kind::None;
+    QString filePath;  // in the platform's own form
+    int line = 0;      // counted from 1; 0 for the file as a whole
+    QString key;       // "Section/Name"
+    QString text;      // the value or the line as written; Unreadable: why
+    int firstLine = 0; // SetTwice: where the key was set first
+
+    explicit operator bool() const { return kind != Kind::None; }
+    // What is wrong and what to do, in the current language.
+    QString message() const;
+};
+
 // Values fixed by whoever deploys the client, read once at start-up from an INI file beside the program
 // (separate from the user's KPW.INI). Every value has a built-in default used when the file or key is
 // missing.
@@ -19,7 +44,7 @@ struct DeploymentSettings {
     QString guestCredential;   // user name and code of the guest account; empty disables it
     QString serviceHost;       // host[:port] of the calibration service
     QString serviceEndpoint;   // full endpoint URL; empty: "http://" + host + "/webservice.php"
-    int connectTimeoutMs = 0;  // per web-service call; at most MaxTimeoutMs from the file
+    int connectTimeoutMs = 0;  // per web-service call, 1 to MaxTimeoutMs
     int transferTimeoutMs = 0; // the same, from the request to the end of the reply
     int scanEndTimeoutMs = 0;  // a scan silent this long after Scan or its last frame has failed
     QString tutorialsAddress;  // named in the firmware-upgrade message
@@ -31,24 +56,31 @@ struct DeploymentSettings {
     QString serviceNamespace() const;
     QString endpointUrl() const;
 
-    // The key of a setting the program cannot start with, empty when there is none: a Service/Host that is
-    // not host[:port] would put the rest of its text into the path of every request; a Probe/Library that
-    // is a path would load code from a folder other than the program's.
-    QString unusableKey() const;
-    // Why the program cannot start with these settings, in the current language.
-    QString problem() const;
     // "host" or "host:port": a name or IPv4 address, or an IPv6 address in brackets, and a port of 1-65535.
+    // Anything else would put the rest of its text into the path of every request.
     static bool isHostAndPort(const QString& text);
-    // A file's name alone: not empty, not "." or "..", no folder separator or drive.
+    // A file's name alone: not empty, not "." or "..", no folder separator or drive. A path would load code
+    // from a folder other than the program's.
     static bool isPlainFileName(const QString& name);
-    // No call waits longer than this, whatever deployment.ini asks for.
+    // No call waits longer than this; a longer time-out in deployment.ini is refused.
     static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
+    // A settings file holds a few dozen lines; anything larger is not one.
+    static constexpr qint64 MaxFileBytes = qint64{64} * 1024;
 
     static DeploymentSettings defaults();
-    // Missing keys keep their defaults; a missing or unreadable file gives the defaults.
-    static DeploymentSettings fromFile(const QString& iniPath);
+
+    struct FromFile;
+    // The file's keys over the defaults, read exactly as written (commas, backslashes, ';' and inner spaces
+    // are part of a value; a value in double quotes keeps its outer spaces). A missing file gives the
+    // defaults; anything in it that the program cannot be sure of gives a problem instead of settings.
+    static FromFile read(const QString& iniPath);
     // "deployment.ini" in the program's folder.
     static QString defaultFilePath();
+};
+
+struct DeploymentSettings::FromFile {
+    DeploymentSettings settings; // the defaults when there is a problem
+    DeploymentProblem problem;
 };
 
 // The settings in effect for this process: loaded from the default file on first use unless set before.

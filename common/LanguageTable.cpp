@@ -152,18 +152,49 @@ const LanguageTable& MainLanguageTable() {
             {u"The required firmware version could not be obtained from the calibration service.",
              u"La version de programme requise n'a pas pu être obtenue du service de calibration."},
             {u"Firmware version cannot be checked", u"La version du programme ne peut pas être vérifiée"},
-            {u"The setting %1 in deployment.ini is not a host name with an optional port (host or "
-             u"host:port): %2",
-             u"Le paramètre %1 de deployment.ini n'est pas un nom d'hôte suivi éventuellement d'un port "
-             u"(hôte ou "
-             u"hôte:port) : %2"},
-            // Why the probe library cannot be used: it is only ever loaded from the program's folder.
-            {u"The setting %1 in deployment.ini must be the name of a file in the program's folder, not a "
-             u"path: "
-             u"%2",
-             u"Le paramètre %1 de deployment.ini doit être le nom d'un fichier du dossier du programme, pas "
-             u"un "
-             u"chemin : %2"},
+            // Why deployment.ini cannot be used, with what to do about it.
+            {u"The settings file %1 cannot be read: %2. Make it a text file of at most 64 KiB that the "
+             u"program may read.",
+             u"Le fichier de paramètres %1 ne peut pas être lu : %2. Faites-en un fichier texte de 64 Kio au "
+             u"plus que le programme peut lire."},
+            {u"it is a link to nothing", u"c'est un lien qui ne mène à rien"},
+            {u"it is not a file", u"ce n'est pas un fichier"},
+            {u"it is larger than 64 KiB", u"il dépasse 64 Kio"},
+            {u"The settings file %1 is neither UTF-8 nor UTF-16 text: line %2 holds bytes that are not. Save "
+             u"it again as UTF-8 or as Unicode (UTF-16).",
+             u"Le fichier de paramètres %1 n'est un texte ni UTF-8 ni UTF-16 : la ligne %2 contient des "
+             u"octets "
+             u"qui ne le sont pas. Enregistrez-le de nouveau en UTF-8 ou en Unicode (UTF-16)."},
+            {u"Line %2 of %1 is not a setting: \u201C%3\u201D. A line is a [section], a key=value setting, a "
+             u"comment starting with ; or blank; correct or remove this one.",
+             u"La ligne %2 de %1 n'est pas un paramètre : « %3 ». Une ligne est une [section], un paramètre "
+             u"clé=valeur, un commentaire commençant par ; ou une ligne vide ; corrigez ou supprimez "
+             u"celle-ci."},
+            {u"Line %2 of %1 sets %3, which is not a setting of this program. Correct its name or section, "
+             u"or "
+             u"remove the line.",
+             u"La ligne %2 de %1 définit %3, qui n'est pas un paramètre de ce programme. Corrigez son nom ou "
+             u"sa "
+             u"section, ou supprimez la ligne."},
+            {u"Line %2 of %1 sets %3 again; line %4 already set it. Keep only one of the two lines.",
+             u"La ligne %2 de %1 définit de nouveau %3, déjà défini à la ligne %4. Ne gardez qu'une des deux "
+             u"lignes."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a host name with an optional port (host "
+             u"or host:port). Correct the value.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas un nom d'hôte suivi "
+             u"éventuellement d'un port (hôte ou hôte:port). Corrigez la valeur."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the name of a file alone: the probe "
+             u"library is loaded from the program's folder only. Put it there and give its name without a "
+             u"folder.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas le seul nom d'un fichier : la "
+             u"bibliothèque de la sonde n'est chargée que depuis le dossier du programme. Placez-la dans ce "
+             u"dossier et indiquez son nom sans dossier."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a whole number of milliseconds from 1 "
+             u"to "
+             u"%5. Correct the value, or remove the line to keep the default.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas un nombre entier de "
+             u"millisecondes "
+             u"de 1 à %5. Corrigez la valeur, ou supprimez la ligne pour garder la valeur par défaut."},
             {u"The probe library %1 must be the name of a file in %2, not a path.",
              u"La bibliothèque de la sonde %1 doit être le nom d'un fichier de %2, pas un chemin."},
             {u"The probe library %1 was not found in %2.",

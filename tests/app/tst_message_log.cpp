@@ -1,4 +1,5 @@
 #include "app/MessageLog.h"
+#include "app/StartRefusal.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,26 @@ private slots:
         qWarning("nowhere to write");
         QCOMPARE(passedOn, QStringList({u"nowhere to write"_s}));
         QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // A start refused before the log was open (deployment.ini, the lock): the box and the log both say why,
+    // with the messages held until then.
+    void aRefusedStartIsShownAndLogged() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QList<Dialogs::Message> shown;
+        const Dialogs::Hook before =
+            Dialogs::SetMessageHook([&shown](const Dialogs::Message& m) { shown.append(m); });
+        qWarning("held before the refusal");
+        const QString reason = u"Line 4 of C:\\Program Files\\deployment.ini is not a setting."_s;
+        RefuseStart(folder.path(), reason);
+        Dialogs::SetMessageHook(before);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, reason);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::Error);
+        const QString log = QString::fromUtf8(LogOf(folder));
+        QVERIFY2(log.contains(u"held before the refusal"_s), qPrintable(log));
+        QVERIFY2(log.contains(u"critical: Start refused: "_s + reason), qPrintable(log));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,14 +16,23 @@ private slots:
     void missingFileGivesDefaults();
     void fileOverridesKeys();
     void namespaceStaysHttp();
-    void timeOutsAreClampedToTenMinutes_data();
-    void timeOutsAreClampedToTenMinutes();
+    void valuesAreReadExactlyAsWritten_data();
+    void valuesAreReadExactlyAsWritten();
+    void theFilesOfExistingDeploymentsStillRead_data();
+    void theFilesOfExistingDeploymentsStillRead();
+    void aFileThatCannotBeTrustedIsRefusedNamingItsLine_data();
+    void aFileThatCannotBeTrustedIsRefusedNamingItsLine();
+    void aFileThatCannotBeReadIsRefused_data();
+    void aFileThatCannotBeReadIsRefused();
+    void timeOutsWithinTenMinutesAreTaken_data();
+    void timeOutsWithinTenMinutesAreTaken();
     void serviceHostMustBeHostAndPort_data();
     void serviceHostMustBeHostAndPort();
-    void problemNamesTheKeyInTheCurrentLanguage();
     void probeLibraryMustBeAFileName_data();
     void probeLibraryMustBeAFileName();
-    void probeLibraryProblemNamesTheKey();
+    void aLibraryPathIsRefusedWithItsBackslashesInBothLanguages();
+    void everyRefusalHasItsFrenchWording_data();
+    void everyRefusalHasItsFrenchWording();
     void everyTextKeySetsItsOwnField_data();
     void everyTextKeySetsItsOwnField();
 };
@@ -51,20 +61,60 @@ const TextKeyRow TextKeyRows[] = {
     {"Maker", "SalesEmail", [](const DeploymentSettings& s) { return s.makerDetails.salesEmail; }},
 };
 
-DeploymentSettings FromText(const QByteArray& text) {
+using Kind = DeploymentProblem::Kind;
+
+QString FieldOf(const DeploymentSettings& s, const QString& name) {
+    for (const TextKeyRow& row : TextKeyRows) {
+        if (name == QLatin1StringView(row.section) + u'/' + QLatin1StringView(row.key)) return row.field(s);
+    }
+    qFatal("no text key %s", qPrintable(name));
+}
+
+// The file's bytes written as they are into a fresh folder, and what the program reads from them.
+struct Written {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"deployment.ini"_s);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    file.write(text);
-    file.close();
-    return DeploymentSettings::fromFile(path);
+    QString path = dir.filePath(u"deployment.ini"_s);
+    DeploymentSettings::FromFile read;
+    explicit Written(const QByteArray& bytes) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        file.write(bytes);
+        file.close();
+        read = DeploymentSettings::read(path);
+    }
+};
+
+DeploymentSettings FromText(const QByteArray& text) {
+    const Written written(text);
+    if (written.read.problem) qWarning().noquote() << written.read.problem.message();
+    return written.read.settings;
+}
+
+QByteArray Utf16(const QString& text, bool bigEndian) {
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const auto high = char(c.unicode() >> 8);
+        const auto low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+bool SameSettings(const DeploymentSettings& a, const DeploymentSettings& b) {
+    for (const TextKeyRow& row : TextKeyRows) {
+        if (row.field(a) != row.field(b)) return false;
+    }
+    return a.connectTimeoutMs == b.connectTimeoutMs && a.transferTimeoutMs == b.transferTimeoutMs &&
+           a.scanEndTimeoutMs == b.scanEndTimeoutMs;
 }
 
 } // namespace
 
 void TestDeploymentSettings::missingFileGivesDefaults() {
-    const DeploymentSettings s = DeploymentSettings::fromFile(u"/nonexistent/deployment.ini"_s);
+    const DeploymentSettings::FromFile read = DeploymentSettings::read(u"/nonexistent/deployment.ini"_s);
+    QVERIFY(!read.problem);
+    const DeploymentSettings& s = read.settings;
     QCOMPARE(s.guestCredential, u"tavu"_s);
     QCOMPARE(s.connectTimeoutMs, 10000);
     QCOMPARE(s.transferTimeoutMs, 30000);
@@ -74,15 +124,9 @@ void TestDeploymentSettings::missingFileGivesDefaults() {
 }
 
 void TestDeploymentSettings::fileOverridesKeys() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"deployment.ini"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
-        "[Login]\nGuestCredential=\n[Service]\nHost=calib.example:8443\nConnectTimeoutMs=250\n"
-        "TransferTimeoutMs=nonsense\n[Calibration]\nScanEndTimeoutMs=1500\n[Maker]\nCountry=Belgique\n");
-    file.close();
-    const DeploymentSettings s = DeploymentSettings::fromFile(path);
+    const DeploymentSettings s =
+        FromText("[Login]\nGuestCredential=\n[Service]\nHost=calib.example:8443\nConnectTimeoutMs=250\n"
+                 "[Calibration]\nScanEndTimeoutMs=1500\n[Maker]\nCountry=Belgique\n");
     QVERIFY(s.guestCredential.isEmpty()); // empty disables the guest account
     QCOMPARE(s.serviceHost, u"calib.example:8443"_s);
     QCOMPARE(s.connectTimeoutMs, 250);
@@ -100,27 +144,226 @@ void TestDeploymentSettings::namespaceStaysHttp() {
     QCOMPARE(s.serviceNamespace(), u"http://calib.example/webservice.php"_s);
 }
 
-void TestDeploymentSettings::timeOutsAreClampedToTenMinutes_data() {
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<int>("expected");
-    QTest::addRow("a few seconds") << QByteArray("2500") << 2500;
-    QTest::addRow("ten minutes") << QByteArray("600000") << 600000;
-    QTest::addRow("a millisecond more") << QByteArray("600001") << 600000;
-    QTest::addRow("beyond 32 bits") << QByteArray("99999999999") << 600000;
-    QTest::addRow("beyond 64 bits") << QByteArray("99999999999999999999999") << 600000;
-    QTest::addRow("zero keeps the default") << QByteArray("0") << -1;
-    QTest::addRow("negative keeps the default") << QByteArray("-5") << -1;
-    QTest::addRow("not a number keeps the default") << QByteArray("1e9") << -1;
+void TestDeploymentSettings::valuesAreReadExactlyAsWritten_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QString clinic = u"Clinique Sainte-Thérèse, Aile 2 ; étage 3"_s;
+    QTest::addRow("a comma") << QByteArray("[Window]\nCaption=Clinic Saint-Louis, Ward 3\n")
+                             << u"Window/Caption"_s << u"Clinic Saint-Louis, Ward 3"_s;
+    QTest::addRow("the built-in caption copied into the file")
+        << (u"[Window]\nCaption="_s + DeploymentSettings::defaults().windowCaption + u'\n').toUtf8()
+        << u"Window/Caption"_s << DeploymentSettings::defaults().windowCaption;
+    QTest::addRow("a street line with a comma") << QByteArray("[Maker]\nStreetLine=12, Harbour Street\n")
+                                                << u"Maker/StreetLine"_s << u"12, Harbour Street"_s;
+    QTest::addRow("backslashes") << QByteArray("[Window]\nCaption=Ward 3\\North \\\\ \\t\\n\n")
+                                 << u"Window/Caption"_s << u"Ward 3\\North \\\\ \\t\\n"_s;
+    QTest::addRow("a semicolon and a hash") << QByteArray("[Maker]\nPhoneLine=+33 1 23 45 67 89 ; #2\n")
+                                            << u"Maker/PhoneLine"_s << u"+33 1 23 45 67 89 ; #2"_s;
+    QTest::addRow("spaces inside") << QByteArray("[Window]\nCaption =  Ward   3  \n") << u"Window/Caption"_s
+                                   << u"Ward   3"_s;
+    QTest::addRow("spaces kept in quotes")
+        << QByteArray("[Window]\nCaption=\"  Ward 3  \"\n") << u"Window/Caption"_s << u"  Ward 3  "_s;
+    QTest::addRow("an equals sign in the value") << QByteArray("[Service]\nEndpoint=https://h/ws.php?a=b\n")
+                                                 << u"Service/Endpoint"_s << u"https://h/ws.php?a=b"_s;
+    QTest::addRow("names in other case")
+        << QByteArray("[window]\ncaption=Ward 3\n") << u"Window/Caption"_s << u"Ward 3"_s;
+    QTest::addRow("Windows line ends") << QByteArray("[Maker]\r\nCountry=Belgique, Wallonie\r\n")
+                                       << u"Maker/Country"_s << u"Belgique, Wallonie"_s;
+    QTest::addRow("a section written twice")
+        << QByteArray("[Maker]\nCountry=France\n[Window]\nCaption=x\n[Maker]\nStreetLine=1, rue Neuve\n")
+        << u"Maker/StreetLine"_s << u"1, rue Neuve"_s;
+    QTest::addRow("UTF-8 without a byte-order mark")
+        << (u"[Maker]\nCompanyName="_s + clinic + u'\n').toUtf8() << u"Maker/CompanyName"_s << clinic;
+    QTest::addRow("UTF-8 with a byte-order mark")
+        << "\xEF\xBB\xBF" + (u"[Maker]\nCompanyName="_s + clinic + u'\n').toUtf8() << u"Maker/CompanyName"_s
+        << clinic;
+    QTest::addRow("UTF-16 little endian (Notepad's Unicode)")
+        << Utf16(u"[Maker]\r\nCompanyName="_s + clinic + u"\r\n"_s, false) << u"Maker/CompanyName"_s
+        << clinic;
+    QTest::addRow("UTF-16 big endian")
+        << Utf16(u"[Maker]\r\nCompanyName="_s + clinic + u"\r\n"_s, true) << u"Maker/CompanyName"_s << clinic;
+    QTest::addRow("UTF-16 beyond the basic plane") << Utf16(u"[Window]\nCaption=Ward \U0001F3E5 3\n"_s, false)
+                                                   << u"Window/Caption"_s << u"Ward \U0001F3E5 3"_s;
 }
 
-void TestDeploymentSettings::timeOutsAreClampedToTenMinutes() {
+void TestDeploymentSettings::valuesAreReadExactlyAsWritten() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const Written written(file);
+    QVERIFY2(!written.read.problem, qPrintable(written.read.problem.message()));
+    QCOMPARE(FieldOf(written.read.settings, key), expected);
+}
+
+void TestDeploymentSettings::theFilesOfExistingDeploymentsStillRead_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("caption");
+    QFile shipped(QStringLiteral(KPW_SHIPPED_DEPLOYMENT));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray installed = shipped.readAll();
+    const QString caption = DeploymentSettings::defaults().windowCaption;
+    QTest::addRow("the packages' file")
+        << installed << u"127.0.0.1:8080"_s << u"libTessaronCoreSim.so"_s << caption;
+    QByteArray windows = installed;
+    windows.replace("Library=libTessaronCoreSim.so", "Library=TessaronCoreSim.dll").replace("\n", "\r\n");
+    QTest::addRow("the Windows package's file")
+        << windows << u"127.0.0.1:8080"_s << u"TessaronCoreSim.dll"_s << caption;
+    // The journey aims the installed file at its service and appends a caption of its own.
+    QTest::addRow("the journey's installed file")
+        << QByteArray(installed).replace("Host=127.0.0.1:8080", "Host=127.0.0.1:40123") +
+               "[Window]\nCaption=E2E clinic \xE2\x80\x93 the caption and nothing after it\n"
+        << u"127.0.0.1:40123"_s << u"libTessaronCoreSim.so"_s
+        << u"E2E clinic – the caption and nothing after it"_s;
+    QTest::addRow("the run command's file")
+        << QByteArray(
+               "; Written by scripts/run.sh: the reference service of this run and the probe simulator.\n"
+               "[Service]\nHost=127.0.0.1:8080\n[Probe]\nLibrary=libTessaronCoreSim.so\n")
+        << u"127.0.0.1:8080"_s << u"libTessaronCoreSim.so"_s << caption;
+    QTest::addRow("a journey's own program folder")
+        << QByteArray("[Service]\nHost=[::1]:8443\n[Probe]\nLibrary=TessaronCoreSim.dll\n") << u"[::1]:8443"_s
+        << u"TessaronCoreSim.dll"_s << caption;
+}
+
+void TestDeploymentSettings::theFilesOfExistingDeploymentsStillRead() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, host);
+    QFETCH(QString, library);
+    QFETCH(QString, caption);
+    const Written written(file);
+    QVERIFY2(!written.read.problem, qPrintable(written.read.problem.message()));
+    DeploymentSettings expected = DeploymentSettings::defaults();
+    expected.serviceHost = host;
+    expected.probeLibrary = library;
+    expected.windowCaption = caption;
+    QVERIFY(SameSettings(written.read.settings, expected));
+}
+
+void TestDeploymentSettings::aFileThatCannotBeTrustedIsRefusedNamingItsLine_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    const QByteArray head = "[Service]\nHost=127.0.0.1:8080\n";
+    QTest::addRow("Latin-1 bytes") << head + "[Maker]\nCountry=R\xE9union\n"
+                                   << Kind::NotText << 4 << QString() << QString();
+    QTest::addRow("UTF-8 cut in a sequence")
+        << head + "[Maker]\nCountry=R\xC3" << Kind::NotText << 4 << QString() << QString();
+    QTest::addRow("an encoded surrogate") << head + "[Window]\nCaption=\xED\xA0\x80\n"
+                                          << Kind::NotText << 4 << QString() << QString();
+    QTest::addRow("UTF-16 without a byte-order mark")
+        << Utf16(u"[Service]\nHost=h\n"_s, false).sliced(2) << Kind::NotText << 1 << QString() << QString();
+    QTest::addRow("UTF-16 with an odd byte")
+        << Utf16(u"[Service]\nHost=h\n"_s, false) + "x" << Kind::NotText << 3 << QString() << QString();
+    QTest::addRow("UTF-16 with an unpaired surrogate")
+        << Utf16(u"[Window]\nCaption=a"_s + QChar(0xD800) + u"b\n"_s, true) << Kind::NotText << 2 << QString()
+        << QString();
+    QTest::addRow("a line that is no key")
+        << head + "[Probe]\nLibrary TessaronCore32.dll\n"
+        << Kind::NotASetting << 4 << QString() << u"Library TessaronCore32.dll"_s;
+    QTest::addRow("a header left open")
+        << QByteArray("[Probe\nLibrary=x.dll\n") << Kind::NotASetting << 1 << QString() << u"[Probe"_s;
+    QTest::addRow("a value without a key") << head + "=127.0.0.1\n"
+                                           << Kind::NotASetting << 3 << QString() << u"=127.0.0.1"_s;
+    QTest::addRow("a key misspelt") << head + "[Probe]\nLibary=TessaronCore32.dll\n"
+                                    << Kind::UnknownKey << 4 << u"Probe/Libary"_s << QString();
+    QTest::addRow("a section misspelt") << QByteArray("[Servce]\nHost=calib.example\n") << Kind::UnknownKey
+                                        << 2 << u"Servce/Host"_s << QString();
+    QTest::addRow("a key outside any section")
+        << QByteArray("Host=calib.example\n") << Kind::UnknownKey << 1 << u"Host"_s << QString();
+    QTest::addRow("a key set twice") << head + "[service]\nhost=other.example\n"
+                                     << Kind::SetTwice << 4 << u"Service/Host"_s << QString();
+    QTest::addRow("a library named by a path")
+        << head + "[Probe]\nLibrary=..\\TessaronCore32.dll\n"
+        << Kind::NotAFileName << 4 << u"Probe/Library"_s << u"..\\TessaronCore32.dll"_s;
+    QTest::addRow("an empty library") << head + "[Probe]\nLibrary=\n"
+                                      << Kind::NotAFileName << 4 << u"Probe/Library"_s << QString();
+    QTest::addRow("a host with a path") << QByteArray("\n[Service]\nHost=h/evil?x=\n") << Kind::NotHostAndPort
+                                        << 3 << u"Service/Host"_s << u"h/evil?x="_s;
+    const char* const timeOuts[] = {"0", "-5", "1e9", "600001", "99999999999999999999999", "", "2,5", "+250"};
+    for (const char* value : timeOuts) {
+        QTest::addRow("time-out \"%s\"", value)
+            << head + "ConnectTimeoutMs=" + value + "\n"
+            << Kind::NotMilliseconds << 3 << u"Service/ConnectTimeoutMs"_s << QString::fromLatin1(value);
+    }
+}
+
+void TestDeploymentSettings::aFileThatCannotBeTrustedIsRefusedNamingItsLine() {
+    QFETCH(QByteArray, file);
+    QFETCH(Kind, kind);
+    QFETCH(int, line);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const Written written(file);
+    const DeploymentProblem& problem = written.read.problem;
+    QCOMPARE(problem.kind, kind);
+    QCOMPARE(problem.line, line);
+    QCOMPARE(problem.filePath, QDir::toNativeSeparators(written.path));
+    if (!key.isEmpty()) QCOMPARE(problem.key, key);
+    if (!text.isEmpty()) QCOMPARE(problem.text, text);
+    // Nothing of a refused file is taken.
+    QVERIFY(SameSettings(written.read.settings, DeploymentSettings::defaults()));
+    CurrentLanguage = u"English"_s;
+    const QString message = problem.message();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(written.path)), qPrintable(message));
+    QVERIFY2(message.contains(u"line %1"_s.arg(line), Qt::CaseInsensitive), qPrintable(message));
+    QVERIFY2(message.contains(key) && message.contains(text), qPrintable(message));
+}
+
+void TestDeploymentSettings::aFileThatCannotBeReadIsRefused_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a folder") << u"folder"_s << u"it is not a file"_s;
+    QTest::addRow("too large") << u"large"_s << u"it is larger than 64 KiB"_s;
+#ifndef Q_OS_WIN
+    QTest::addRow("a link to nothing") << u"dangling"_s << u"it is a link to nothing"_s;
+#endif
+}
+
+void TestDeploymentSettings::aFileThatCannotBeReadIsRefused() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"deployment.ini"_s);
+    if (what == u"folder"_s) QVERIFY(QDir().mkpath(path));
+    if (what == u"dangling"_s) QVERIFY(QFile::link(dir.filePath(u"gone.ini"_s), path));
+    if (what == u"large"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = "[Window]\n";
+        while (text.size() <= DeploymentSettings::MaxFileBytes)
+            text += "; a comment line that makes the file larger than a settings file\n";
+        file.write(text);
+    }
+    const DeploymentSettings::FromFile read = DeploymentSettings::read(path);
+    QCOMPARE(read.problem.kind, Kind::Unreadable);
+    QCOMPARE(read.problem.text, reason);
+    CurrentLanguage = u"French"_s;
+    QVERIFY2(read.problem.message().contains(MainLanguageTable().translate(reason, u"French"_s)),
+             qPrintable(read.problem.message()));
+}
+
+void TestDeploymentSettings::timeOutsWithinTenMinutesAreTaken_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("a millisecond") << QByteArray("1") << 1;
+    QTest::addRow("a few seconds") << QByteArray("2500") << 2500;
+    QTest::addRow("leading zeros") << QByteArray("0002500") << 2500;
+    QTest::addRow("ten minutes") << QByteArray("600000") << 600000;
+}
+
+void TestDeploymentSettings::timeOutsWithinTenMinutesAreTaken() {
     QFETCH(QByteArray, value);
     QFETCH(int, expected);
-    const DeploymentSettings s =
-        FromText("[Service]\nConnectTimeoutMs=" + value + "\nTransferTimeoutMs=" + value + "\n");
-    const DeploymentSettings d = DeploymentSettings::defaults();
-    QCOMPARE(s.connectTimeoutMs, expected < 0 ? d.connectTimeoutMs : expected);
-    QCOMPARE(s.transferTimeoutMs, expected < 0 ? d.transferTimeoutMs : expected);
+    const Written written("[Service]\nConnectTimeoutMs=" + value + "\nTransferTimeoutMs=" + value +
+                          "\n[Calibration]\nScanEndTimeoutMs=" + value + "\n");
+    QVERIFY2(!written.read.problem, qPrintable(written.read.problem.message()));
+    QCOMPARE(written.read.settings.connectTimeoutMs, expected);
+    QCOMPARE(written.read.settings.transferTimeoutMs, expected);
+    QCOMPARE(written.read.settings.scanEndTimeoutMs, expected);
 }
 
 void TestDeploymentSettings::serviceHostMustBeHostAndPort_data() {
@@ -144,22 +387,10 @@ void TestDeploymentSettings::serviceHostMustBeHostAndPort_data() {
 void TestDeploymentSettings::serviceHostMustBeHostAndPort() {
     QFETCH(QString, host);
     QFETCH(bool, usable);
-    const DeploymentSettings s = FromText("[Service]\nHost=\"" + host.toUtf8() + "\"\n");
-    QCOMPARE(s.serviceHost, host);
     QCOMPARE(DeploymentSettings::isHostAndPort(host), usable);
-    QCOMPARE(s.unusableKey(), usable ? QString() : u"Service/Host"_s);
-}
-
-void TestDeploymentSettings::problemNamesTheKeyInTheCurrentLanguage() {
-    DeploymentSettings s = DeploymentSettings::defaults();
-    s.serviceHost = u"h/evil?x="_s;
-    CurrentLanguage = u"English"_s;
-    QCOMPARE(s.problem(),
-             u"The setting Service/Host in deployment.ini is not a host name with an optional port "
-             u"(host or host:port): h/evil?x="_s);
-    CurrentLanguage = u"French"_s;
-    QCOMPARE(s.problem(), u"Le paramètre Service/Host de deployment.ini n'est pas un nom d'hôte suivi "
-                          u"éventuellement d'un port (hôte ou hôte:port) : h/evil?x="_s);
+    const Written written("[Service]\nHost=\"" + host.toUtf8() + "\"\n");
+    QCOMPARE(written.read.problem.kind, usable ? Kind::None : Kind::NotHostAndPort);
+    if (usable) QCOMPARE(written.read.settings.serviceHost, host);
 }
 
 void TestDeploymentSettings::probeLibraryMustBeAFileName_data() {
@@ -180,23 +411,61 @@ void TestDeploymentSettings::probeLibraryMustBeAFileName_data() {
 void TestDeploymentSettings::probeLibraryMustBeAFileName() {
     QFETCH(QString, library);
     QFETCH(bool, usable);
-    DeploymentSettings s = DeploymentSettings::defaults();
-    s.probeLibrary = library;
     QCOMPARE(DeploymentSettings::isPlainFileName(library), usable);
-    QCOMPARE(s.unusableKey(), usable ? QString() : u"Probe/Library"_s);
+    const Written written("[Probe]\nLibrary=" + library.toUtf8() + "\n");
+    QCOMPARE(written.read.problem.kind, usable ? Kind::None : Kind::NotAFileName);
+    QCOMPARE(usable ? written.read.settings.probeLibrary : written.read.problem.text, library);
 }
 
-void TestDeploymentSettings::probeLibraryProblemNamesTheKey() {
-    DeploymentSettings s = DeploymentSettings::defaults();
-    s.probeLibrary = u"C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s;
+void TestDeploymentSettings::aLibraryPathIsRefusedWithItsBackslashesInBothLanguages() {
+    const Written written(
+        "[Service]\r\nHost=127.0.0.1:8080\r\n[Probe]\r\nLibrary=..\\TessaronCore32.dll\r\n");
+    const QString file = QDir::toNativeSeparators(written.path);
     CurrentLanguage = u"English"_s;
-    QCOMPARE(s.problem(),
-             u"The setting Probe/Library in deployment.ini must be the name of a file in the "
-             u"program's folder, not a path: C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s);
+    QCOMPARE(
+        written.read.problem.message(),
+        u"Line 4 of %1 sets Probe/Library to \u201C..\\TessaronCore32.dll\u201D, which is not the name of "
+        u"a file alone: the probe library is loaded from the program's folder only. Put it there and give "
+        u"its name without a folder."_s.arg(file));
     CurrentLanguage = u"French"_s;
-    QCOMPARE(s.problem(),
-             u"Le paramètre Probe/Library de deployment.ini doit être le nom d'un fichier du dossier "
-             u"du programme, pas un chemin : C:\\Users\\Public\\Documents\\TessaronCore32.dll"_s);
+    QCOMPARE(written.read.problem.message(),
+             u"La ligne 4 de %1 donne à Probe/Library la valeur « ..\\TessaronCore32.dll », qui n'est pas le "
+             u"seul nom d'un fichier : la bibliothèque de la sonde n'est chargée que depuis le dossier du "
+             u"programme. Placez-la dans ce dossier et indiquez son nom sans dossier."_s.arg(file));
+}
+
+void TestDeploymentSettings::everyRefusalHasItsFrenchWording_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addRow("not text") << QByteArray("[Maker]\nCountry=R\xE9union\n");
+    QTest::addRow("not a setting") << QByteArray("[Probe]\nLibrary\n");
+    QTest::addRow("unknown key") << QByteArray("[Probe]\nLibary=x.dll\n");
+    QTest::addRow("set twice") << QByteArray("[Probe]\nLibrary=x.dll\nLibrary=y.dll\n");
+    QTest::addRow("host") << QByteArray("[Service]\nHost=a b\n");
+    QTest::addRow("library") << QByteArray("[Probe]\nLibrary=/x.dll\n");
+    QTest::addRow("time-out") << QByteArray("[Calibration]\nScanEndTimeoutMs=0\n");
+    QTest::addRow("a folder") << QByteArray();
+}
+
+void TestDeploymentSettings::everyRefusalHasItsFrenchWording() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"deployment.ini"_s);
+    DeploymentSettings::FromFile read;
+    if (file.isEmpty()) {
+        QVERIFY(QDir().mkpath(path));
+        read = DeploymentSettings::read(path);
+    } else {
+        const Written written(file);
+        read = written.read;
+    }
+    QVERIFY(read.problem);
+    CurrentLanguage = u"English"_s;
+    const QString english = read.problem.message();
+    CurrentLanguage = u"French"_s;
+    const QString french = read.problem.message();
+    // A wording missing from the table would come out in English.
+    QVERIFY2(french != english && french.contains(u" de "_s), qPrintable(french));
+    QVERIFY2(!french.contains(u"%"_s) && !english.contains(u"%"_s), qPrintable(english));
 }
 
 void TestDeploymentSettings::everyTextKeySetsItsOwnField_data() {
@@ -209,8 +478,8 @@ void TestDeploymentSettings::everyTextKeySetsItsOwnField() {
     QFETCH(int, row);
     const TextKeyRow& tested = TextKeyRows[row];
     const DeploymentSettings s =
-        FromText(QByteArray("[") + tested.section + "]\n" + tested.key + "=from the file\n");
-    QCOMPARE(tested.field(s), u"from the file"_s);
+        FromText(QByteArray("[") + tested.section + "]\n" + tested.key + "=from.the-file\n");
+    QCOMPARE(tested.field(s), u"from.the-file"_s);
     // The key reaches its own field only.
     const DeploymentSettings defaults = DeploymentSettings::defaults();
     for (const TextKeyRow& other : TextKeyRows) {
