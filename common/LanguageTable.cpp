@@ -333,12 +333,22 @@ const LanguageTable& MainLanguageTable() {
              u"as usual.",
              u"Cette calibration n'a pas été enregistrée dans l'historique (%1). Ses résultats sont affichés "
              u"et transmis comme d'habitude."},
-            {u"Slice %1 has moved towards its upper limit over the last five passed runs.",
-             u"La découpe %1 s'est rapprochée de sa limite supérieure au cours des cinq dernières "
-             u"calibrations réussies."},
-            {u"Slice %1 has moved towards its lower limit over the last five passed runs.",
-             u"La découpe %1 s'est rapprochée de sa limite inférieure au cours des cinq dernières "
-             u"calibrations réussies."},
+            {u"Slice %1 is drifting towards its upper limit (%2 ml): the trend of its last %3 passed runs "
+             u"reaches it within three runs.",
+             u"La découpe %1 dérive vers sa limite supérieure (%2 ml) : la tendance de ses %3 dernières "
+             u"calibrations réussies l'atteint d'ici trois calibrations."},
+            {u"Slice %1 is drifting towards its lower limit (%2 ml): the trend of its last %3 passed runs "
+             u"reaches it within three runs.",
+             u"La découpe %1 dérive vers sa limite inférieure (%2 ml) : la tendance de ses %3 dernières "
+             u"calibrations réussies l'atteint d'ici trois calibrations."},
+            {u"Slice %1 measured %2 ml in its last passed run, within a tenth of the band from its upper "
+             u"limit (%3 ml).",
+             u"La découpe %1 a mesuré %2 ml lors de sa dernière calibration réussie, à moins d'un dixième "
+             u"de la plage de sa limite supérieure (%3 ml)."},
+            {u"Slice %1 measured %2 ml in its last passed run, within a tenth of the band from its lower "
+             u"limit (%3 ml).",
+             u"La découpe %1 a mesuré %2 ml lors de sa dernière calibration réussie, à moins d'un dixième "
+             u"de la plage de sa limite inférieure (%3 ml)."},
             {u"History", u"Historique"},
             {u"Calibration History", u"Historique des calibrations"},
             {u"From", u"Du"},

@@ -2,46 +2,105 @@
 
 #include "common/LanguageTable.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <array>
 
-TrendDirection MovingTowardsLimit(const std::vector<TrendSample>& series) {
-    std::array<const TrendSample*, TrendRunCount> last{};
-    int found = 0;
-    for (auto it = series.rbegin(); it != series.rend() && found < TrendRunCount; ++it) {
-        if (it->passed) last[size_t(TrendRunCount - 1 - found++)] = &*it;
-    }
-    if (found < TrendRunCount) return TrendDirection::Steady;
+namespace {
 
-    bool rising = true;
-    bool falling = true;
-    for (size_t i = 1; i < last.size(); ++i) {
-        rising = rising && last[i]->measured > last[i - 1]->measured;
-        falling = falling && last[i]->measured < last[i - 1]->measured;
+// The two-sided 95 % quantiles of Student's t for 3 to 8 degrees of freedom (the line through 5 to 10
+// runs): with so few runs the normal 1.96 would call a slope significant far too often.
+constexpr std::array<double, TrendMaxRuns - 1> TQuantile975{0.0,      0.0,      0.0,      3.182446, 2.776445,
+                                                            2.570582, 2.446912, 2.364624, 2.306004};
+static_assert(TrendMinRuns - 2 >= 3, "the table starts at three degrees of freedom");
+
+TrendLimit Drift(const std::vector<int32_t>& y, int32_t lower, int32_t upper, double& slope) {
+    const auto n = int(y.size());
+    const double xMean = (n - 1) / 2.0;
+    double yMean = 0.0;
+    for (const int32_t v : y)
+        yMean += v;
+    yMean /= n;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sxx += (i - xMean) * (i - xMean);
+        sxy += (i - xMean) * (y[size_t(i)] - yMean);
     }
-    const TrendSample& newest = *last.back();
-    // Twice the value against the sum of the limits: the middle of the band without rounding.
-    const int64_t twice = int64_t(newest.measured) * 2;
-    const int64_t middle = int64_t(newest.lower) + newest.upper;
-    if (rising && twice > middle) return TrendDirection::TowardsUpper;
-    if (falling && twice < middle) return TrendDirection::TowardsLower;
-    return TrendDirection::Steady;
+    slope = sxy / sxx;
+    const double intercept = yMean - slope * xMean;
+    double sse = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double residual = y[size_t(i)] - (intercept + slope * i);
+        sse += residual * residual;
+    }
+    // |t| = |b| / sqrt(sse / (n - 2) / sxx) > q, squared so that a series exactly on its line (sse = 0)
+    // needs no division.
+    const double q = TQuantile975[size_t(n - 2)];
+    if (slope == 0.0 || slope * slope * sxx * (n - 2) <= q * q * sse) return TrendLimit::None;
+    const double ahead = intercept + slope * (n - 1 + TrendLookAhead);
+    if (slope > 0 && ahead >= upper) return TrendLimit::Upper;
+    if (slope < 0 && ahead <= lower) return TrendLimit::Lower;
+    return TrendLimit::None;
 }
 
-QString TrendWarningText(int slice, TrendDirection direction) {
-    const LanguageTable& table = MainLanguageTable();
-    switch (direction) {
-    case TrendDirection::Steady:
-        return {};
-    case TrendDirection::TowardsUpper:
-        return table
-            .translate(
-                QStringLiteral("Slice %1 has moved towards its upper limit over the last five passed runs."))
-            .arg(slice);
-    case TrendDirection::TowardsLower:
-        return table
-            .translate(
-                QStringLiteral("Slice %1 has moved towards its lower limit over the last five passed runs."))
-            .arg(slice);
+} // namespace
+
+TrendWarning AssessTrend(const std::vector<TrendSample>& series) {
+    TrendWarning warning;
+    std::vector<int32_t> values; // newest first while collecting
+    for (auto it = series.rbegin(); it != series.rend() && int(values.size()) < TrendMaxRuns; ++it) {
+        if (!it->passed || !it->measured) continue;
+        if (values.empty()) {
+            warning.lower = it->lower;
+            warning.upper = it->upper;
+        }
+        values.push_back(*it->measured);
     }
-    return {};
+    if (values.empty()) return warning;
+    warning.newest = values.front();
+
+    // A tenth of the band, compared as integers: ten times the distance against the width.
+    const int64_t width = int64_t(warning.upper) - warning.lower;
+    if ((int64_t(warning.upper) - warning.newest) * 10 <= width)
+        warning.nearLimit = TrendLimit::Upper;
+    else if ((int64_t(warning.newest) - warning.lower) * 10 <= width)
+        warning.nearLimit = TrendLimit::Lower;
+
+    if (int(values.size()) < TrendMinRuns) return warning;
+    std::reverse(values.begin(), values.end());
+    warning.runs = int(values.size());
+    warning.drift = Drift(values, warning.lower, warning.upper, warning.slope);
+    return warning;
+}
+
+QString TrendWarningText(int slice, const TrendWarning& warning) {
+    static_assert(TrendLookAhead == 3, "the words say three runs");
+    QStringList sentences;
+    if (warning.drift != TrendLimit::None) {
+        const bool upper = warning.drift == TrendLimit::Upper;
+        sentences << TranslateText(
+                         upper ? QStringLiteral("Slice %1 is drifting towards its upper limit (%2 ml): "
+                                                "the trend of its last %3 passed runs reaches it "
+                                                "within three runs.")
+                               : QStringLiteral("Slice %1 is drifting towards its lower limit (%2 ml): "
+                                                "the trend of its last %3 passed runs reaches it "
+                                                "within three runs."))
+                         .arg(slice)
+                         .arg(upper ? warning.upper : warning.lower)
+                         .arg(warning.runs);
+    }
+    if (warning.nearLimit != TrendLimit::None) {
+        const bool upper = warning.nearLimit == TrendLimit::Upper;
+        sentences << TranslateText(
+                         upper ? QStringLiteral("Slice %1 measured %2 ml in its last passed run, within "
+                                                "a tenth of the band from its upper limit (%3 ml).")
+                               : QStringLiteral("Slice %1 measured %2 ml in its last passed run, within "
+                                                "a tenth of the band from its lower limit (%3 ml)."))
+                         .arg(slice)
+                         .arg(warning.newest)
+                         .arg(upper ? warning.upper : warning.lower);
+    }
+    return sentences.join(QLatin1Char(' '));
 }

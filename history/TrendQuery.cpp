@@ -28,8 +28,10 @@ ProbeTrend LoadProbeTrend(const QSqlDatabase& db, const QString& probeSerial) {
         const bool passed = query.value(1).toString() == QStringLiteral("passed");
         for (int slice = 0; slice < 6; ++slice) {
             const int base = 2 + slice * 4;
-            trend.slices[size_t(slice)].push_back({query.value(base).toInt(), query.value(base + 1).toInt(),
-                                                   query.value(base + 2).toInt(), passed});
+            const QVariant measured = query.value(base);
+            trend.slices[size_t(slice)].push_back(
+                {measured.isNull() ? std::nullopt : std::optional<int32_t>(measured.toInt()),
+                 query.value(base + 1).toInt(), query.value(base + 2).toInt(), passed});
             trend.expected[size_t(slice)] = query.value(base + 3).toInt();
         }
     }

@@ -164,10 +164,12 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
             one.lowerShare = samples.back().lower / expected;
             one.upperShare = samples.back().upper / expected;
         }
+        // Only measured volumes are points: a slice that gave none (air, out of range) has nothing to plot.
         for (size_t i = 0; i < samples.size(); ++i)
-            one.points.push_back({trend.dates[i], samples[i].measured / expected, !samples[i].passed});
+            if (samples[i].measured)
+                one.points.push_back({trend.dates[i], *samples[i].measured / expected, !samples[i].passed});
         series.push_back(std::move(one));
-        const QString warning = TrendWarningText(slice + 1, MovingTowardsLimit(samples));
+        const QString warning = TrendWarningText(slice + 1, AssessTrend(samples));
         if (!warning.isEmpty()) warnings << warning;
     }
 

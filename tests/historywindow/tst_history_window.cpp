@@ -494,7 +494,8 @@ void TestHistoryWindow::eachButtonHasAnAltKeyOfItsOwn() {
 }
 
 void TestHistoryWindow::aDriftingProbeIsPointedOut() {
-    // Slice 4 climbs towards its upper limit over five passed runs; a failed one between does not count.
+    // Slice 4 climbs towards its upper limit over five passed runs, fast enough to reach it within three
+    // more; a failed one between does not count.
     const QList<int> climb{250, 255, 9000, 260, 266, 270};
     for (qsizetype i = 0; i < climb.size(); ++i) {
         StoredRun run = SampleRun(u"77777"_s, QDateTime(QDate(2026, 5, 1).addDays(i), QTime(9, 0), Qt::UTC));
@@ -504,7 +505,8 @@ void TestHistoryWindow::aDriftingProbeIsPointedOut() {
     }
     TFormHistoryTrend form(history_->database(), u"77777"_s, Desktop());
     QCOMPARE(form.LabelTrendWarnings->text(),
-             u"Slice 4 has moved towards its upper limit over the last five passed runs."_s);
+             u"Slice 4 is drifting towards its upper limit (276 ml): the trend of its last 5 passed runs "
+             "reaches it within three runs."_s);
     QCOMPARE(form.PlotTrend->series().size(), size_t(6));
     QCOMPARE(form.PlotTrend->series()[3].points.size(), size_t(6));
     QVERIFY(form.PlotTrend->series()[3].points[2].failed);
@@ -542,15 +544,16 @@ void TestHistoryWindow::screenshots() {
         {failed_.runId, QDateTime::currentDateTimeUtc(), RunEventKind::ReportWaiting, {}}));
     TFormHistoryRun run(*history_->run(failed_.runId), history_->events(failed_.runId));
     keep(run, u"history-failed-run.png"_s);
-    for (int i = 0; i < 8; ++i) {
+    // Slice 4 climbs by 3 ml a week: at that rate it reaches its upper limit within three more runs.
+    for (int i = 0; i < 9; ++i) {
         StoredRun more =
             SampleRun(u"12345"_s, QDateTime(QDate(2026, 4, 1).addDays(qint64(7) * i), QTime(9, 0), Qt::UTC));
-        more.slices[3].measured = 248 + 3 * i;
+        more.slices[3].measured = 246 + 3 * i;
         more.slices[0].measured = 24 + (i % 3);
         QVERIFY(history_->recordRun(more));
     }
     TFormHistoryTrend trend(history_->database(), u"12345"_s, Desktop());
-    QVERIFY(!trend.LabelTrendWarnings->text().isEmpty());
+    QVERIFY(trend.LabelTrendWarnings->text().startsWith(u"Slice 4 is drifting towards its upper limit"_s));
     keep(trend, u"history-trend.png"_s);
 }
 
