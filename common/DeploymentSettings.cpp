@@ -28,7 +28,7 @@ constexpr QStringView DefaultProbeLibrary = u"libTessaronCoreSim.so";
 #endif
 
 // What a key's value must be.
-enum class Rule { Text, HostAndPort, FileName, Milliseconds };
+enum class Rule { Text, HostAndPort, FileName, Milliseconds, TrueOrFalse };
 
 // Every key of deployment.ini with its default and the field it sets: the one list of them.
 struct Key {
@@ -37,6 +37,7 @@ struct Key {
     Rule rule = Rule::Text;
     QString& (*text)(DeploymentSettings&) = nullptr;
     int& (*number)(DeploymentSettings&) = nullptr;
+    bool& (*flag)(DeploymentSettings&) = nullptr;
 };
 constexpr Key Keys[] = {
     {u"Login/GuestCredential", u"tavu", Rule::Text,
@@ -45,6 +46,8 @@ constexpr Key Keys[] = {
      [](DeploymentSettings& s) -> QString& { return s.serviceHost; }},
     {u"Service/Endpoint", u"", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.serviceEndpoint; }},
+    {u"Service/AcceptSimulatedRuns", u"false", Rule::TrueOrFalse, nullptr, nullptr,
+     [](DeploymentSettings& s) -> bool& { return s.acceptSimulatedRuns; }},
     {u"Service/ConnectTimeoutMs", u"10000", Rule::Milliseconds, nullptr,
      [](DeploymentSettings& s) -> int& { return s.connectTimeoutMs; }},
     {u"Service/TransferTimeoutMs", u"30000", Rule::Milliseconds, nullptr,
@@ -95,6 +98,13 @@ DeploymentProblem::Kind Apply(const Key& key, const QString& value, DeploymentSe
         const std::optional<int> ms = Milliseconds(value);
         if (!ms) return DeploymentProblem::Kind::NotMilliseconds;
         key.number(s) = *ms;
+        return DeploymentProblem::Kind::None;
+    }
+    case Rule::TrueOrFalse: {
+        const bool yes = value.compare(u"true"_s, Qt::CaseInsensitive) == 0;
+        if (!yes && value.compare(u"false"_s, Qt::CaseInsensitive) != 0)
+            return DeploymentProblem::Kind::NotTrueOrFalse;
+        key.flag(s) = yes;
         return DeploymentProblem::Kind::None;
     }
     }
@@ -227,6 +237,13 @@ QString DeploymentProblem::message() const {
             .arg(line)
             .arg(key, text)
             .arg(DeploymentSettings::MaxTimeoutMs);
+    case Kind::NotTrueOrFalse:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is neither true nor false. "
+                       u"Write true or false."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
     }
     return {};
 }
@@ -236,6 +253,8 @@ DeploymentSettings DeploymentSettings::defaults() {
     for (const Key& key : Keys) {
         if (key.number)
             key.number(s) = key.fallback.toInt();
+        else if (key.flag)
+            key.flag(s) = key.fallback == u"true";
         else
             key.text(s) = key.fallback.isEmpty() ? QString() : key.fallback.toString();
     }

@@ -16,14 +16,15 @@ struct MakerDetailsRecord {
 struct DeploymentProblem {
     enum class Kind {
         None,
-        Unreadable,     // cannot be opened or read, not a file, or too large to be one of settings
-        NotText,        // neither UTF-8 nor UTF-16 with a byte-order mark
-        NotASetting,    // a line that is no section, key=value, comment or blank
-        UnknownKey,     // a key (or a key outside any section) the program does not know
-        SetTwice,       // a key set on two lines
-        NotHostAndPort, // Service/Host
-        NotAFileName,   // Probe/Library
-        NotMilliseconds // a time-out
+        Unreadable,      // cannot be opened or read, not a file, or too large to be one of settings
+        NotText,         // neither UTF-8 nor UTF-16 with a byte-order mark
+        NotASetting,     // a line that is no section, key=value, comment or blank
+        UnknownKey,      // a key (or a key outside any section) the program does not know
+        SetTwice,        // a key set on two lines
+        NotHostAndPort,  // Service/Host
+        NotAFileName,    // Probe/Library
+        NotMilliseconds, // a time-out
+        NotTrueOrFalse   // a switch
     };
     Kind kind = Kind::None;
     QString filePath;  // in the platform's own form
@@ -41,9 +42,11 @@ struct DeploymentProblem {
 // (separate from the user's KPW.INI). Every value has a built-in default used when the file or key is
 // missing.
 struct DeploymentSettings {
-    QString guestCredential;   // user name and code of the guest account; empty disables it
-    QString serviceHost;       // host[:port] of the calibration service
-    QString serviceEndpoint;   // full endpoint URL; empty: "http://" + host + "/webservice.php"
+    QString guestCredential; // user name and code of the guest account; empty disables it
+    QString serviceHost;     // host[:port] of the calibration service
+    QString serviceEndpoint; // full endpoint URL; empty: "http://" + host + "/webservice.php"
+    // The service takes runs made with the probe simulator (a test service); otherwise they are not reported.
+    bool acceptSimulatedRuns = false;
     int connectTimeoutMs = 0;  // per web-service call, 1 to MaxTimeoutMs
     int transferTimeoutMs = 0; // the same, from the request to the end of the reply
     int scanEndTimeoutMs = 0;  // a scan silent this long after Scan or its last frame has failed

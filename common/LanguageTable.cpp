@@ -195,6 +195,10 @@ const LanguageTable& MainLanguageTable() {
              u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas un nombre entier de "
              u"millisecondes "
              u"de 1 à %5. Corrigez la valeur, ou supprimez la ligne pour garder la valeur par défaut."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is neither true nor false. Write true or "
+             u"false.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est ni true ni false. Écrivez true ou "
+             u"false."},
             {u"The probe library %1 must be the name of a file in %2, not a path.",
              u"La bibliothèque de la sonde %1 doit être le nom d'un fichier de %2, pas un chemin."},
             {u"The probe library %1 was not found in %2.",

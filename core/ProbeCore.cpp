@@ -4,6 +4,7 @@
 #include "common/LanguageTable.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -73,6 +74,25 @@ private:
 
 ProbeCoreFunctions functions;
 std::unique_ptr<LibraryFile> library;
+ProbeCore::LibraryIdentity identity;
+
+// The SHA-256 of the file, read after it was loaded: the bytes the loader mapped (Windows keeps a loaded DLL
+// from being rewritten). Empty when the file cannot be read.
+QString Sha256OfFile(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Any one of the simulator's test functions makes a library the simulator: a library that has them and
+// measures a real probe is not one this program can tell from the simulator, so it is never reported as one.
+bool ExportsSimulatorFunctions(LibraryFile& lib) {
+    for (const char* name : ProbeCore::SimulatorTestFunctionNames) {
+        if (lib.resolve(name)) return true;
+    }
+    return false;
+}
 
 // The word size a library file was built for, read from its header: 32, 64, or 0 when it is neither an
 // ELF nor a PE file.
@@ -158,6 +178,7 @@ bool LoadFrom(const QString& folder, const QString& fileName, QString* errorMess
 #undef KPW_RESOLVE
         if (missing.isEmpty()) {
             functions = f;
+            identity = {fileName, Sha256OfFile(path), ExportsSimulatorFunctions(*lib)};
             library = std::move(lib);
             return true;
         }
@@ -173,6 +194,10 @@ bool IsLoaded() {
     return library != nullptr;
 }
 
+const LibraryIdentity& Loaded() {
+    return identity;
+}
+
 const ProbeCoreFunctions& Api() {
     return functions;
 }
@@ -183,6 +208,7 @@ void* Resolve(const char* symbol) {
 
 void Unload() {
     functions = {};
+    identity = {};
     if (library) library->close();
     library.reset();
 }

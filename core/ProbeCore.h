@@ -21,6 +21,20 @@ inline constexpr const char* ProbeCoreFunctionNames[] = {
 
 namespace ProbeCore {
 
+// The library a run was made with, as its record and certificate name it.
+struct LibraryIdentity {
+    QString fileName; // as deployment.ini names it
+    QString sha256;   // of the file loaded, lower-case hex
+    // It exports the simulator's test functions: a run made with it measured no probe.
+    bool simulator = false;
+};
+
+// The Sim* functions only the probe simulator exports, beside the twelve.
+inline constexpr const char* SimulatorTestFunctionNames[] = {
+    "SimLoadScenario", "SimSetAttached", "SimCallLog",
+    "SimClearCallLog", "SimLastError",   "SimSetFrameInterval",
+};
+
 // Windows: limits where DLLs loaded at run time are looked for to the program's folder and System32; called
 // once at start-up. Nothing elsewhere.
 void LimitLibrarySearch();
@@ -31,6 +45,8 @@ bool Load(const QString& fileName, QString* errorMessage);
 // from the folder, is built for another word size, or lacks a function, naming it.
 bool LoadFrom(const QString& folder, const QString& fileName, QString* errorMessage);
 bool IsLoaded();
+// The loaded library's name, digest and kind; empty when none is loaded.
+const LibraryIdentity& Loaded();
 // The resolved functions; only valid after a successful Load.
 const ProbeCoreFunctions& Api();
 // Resolves an extra symbol of the loaded library (the simulator's test functions); null when absent.

@@ -270,6 +270,9 @@ TESSARON_EXPORT int32_t TESSARON_CALL Scan(void) {
     return Ok;
 }
 
+// Without them the same probe is a library the client cannot tell from a real one (the tests' independent
+// probe library).
+#ifndef KPW_SIM_WITHOUT_TEST_API
 TESSARON_EXPORT int32_t TESSARON_CALL SimLoadScenario(const char* path) {
     State& s = CurrentState();
     QMutexLocker locker(&s.lock);
@@ -330,5 +333,6 @@ TESSARON_EXPORT int32_t TESSARON_CALL SimSetFrameInterval(int32_t milliseconds) 
     OnEngineThread([milliseconds](Sim::ScanEngine* e) { e->setFrameInterval(milliseconds); });
     return Ok;
 }
+#endif
 
 } // extern "C"

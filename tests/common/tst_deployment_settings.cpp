@@ -24,6 +24,8 @@ private slots:
     void aFileThatCannotBeTrustedIsRefusedNamingItsLine();
     void aFileThatCannotBeReadIsRefused_data();
     void aFileThatCannotBeReadIsRefused();
+    void acceptSimulatedRunsIsTrueOrFalse_data();
+    void acceptSimulatedRunsIsTrueOrFalse();
     void timeOutsWithinTenMinutesAreTaken_data();
     void timeOutsWithinTenMinutesAreTaken();
     void serviceHostMustBeHostAndPort_data();
@@ -106,7 +108,7 @@ bool SameSettings(const DeploymentSettings& a, const DeploymentSettings& b) {
         if (row.field(a) != row.field(b)) return false;
     }
     return a.connectTimeoutMs == b.connectTimeoutMs && a.transferTimeoutMs == b.transferTimeoutMs &&
-           a.scanEndTimeoutMs == b.scanEndTimeoutMs;
+           a.scanEndTimeoutMs == b.scanEndTimeoutMs && a.acceptSimulatedRuns == b.acceptSimulatedRuns;
 }
 
 } // namespace
@@ -346,6 +348,30 @@ void TestDeploymentSettings::aFileThatCannotBeReadIsRefused() {
              qPrintable(read.problem.message()));
 }
 
+void TestDeploymentSettings::acceptSimulatedRunsIsTrueOrFalse_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("not written") << QByteArray() << false << false;
+    QTest::addRow("true") << QByteArray("AcceptSimulatedRuns=true") << false << true;
+    QTest::addRow("True, quoted") << QByteArray("AcceptSimulatedRuns=\"True\"") << false << true;
+    QTest::addRow("false") << QByteArray("AcceptSimulatedRuns=false") << false << false;
+    QTest::addRow("yes") << QByteArray("AcceptSimulatedRuns=yes") << true << false;
+    QTest::addRow("1") << QByteArray("AcceptSimulatedRuns=1") << true << false;
+    QTest::addRow("empty") << QByteArray("AcceptSimulatedRuns=") << true << false;
+}
+
+void TestDeploymentSettings::acceptSimulatedRunsIsTrueOrFalse() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, refused);
+    QFETCH(bool, accepted);
+    QVERIFY(!DeploymentSettings::defaults().acceptSimulatedRuns);
+    const Written written("[Service]\nHost=127.0.0.1:8080\n" + line + "\n");
+    QCOMPARE(written.read.problem.kind, refused ? Kind::NotTrueOrFalse : Kind::None);
+    if (refused) QCOMPARE(written.read.problem.line, 3);
+    QCOMPARE(written.read.settings.acceptSimulatedRuns, accepted);
+}
+
 void TestDeploymentSettings::timeOutsWithinTenMinutesAreTaken_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("expected");
@@ -443,6 +469,7 @@ void TestDeploymentSettings::everyRefusalHasItsFrenchWording_data() {
     QTest::addRow("host") << QByteArray("[Service]\nHost=a b\n");
     QTest::addRow("library") << QByteArray("[Probe]\nLibrary=/x.dll\n");
     QTest::addRow("time-out") << QByteArray("[Calibration]\nScanEndTimeoutMs=0\n");
+    QTest::addRow("switch") << QByteArray("[Service]\nAcceptSimulatedRuns=maybe\n");
     QTest::addRow("a folder") << QByteArray();
 }
 

@@ -1,4 +1,5 @@
-// A probe library that lacks exactly one of the twelve functions: the one named by KPW_OMIT.
+// A probe library that lacks exactly one of the twelve functions: the one named by KPW_OMIT (none when that
+// names no function); with KPW_ADD_SIM_FUNCTION it also has one of the simulator's test functions.
 #include "core/TessaronCore.h"
 
 extern "C" {
@@ -61,6 +62,11 @@ TESSARON_EXPORT int32_t TESSARON_CALL PreScan(void) {
 #ifndef KPW_OMIT_Scan
 TESSARON_EXPORT int32_t TESSARON_CALL Scan(void) {
     return 0;
+}
+#endif
+#ifdef KPW_ADD_SIM_FUNCTION
+TESSARON_EXPORT const char* TESSARON_CALL SimLastError(void) {
+    return "";
 }
 #endif
 }

@@ -1,6 +1,7 @@
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,6 +219,36 @@ private slots:
         QVERIFY(ProbeCore::Resolve("NoSuchFunction") == nullptr);
         // Nothing started yet: no probe.
         QVERIFY(ProbeCore::Api().IsProbeConnected() != 0);
+    }
+
+    void theLoadedLibraryIsNamedHashedAndToldApartFromTheSimulator_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("simulator");
+        QTest::addRow("the simulator") << simulator << true;
+        QTest::addRow("the simulator's probe without its test functions")
+            << QStringLiteral(KPW_INDEPENDENT_PATH) << false;
+        QTest::addRow("a library of the twelve functions only") << LackingLibrary(u"nothing"_s) << false;
+        QTest::addRow("a library with one of the simulator's test functions")
+            << LackingLibrary(u"nothing_plus_SimLastError"_s) << true;
+    }
+
+    void theLoadedLibraryIsNamedHashedAndToldApartFromTheSimulator() {
+        QFETCH(QString, path);
+        QFETCH(bool, simulator);
+        QString error;
+        QVERIFY2(LoadFile(path, &error), qPrintable(error));
+        const ProbeCore::LibraryIdentity& loaded = ProbeCore::Loaded();
+        QCOMPARE(loaded.fileName, QFileInfo(path).fileName());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(loaded.sha256,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(loaded.simulator, simulator);
+        // Nothing of it stays once another library was refused.
+        QVERIFY(!LoadFile(LackingLibrary(u"Scan"_s), &error));
+        QVERIFY(ProbeCore::Loaded().fileName.isEmpty() && ProbeCore::Loaded().sha256.isEmpty());
+        QVERIFY(!ProbeCore::Loaded().simulator);
     }
 
     void failedLoadAfterAGoodOneLeavesNothingLoaded() {
