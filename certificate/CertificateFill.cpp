@@ -107,6 +107,11 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     memo(u"MemoCountry"_s, true, inLanguage(u"Country"_s));
     memo(u"MemoCustomerHospitalCountry"_s, true, country);
     if (in.guestSession) memo(u"MemoWatermark"_s, false, inLanguage(u"Not a valid certificate"_s));
+    for (const QString& mark : {u"MemoSimulated"_s, u"MemoSimulated2"_s}) {
+        SetReportMemo(report, mark, false,
+                      in.simulatedProbe ? inLanguage(u"Simulated probe: not a calibration"_s) : QString(),
+                      QString(), FailureColour);
+    }
     memo(u"MemoUserName"_s, true, inLanguage(u"Username"_s));
     memo(u"MemoUserUserName"_s, true, in.loginUserName);
     memo(u"MemoEmailAddress"_s, false, inLanguage(u"Email Address"_s));

@@ -14,6 +14,8 @@ class CertificateReport;
 struct CertificateInputs {
     bool calibrationPassed = false;
     bool guestSession = false;
+    // The run was made with the probe simulator: every page says it is no calibration.
+    bool simulatedProbe = false;
     QString loginUserName;
     QString loginSerialNumber; // as typed at login
     QString mainSerialNumber;  // the main window's copy

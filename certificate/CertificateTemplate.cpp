@@ -17,6 +17,7 @@ const ReportFont TitleFont{u"Arial"_s, 14.25, true};
 const ReportFont BoldFont{u"Arial"_s, 9.75, true};
 const ReportFont FooterFont{u"Arial"_s, 9.75, false};
 const ReportFont WatermarkFont{u"Arial"_s, 45.0, false};
+const ReportFont SimulatedFont{u"Arial"_s, 30.0, true};
 
 const ReportAnchoring RightAuto{true, true, false};
 const ReportAnchoring RightOnly{true, false, false};
@@ -46,6 +47,17 @@ ReportPicture PictureObject(const QString& name, QRectF box, ReportAnchoring anc
     p.box = box;
     p.anchoring = anchoring;
     return p;
+}
+
+// Empty but on a run made with the probe simulator: its mark across the page, rising, so that it crosses the
+// guest watermark rather than covering it. One per page, drawn over everything else.
+ReportText SimulatedMark(const QString& name) {
+    ReportText mark = text(name, {8.0, 39.44, 157.33, 211.22}, QString(), SimulatedFont,
+                           Qt::AlignHCenter | Qt::AlignVCenter);
+    mark.rotationDegrees = 45.0;
+    mark.wordWrap = false;
+    mark.expandsPlaceholders = false;
+    return mark;
 }
 
 // The header is the same on both pages, under different object names.
@@ -186,6 +198,7 @@ ReportPage MakeCertificatePage() {
     watermark.wordWrap = false;
     watermark.expandsPlaceholders = false;
     o.emplace_back(watermark);
+    o.emplace_back(SimulatedMark(u"MemoSimulated"_s));
     return page;
 }
 
@@ -217,6 +230,7 @@ ReportPage MakeReportPage() {
     }
 
     o.emplace_back(Footer(u"Memo47"_s));
+    o.emplace_back(SimulatedMark(u"MemoSimulated2"_s));
     return page;
 }
 

@@ -147,6 +147,7 @@ const LanguageTable& MainLanguageTable() {
             {u"Page", u"Page"},
             {u"Test result", u"Résultat du test"},
             {u"Not a valid certificate", u"Certificat non valide"},
+            {u"Simulated probe: not a calibration", u"Sonde simulée : pas une calibration"},
             {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
             // Messages of failures that the rows above do not cover.
             {u"The required firmware version could not be obtained from the calibration service.",

@@ -71,9 +71,11 @@ serial=$(kpw_service_value "$run/service.txt" serial)
 code=$(kpw_service_value "$run/service.txt" code)
 
 cat >"$bin/deployment.ini" <<EOF
-; Written by scripts/run.sh: the reference service of this run and the probe simulator.
+; Written by scripts/run.sh: the reference service of this run and the probe simulator, whose runs the
+; reference service takes.
 [Service]
 Host=$host
+AcceptSimulatedRuns=true
 [Probe]
 Library=libTessaronCoreSim.so
 EOF

@@ -4,6 +4,7 @@
 #include "calibration/ScanOutcome.h"
 #include "common/LanguageTable.h"
 #include "common/ProgramVersion.h"
+#include "core/ProbeCore.h"
 #include "session/ConsoleSession.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +23,10 @@ CalibrationRecord Identified(const ConsoleSession& session, const QDateTime& sta
     record.firmwareVersion = FirmwareVersionText(session.probeFirmware());
     record.fpgaVersion = FpgaVersionText(session.probeFirmware());
     record.programVersion = QString::fromLatin1(ProgramVersion);
+    const ProbeCore::LibraryIdentity& library = ProbeCore::Loaded();
+    record.probeLibraryName = library.fileName;
+    record.probeLibrarySha256 = library.sha256;
+    record.simulatedProbe = library.simulator;
     record.outcome = outcome;
     for (size_t i = 0; i < record.slices.size(); ++i) {
         const SliceSpec& spec = SliceTable()[i];

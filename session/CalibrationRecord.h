@@ -50,6 +50,11 @@ struct CalibrationRecord {
     QString firmwareVersion;
     QString fpgaVersion;
     QString programVersion;
+    // The probe library the run was made with: its file name and SHA-256, and whether it is the simulator,
+    // in which case the run measured no probe and is no calibration.
+    QString probeLibraryName;
+    QString probeLibrarySha256;
+    bool simulatedProbe = false;
     RunOutcomeKind outcome = RunOutcomeKind::Stopped;
     // Frames stored with the scan's common geometry (24 for a judged scan).
     int framesArrived = 0;

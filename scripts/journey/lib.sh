@@ -77,7 +77,7 @@ kpw_stop_xvfb() {
 }
 
 # The client reads deployment.ini beside its executable and resolves its own path through symbolic links,
-# so each run gets a real copy of the program.
+# so each run gets a real copy of the program. The reference service takes the simulator's runs.
 kpw_prepare_app() {
   local dir=$1 exe=$2 lib=$3 host=$4
   mkdir -p "$dir"
@@ -86,6 +86,7 @@ kpw_prepare_app() {
   cat >"$dir/deployment.ini" <<EOF
 [Service]
 Host=$host
+AcceptSimulatedRuns=true
 [Probe]
 Library=$(basename "$lib")
 EOF

@@ -41,6 +41,8 @@ private slots:
     void fontsAreEmbeddedAndMetadataSet();
     void pagePictures_data();
     void pagePictures();
+    void aSimulatedRunIsMarkedOnEveryPage_data();
+    void aSimulatedRunIsMarkedOnEveryPage();
 
 private:
     QString render(CertificateReport& report, const CertificateInputs& inputs, const QString& name);
@@ -427,6 +429,50 @@ void TestCertificateFill::pagePictures() {
             for (int x = 0; x < page.width(); ++x)
                 inked += qGray(page.pixel(x, y)) < 100 ? 1 : 0;
         QVERIFY2(inked > 2000, qPrintable(u"%1 dark pixels"_s.arg(inked))); // text, frames, pictures
+    }
+}
+
+void TestCertificateFill::aSimulatedRunIsMarkedOnEveryPage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<bool>("simulated");
+    QTest::addColumn<int>("pages");
+    QTest::addRow("passed, English") << u"English"_s << true << false << true << 1;
+    QTest::addRow("failed, English") << u"English"_s << false << false << true << 2;
+    QTest::addRow("failed, French") << u"French"_s << false << false << true << 2;
+    QTest::addRow("guest, French") << u"French"_s << true << true << true << 1;
+    QTest::addRow("another library, passed") << u"English"_s << true << false << false << 1;
+    QTest::addRow("another library, failed, French") << u"French"_s << false << false << false << 2;
+}
+
+void TestCertificateFill::aSimulatedRunIsMarkedOnEveryPage() {
+    QFETCH(QString, language);
+    QFETCH(bool, passed);
+    QFETCH(bool, guest);
+    QFETCH(bool, simulated);
+    QFETCH(int, pages);
+    CurrentLanguage = language;
+    CertificateInputs inputs = passed ? Fixtures::PassedCalibration() : Fixtures::FailedCalibration();
+    inputs.guestSession = guest;
+    inputs.simulatedProbe = simulated;
+    CertificateReport report;
+    const QString path =
+        render(report, inputs, QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    QCOMPARE(Poppler::PageCount(path), pages);
+    const QString mark = language == u"French"_s ? u"Sonde simulée : pas une calibration"_s
+                                                 : u"Simulated probe: not a calibration"_s;
+    const QString glyphs = QString(mark).remove(u' ');
+    // Turned text comes back a glyph or a few per line: what a page says, without its blanks.
+    const QStringList pageTexts = Poppler::RawText(path).split(u'\f');
+    for (int page = 0; page < pages; ++page) {
+        const QString text = pageTexts.value(page).remove(u' ').remove(u'\n');
+        QVERIFY2(text.contains(glyphs) == simulated, qPrintable(u"page %1: %2"_s.arg(page + 1).arg(text)));
+        // The other language's mark never shows either.
+        QVERIFY(!text.contains(u"Simulatedprobe"_s) || language == u"English"_s);
+    }
+    if (guest) {
+        QVERIFY(Poppler::RawText(path).remove(u' ').remove(u'\n').contains(u"Certificatnonvalide"_s));
     }
 }
 

@@ -133,8 +133,9 @@ if [ "$mode" = installed ] || [ "$mode" = deb ]; then
   settings="$etc/tessaron-online-calibration/deployment.ini"
   [ "$(readlink -f "$root/$libexec/deployment.ini")" = "$(readlink -f "$settings")" ] ||
     fail "deployment.ini beside the program does not lead to $settings"
-  # The installed defaults, aimed at this run's service: the program must read the file beside itself.
-  sed -i "s|^Host=.*|Host=$host|" "$settings"
+  # The installed defaults, aimed at this run's service, which takes the simulator's runs: the program must
+  # read the file beside itself.
+  sed -i "s|^Host=.*|Host=$host\nAcceptSimulatedRuns=true|" "$settings"
   grep -q "^Host=$host" "$settings" || fail "the installed deployment.ini has no Service/Host"
   scenario="$root/$libexec/scenarios/pass.ini"
   [ -f "$scenario" ] || fail "the scenarios were not installed"

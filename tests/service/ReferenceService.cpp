@@ -106,6 +106,8 @@ DeploymentSettings ReferenceService::deployment(int connectTimeoutMs, int transf
     s.serviceEndpoint.clear();
     s.connectTimeoutMs = connectTimeoutMs;
     s.transferTimeoutMs = transferTimeoutMs;
+    // A service for tests: it takes the runs of the probe simulator, which a clinic's would not.
+    s.acceptSimulatedRuns = true;
     return s;
 }
 

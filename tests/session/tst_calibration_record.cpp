@@ -5,8 +5,12 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "common/ProgramVersion.h"
+#include "core/ProbeCore.h"
 #include "session/ConsoleSession.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <vector>
@@ -47,6 +51,8 @@ private slots:
     void scanWithoutAllFramesJudgesNothing();
     void everyRecordNamesItsRunAndSession_data();
     void everyRecordNamesItsRunAndSession();
+    void everyRecordNamesItsProbeLibrary_data();
+    void everyRecordNamesItsProbeLibrary();
 };
 
 void TestCalibrationRecord::init() {
@@ -190,6 +196,36 @@ void TestCalibrationRecord::everyRecordNamesItsRunAndSession() {
     QCOMPARE(first.fpgaVersion, fpgaVersion);
     QCOMPARE(first.firmwareLine, session.firmwareLine());
     QCOMPARE(first.programVersion, QString::fromLatin1(ProgramVersion));
+}
+
+void TestCalibrationRecord::everyRecordNamesItsProbeLibrary_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("simulated");
+    QTest::addRow("the simulator") << QStringLiteral(KPW_SIMULATOR_PATH) << true;
+    QTest::addRow("an independent probe library") << QStringLiteral(KPW_INDEPENDENT_PATH) << false;
+}
+
+void TestCalibrationRecord::everyRecordNamesItsProbeLibrary() {
+    QFETCH(QString, path);
+    QFETCH(bool, simulated);
+    const QFileInfo library(path);
+    QString error;
+    QVERIFY2(ProbeCore::LoadFrom(library.path(), library.fileName(), &error), qPrintable(error));
+    const ConsoleSession session{QString()};
+    const CalibrationRecord judged = CalibrationRecord::ofScan(session, QDateTime::currentDateTimeUtc(),
+                                                               JudgedScan({24, 51, 98, 247, 503, 1004}), {});
+    const CalibrationRecord stopped =
+        CalibrationRecord::withoutScan(session, QDateTime::currentDateTimeUtc(), RunOutcomeKind::Stopped);
+    ProbeCore::Unload();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    for (const CalibrationRecord* record : {&judged, &stopped}) {
+        QCOMPARE(record->probeLibraryName, library.fileName());
+        QCOMPARE(record->probeLibrarySha256, sha256);
+        QCOMPARE(record->simulatedProbe, simulated);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationRecord)
