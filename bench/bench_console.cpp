@@ -9,6 +9,7 @@
 #include "main/ConsoleUtilities.h"
 #include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "run/Waits.h"
 #include "session/ConsoleSession.h"
 #include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
@@ -63,8 +64,8 @@ void BM_EndOfScanHandling(benchmark::State& state) {
         return;
     }
     for ([[maybe_unused]] auto _ : state)
-        w.main->HandleScanComplete(nullptr);
-    state.counters["passed"] = w.main->session().state().CalibrationPassed ? 1 : 0;
+        w.main->consoleRun().scanComplete(nullptr);
+    state.counters["passed"] = w.main->session().calibrationPassed() ? 1 : 0;
     ProbeCore::Api().StopCore();
 }
 BENCHMARK(BM_EndOfScanHandling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -80,7 +81,7 @@ void BM_WaitWithMessagesProcessorUse(benchmark::State& state) {
         return login->result();
     });
     w.main->show();
-    if (!QTest::qWaitFor([&] { return w.main->session().state().PreviousProbeState == true; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return w.main->session().probeSeen() == true; }, 5000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }

@@ -49,7 +49,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         return form->result();
     });
     main.show();
-    if (!QTest::qWaitFor([&] { return session.state().PreviousProbeState == true; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return session.probeSeen() == true; }, 10000)) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }
@@ -57,7 +57,7 @@ void BM_FiftyCalibrations(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
             main.ButtonCalibrateClick(Child<QPushButton>(main, "ButtonCalibrate"));
-            passed += session.state().CalibrationPassed ? 1 : 0;
+            passed += session.calibrationPassed() ? 1 : 0;
             if (run == 1 || run == 10 || run == 25 || run == 50)
                 state.counters["rss_after_" + std::to_string(run) + "_MB"] = ResidentMegabytes();
         }

@@ -1,17 +1,13 @@
 #include "main/KPW_MainUnit.h"
 
-#include "certificate/CertificateReport.h"
+#include "certificate/CertificatePreview.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
-#include "core/ProbeCore.h"
 #include "historywindow/KPW_HistoryUnit.h"
 #include "login/KPW_LoginUnit.h"
-#include "main/ConsoleUtilities.h"
-#include "main/HistoryEvents.h"
 #include "main/ResultsGrid.h"
+#include "run/ScanPictures.h"
 #include "session/ConsoleSession.h"
-#include "webservice/CalibrationService.h"
-#include "webservice/ReportOutbox.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -54,14 +50,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     return label;
 }
 
-const ProbeCoreFunctions& Core() {
-    return ProbeCore::Api();
-}
-
-} // namespace
-
-namespace {
-
 void HandleOnThisThread(TFormMain* form, int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
     // No exception may cross into the probe library.
     try {
@@ -71,24 +59,6 @@ void HandleOnThisThread(TFormMain* form, int32_t frameNumber, int32_t eventKind,
     } catch (...) {
         Dialogs::ShowMessage(form, QString(), Dialogs::Kind::Error);
     }
-}
-
-// A lent frame lives only as long as its callback: one carried to another thread travels as a copy, which
-// that thread deletes. Null when the frame has no pixels to copy (it is then not stored, as it would not be).
-CoreBitmapHandle CopyOfFrame(CoreBitmapHandle bitmap) {
-    CoreDibDescription dib{};
-    if (!CoreDescribeBitmap(bitmap, &dib) || !dib.pixels) return nullptr;
-    CoreBitmapHandle copy = CoreCreateDib(dib.width, dib.height, dib.bitsPerPixel);
-    CoreDibDescription into{};
-    if (!copy || !CoreDescribeBitmap(copy, &into) || !into.pixels) {
-        CoreDeleteBitmap(copy);
-        return nullptr;
-    }
-    const qsizetype row = qMin(dib.bytesPerRow, into.bytesPerRow);
-    for (int32_t y = 0; y < dib.height; ++y)
-        memcpy(static_cast<char*>(into.pixels) + qsizetype(y) * into.bytesPerRow,
-               static_cast<const char*>(dib.pixels) + qsizetype(y) * dib.bytesPerRow, size_t(row));
-    return copy;
 }
 
 } // namespace
@@ -126,7 +96,8 @@ void TFormMain::SetLoginRunner(LoginRunner runner) {
 TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     : QMainWindow(owner)
     , session_(session)
-    , login_(login) {
+    , login_(login)
+    , run_(session) {
     setObjectName(u"FormMain"_s);
     setWindowTitle(Deployment().windowCaption);
     setFont(Tahoma(8));
@@ -230,25 +201,28 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
             [this] { ButtonSendReportsNowClick(ButtonSendReportsNow); });
     connect(ButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(ButtonHistory); });
 
-    TimerUpdateTimeAndDate->stop();
+    connect(&run_, &ConsoleRun::controlsChanged, this,
+            [this](ConsoleStep, const ConsoleControls& controls) { ApplyControls(controls); });
+    connect(&run_, &ConsoleRun::lineShown, this, &TFormMain::ShowLine);
+    connect(&run_, &ConsoleRun::barValueShown, this, &TFormMain::ShowBarValue);
+    connect(&run_, &ConsoleRun::barStateShown, this, &TFormMain::ShowBarState);
+    connect(&run_, &ConsoleRun::pictureChanged, this, &TFormMain::ShowPicture);
+    connect(&run_, &ConsoleRun::resultsShown, this, &TFormMain::ShowResults);
+    connect(&run_, &ConsoleRun::certificateSavedShown, this, &TFormMain::ShowCertificateSaved);
+    connect(&run_, &ConsoleRun::notice, this, &TFormMain::ShowNotice);
+    connect(&run_, &ConsoleRun::reportOutcome, this, &TFormMain::ShowReportOutcome);
+    connect(&run_, &ConsoleRun::flushOutcome, this, &TFormMain::ShowFlushOutcome);
+
     LabelSoftwareVersion->setText(GetVersionText());
-    VersionActionArmed = false;
-    EnterStep(ConsoleStep::AwaitingLogin);
+    ApplyControls(run_.controls());
     StringGridCalibrationResults->setVisible(false);
     ImageScanConv->resetToBlack();
     ProgressBarCalibrateProgress->setRange(0, 24);
     ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
-    session_.state().CalibrationPassed = false;
-    session_.state().CalibrationComplete = false;
-    frxReport1 = std::make_unique<CertificateReport>();
 }
 
 TFormMain::~TFormMain() {
     if (FormMain == this) FormMain = nullptr;
-}
-
-bool TFormMain::ProbeDetached() {
-    return Core().IsProbeConnected() != 0;
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -260,39 +234,15 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
-    Core().StartCore(&CoreEventCallback);
-    Core().UseDarkSkin(0);
-    coreStarted_ = true;
-
+    run_.startCore(&CoreEventCallback);
     const int result = CurrentLoginRunner() ? CurrentLoginRunner()(&login_) : login_.exec();
     if (result != QDialog::Accepted) {
-        EnterStep(ConsoleStep::LoginRefused);
+        run_.enterStep(ConsoleStep::LoginRefused);
         close();
         return;
     }
     LabeledEditLogInProbeSerialNumber->setText(session_.probeSerial());
-    // Told once, when the console comes up: a history set aside, a newer one, or none to be had.
-    if (const QString message = session_.openHistory(); !message.isEmpty())
-        Dialogs::ShowMessage(this, message, Dialogs::Kind::Warning);
-    // What became of earlier runs' reports while the program was not running to see it.
-    NoteReportStates(session_.history(), ReportOutbox::inDataFolder(session_.dataFolder()));
-    // Reports still owed from earlier sessions go before anything else this session sends.
-    ShowReportsWaiting(ReportOutbox::inDataFolder(session_.dataFolder()).waitingCount());
-    if (!session_.isGuest()) SendWaitingReports(false);
-    try {
-        const NS_webservice::PortTypeReference service = session_.serviceProxy();
-        if (!service)
-            throw NS_webservice::ServiceError(NS_webservice::ServiceErrorKind::Transport, QString());
-        session_.state().RequiredFirmware = service->getFirmware(session_.userName()).toLatin1();
-    } catch (const NS_webservice::ServiceError&) {
-        // The console still comes up; the firmware check then reports that it cannot check.
-        session_.state().RequiredFirmware.clear();
-        Dialogs::ShowMessage(
-            this,
-            TranslateText(
-                u"The required firmware version could not be obtained from the calibration service."_s),
-            Dialogs::Kind::Warning);
-    }
+    run_.sessionOpened();
     ApplyTexts();
     TimerUpdateTimeAndDate->start(100);
 }
@@ -310,7 +260,7 @@ void TFormMain::ApplyTexts() {
     ButtonHistory->setText(TranslateText(u"History"_s));
     ButtonExit->setText(TranslateText(u"Exit"_s));
     ButtonSendReportsNow->setText(TranslateText(u"Send now"_s));
-    ShowReportsWaiting(reportsWaiting_);
+    run_.showReportsWaiting();
     LabeledEditDateAndTime->editLabel()->setText(TranslateText(u"Date and Time"_s));
     LabeledEditLogInProbeSerialNumber->editLabel()->setText(TranslateText(u"Probe Serial Number"_s));
     InitialiseResultsGrid(StringGridCalibrationResults);
@@ -322,147 +272,68 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::FormClose() {
-    // A run in progress ends at its next step, whatever the probe library says after StopCore.
-    Run.requestStop();
+    run_.stop();
     TimerUpdateTimeAndDate->stop();
-    if (coreStarted_) {
-        coreStarted_ = false;
-        Core().StopCore();
-    }
     login_.close();
 }
 
-// The status tick, every 100 ms: the clock, then the probe, then what the probe's coming or going changes.
+// The status tick, every 100 ms: the clock, then the run's tick; one the run does not take now comes at the
+// next interval.
 void TFormMain::TimerUpdateTimeAndDateTimer() {
     LabeledEditDateAndTime->setText(QDateTime::currentDateTime().toString(u"yyyy-MM-dd  HH:mm:ss"_s));
+    if (!run_.admits(Way::Tick)) return;
     TimerUpdateTimeAndDate->stop();
-
-    SessionState& state = session_.state();
-    PollProbe();
-    // The first tick always counts as a change: there is no previous state yet.
-    const bool changed = state.PreviousProbeState != state.ProbeAttached;
-    if (state.ProbeAttached && changed) ShowProbeAttached();
-    if (!state.ProbeAttached) ShowProbeDetached();
-    if (!state.ProbeAttached || changed) ResetCalibrationState();
-    if (changed) OpenStepsForProbe();
-    state.PreviousProbeState = state.ProbeAttached;
-
-    TimerUpdateTimeAndDate->start(100);
-    session_.setProbeFirmware(Core().GetFirmwareVersion());
-    LabelFirmwareVersion->setText(session_.firmwareLine());
-    RefreshControls();
-}
-
-// Asks the library for the probe; a probe that has just come is configured for the phantom scan.
-void TFormMain::PollProbe() {
-    SessionState& state = session_.state();
-    if (Core().IsProbeConnected() != 0) {
-        state.ProbeAttached = false;
-        VersionActionArmed = false;
-    } else if (!state.ProbeAttached) {
-        state.ProbeAttached = true;
-        Core().SetRotationPositions(24);
-        Core().SetPhantomCorrection(1);
-        Core().SetScanDepth(16);
-        Core().SetOverlayActive(0);
-        VersionActionArmed = false;
-    }
-}
-
-// A probe has come: "Probe Found" for half a second, then "Probe Attached"; no results on show.
-void TFormMain::ShowProbeAttached() {
-    LabelProbeAttached->setText(TranslateText(u"Probe Found"_s));
-    LabelProbeAttached->repaint();
-    ProgressBarProbeAttached->setState(StateProgressBar::State::Paused);
-    ProgressBarProbeAttached->repaint();
-    WaitWithMessages(500);
-    LabelProbeAttached->setText(TranslateText(u"Probe Attached"_s));
-    LabelProbeAttached->repaint();
-    ProgressBarProbeAttached->setState(StateProgressBar::State::Normal);
-    ProgressBarProbeAttached->repaint();
-    QCoreApplication::processEvents();
-    StringGridCalibrationResults->setVisible(false);
-    ImageScanConv->fillBlack();
-}
-
-// No probe, on every tick: every step shows as not done.
-void TFormMain::ShowProbeDetached() {
-    ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
-    LabelProbeAttached->setText(TranslateText(u"Probe not attached"_s));
-    LabelExecuteTestCases->setText(TranslateText(u"Test Cases not executed"_s));
-    ProgressBarExecuteTestCases->setValue(0);
-    LabelUpgradeFirmware->setText(TranslateText(u"Firmware not checked"_s));
-    ProgressBarUpgradeFirmware->setValue(0);
-    LabelCalibrate->setText(TranslateText(u"Calibration Progress"_s));
-    ProgressBarCalibrateProgress->setValue(0);
-    StringGridCalibrationResults->setVisible(false);
-    ImageScanConv->resetToBlack();
-}
-
-// After the probe came or while it is away, no calibration of it counts.
-void TFormMain::ResetCalibrationState() {
-    ImageScanConv->setVisible(true);
-    session_.state().CalibrationComplete = false;
-    session_.state().CalibrationPassed = false;
-    session_.state().CertificateSaved = false;
-    ShowCertificateSaved({});
-}
-
-// When the probe came or went: the test cases open exactly with a probe, every later step is closed again.
-void TFormMain::OpenStepsForProbe() {
-    const bool attached = session_.state().ProbeAttached;
-    EnterStep(attached ? ConsoleStep::TestCasesOpen : ConsoleStep::NoProbe);
-    VersionActionArmed = attached;
-}
-
-ConsoleFacts TFormMain::Facts() const {
-    ConsoleFacts facts;
-    facts.probeAttached = session_.state().ProbeAttached;
-    facts.calibrationComplete = session_.state().CalibrationComplete;
-    facts.lastRunPassed = session_.record() && session_.record()->passed();
-    facts.guest = session_.isGuest();
-    facts.reportsWaiting = reportsWaiting_;
-    facts.sendingReports = sendingReports_.raised();
-    return facts;
-}
-
-void TFormMain::EnterStep(ConsoleStep step) {
-    step_ = step;
-    controls_ = ControlsForStep(step_, controls_, Facts());
-    ApplyControls();
-}
-
-void TFormMain::ApplyControls() {
-    SetPanelControlsEnabled(this, PanelTestCases, controls_.testCasesPanel);
-    SetPanelControlsEnabled(this, PanelFirmware, controls_.firmwarePanel);
-    SetPanelControlsEnabled(this, PanelCalibrate, controls_.calibratePanel);
-    SetPanelControlsEnabled(this, PanelOverview, controls_.overviewPanel);
-    ButtonExecuteTestCases->setEnabled(controls_.testCasesButton());
-    ButtonUpgradeFirmware->setEnabled(controls_.firmwareButton());
-    ButtonCalibrate->setEnabled(controls_.calibrateButton());
-    ButtonExit->setEnabled(controls_.exit);
-    ButtonViewCalibrationCertificate->setEnabled(controls_.certificate);
-    ButtonSendReportsNow->setEnabled(controls_.sendNow);
-}
-
-void TFormMain::RefreshControls() {
-    controls_ = ControlsForStep(step_, controls_, Facts());
-    ButtonViewCalibrationCertificate->setEnabled(controls_.certificate);
-    ButtonSendReportsNow->setEnabled(controls_.sendNow);
+    run_.tick();
+    // Not again after the window closed during the tick's wait.
+    if (isVisible()) TimerUpdateTimeAndDate->start(100);
 }
 
 void TFormMain::ButtonExitClick(QObject*) {
-    ButtonViewCalibrationCertificateClick(nullptr);
+    if (!run_.admits(Way::Exit)) return;
+    run_.saveCertificateOnce();
     close();
 }
 
 void TFormMain::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers shift) {
-    if (!VersionActionArmed || !session_.isGuest() || hiddenStart_.raised()) return;
-    const BusyFlag::Hold busy(hiddenStart_);
-    if (button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier)) ButtonCalibrateClick(nullptr);
+    run_.hiddenStart(button == Qt::LeftButton && shift.testFlag(Qt::ShiftModifier));
+}
+
+void TFormMain::ButtonExecuteTestCasesClick(QObject*) {
+    run_.runTestCases();
+}
+
+void TFormMain::ButtonUpgradeFirmwareClick(QObject*) {
+    run_.checkFirmware();
+}
+
+void TFormMain::ButtonCalibrateClick(QObject*) {
+    run_.calibrate();
+}
+
+void TFormMain::ButtonSendReportsNowClick(QObject*) {
+    run_.sendReportsNow();
+}
+
+// With the button: the preview; without (the end of a run, Exit): the one automatic save.
+void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
+    if (!sender || sender != ButtonViewCalibrationCertificate) {
+        run_.saveCertificateOnce();
+        return;
+    }
+    if (!run_.admits(Way::Click)) return;
+    CertificateReport* certificate = run_.filledCertificate();
+    if (!certificate) return;
+    const ConsoleRun::Busy open(run_, Work::Window);
+    ShowCertificatePreview(*certificate, this);
 }
 
 void TFormMain::ButtonHistoryClick(QObject*) {
+    if (!run_.admits(Way::Click)) return;
+    const ConsoleRun::Busy open(run_, Work::Window);
     TFormHistory history(session_.history(), QDir::currentPath(), HistoryDesktop::System(), this);
     history.exec();
+}
+
+void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
+    run_.coreEvent(frameNumber, eventKind, bitmap);
 }

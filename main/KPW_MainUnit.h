@@ -1,16 +1,11 @@
 #pragma once
 
 #include "core/TessaronCore.h"
-#include "main/BusyFlag.h"
-#include "main/CalibrationRun.h"
-#include "main/ConsoleStep.h"
-#include "session/CalibrationRecord.h"
+#include "run/ConsoleRun.h"
 
 #include <QMainWindow>
-#include <QStringList>
 
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QFrame;
@@ -21,14 +16,15 @@ class LabeledEdit;
 class ScanImage;
 class StateProgressBar;
 class TFormLogin;
-class CertificateReport;
 class ConsoleSession;
 namespace NS_webservice {
 struct ScanReport;
+struct FlushOutcome;
 } // namespace NS_webservice
 
 // The operator's console: the three calibration steps on the left, probe status and the certificate and
-// Exit buttons on the right. It shows the session; the login dialog is the one it runs at its start.
+// Exit buttons on the right. It shows what its run (ConsoleRun) says and hands it every click, key, tick
+// and event of the probe library; the login dialog is the one it runs at its start.
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -37,13 +33,12 @@ public:
     Q_DISABLE_COPY_MOVE(TFormMain)
 
     ConsoleSession& session() const { return session_; }
-    ConsoleStep step() const { return step_; }
-    // The handlers move the console on by entering a step; every enabled state follows from it and the
-    // session. Tests put the console into a step the same way.
-    void EnterStep(ConsoleStep step);
+    ConsoleRun& consoleRun() { return run_; }
+    ConsoleStep step() const { return run_.step(); }
+    // Tests put the console into a step as the run does (ConsoleRun::enterStep).
+    void EnterStep(ConsoleStep step) { run_.enterStep(step); }
     // The calibration run in progress, if any.
-    const CalibrationRun& run() const { return Run; }
-    bool hiddenCalibrationBusy() const { return hiddenStart_.raised(); }
+    const CalibrationRun& run() const { return run_.calibration(); }
 
     // Handlers under their component-and-event names.
     void FormShow();
@@ -58,9 +53,6 @@ public:
     void ButtonSendReportsNowClick(QObject* sender);
     void ButtonHistoryClick(QObject* sender);
     void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
-    // The end of a scan: six slices built, analysed, drawn, recorded, written to the grid and reported, all
-    // from one outcome; the run waiting for it ends with that record.
-    void HandleScanComplete(CoreBitmapHandle bitmap);
 
     // Tests answer the modal login here instead of a human; returns the dialog's result.
     using LoginRunner = std::function<int(TFormLogin*)>;
@@ -108,56 +100,27 @@ private:
     QPushButton* ButtonHistory;
     QPushButton* ButtonExit;
     QTimer* TimerUpdateTimeAndDate;
-    // The certificate template, living as long as the window.
-    std::unique_ptr<CertificateReport> frxReport1;
-    CalibrationRun Run;
-    // The version label's hidden start is armed while a probe is attached and no "Probe Found" wait runs.
-    bool VersionActionArmed = false;
-    BusyFlag hiddenStart_;
 
-    // The steps stop as soon as the probe library reports no probe.
-    static bool ProbeDetached();
-    // The calibration run stops at once when the probe goes or the window closes.
-    bool RunMustStop() const;
-    // The run's own part: how it left, when no scan outcome was recorded.
-    RunOutcomeKind RunCalibration();
-    void EndRun();
-    void ShowRecord(const CalibrationRecord& record);
+    void ApplyTexts();
+    // What the run says, shown.
+    void ApplyControls(const ConsoleControls& controls);
+    void ShowLine(ConsoleLine line, const QString& text);
+    void ShowBarValue(ConsoleBar bar, int value);
+    void ShowBarState(ConsoleBar bar, BarState state);
+    void ShowPicture(PictureChange change, const QImage& picture);
+    void ShowResults(bool shown);
     // Empty clears it.
     void ShowCertificateSaved(const QString& filePath);
-    void ApplyTexts();
-    void ShowCoreBitmap(CoreBitmapHandle bitmap, bool adopt);
-    void HandleFrame(int32_t frameNumber, CoreBitmapHandle bitmap);
-    // The scan's report, behind the reports still owed; what cannot be delivered waits in the outbox. The
-    // certificate of a passed run is saved as soon as the customer details are in.
-    NS_webservice::ScanReport ReportToService(const CalibrationRecord& record);
-    // The report's outcome, once the run has ended.
+    void ShowNotice(NoticeKind kind, const QString& text, const QString& details);
     void ShowReportOutcome(const NS_webservice::ScanReport& result);
-    // An error box, or held until the report is over: no box opens while the status tick waits.
-    void ShowOrHoldError(const QString& message);
-    void SendWaitingReports(bool askedByOperator);
-    void ShowReportsWaiting(int count);
-    ConsoleFacts Facts() const;
-    void ApplyControls();
-    // The certificate button and Send now again, after the facts they follow changed.
-    void RefreshControls();
-    // The steps of the status tick, in its order.
-    void PollProbe();
-    void ShowProbeAttached();
-    void ShowProbeDetached();
-    void ResetCalibrationState();
-    void OpenStepsForProbe();
+    void ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool askedByOperator);
+    QLabel* LabelOf(ConsoleLine line) const;
+    StateProgressBar* BarOf(ConsoleBar bar) const;
 
     ConsoleSession& session_;
     TFormLogin& login_;
-    ConsoleStep step_ = ConsoleStep::AwaitingLogin;
-    ConsoleControls controls_;
+    ConsoleRun run_;
     bool shown_ = false;
-    int reportsWaiting_ = 0;
-    BusyFlag sendingReports_;
-    bool reporting_ = false;
-    QStringList heldMessages_;
-    bool coreStarted_ = false;
 };
 
 // The console of the process, for the probe library's callback, which carries no pointer of ours; set by

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/CalibrationRecord.h"
+
 #include <QSize>
 
 class QTableWidget;
@@ -17,6 +19,3 @@ void InitialiseResultsGrid(QTableWidget* grid);
 void WriteResultRows(QTableWidget* grid, const CalibrationRecord& record);
 // The text of a cell as shown, padding included.
 QString ResultsGridCell(const QTableWidget* grid, int row, int column);
-// What rows 1 to 6 show before the first scan has ended: measured "0", result "Passed" (untranslated).
-inline constexpr char16_t InitialMeasuredText[] = u"0";
-inline constexpr char16_t InitialVerdictText[] = u"Passed";

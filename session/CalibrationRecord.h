@@ -77,3 +77,7 @@ struct CalibrationRecord {
 // language.
 QString MeasuredCellText(SliceCell cell, int32_t reportedVolume);
 QString VerdictCellText(SliceCell cell);
+// What the grid's rows 1 to 6 show before the first scan has ended: measured "0", result "Passed"
+// (untranslated).
+inline constexpr char16_t InitialMeasuredText[] = u"0";
+inline constexpr char16_t InitialVerdictText[] = u"Passed";

@@ -4,6 +4,7 @@
 #include "common/LanguageTable.h"
 #include "common/QtTranslations.h"
 #include "common/UserSettings.h"
+#include "session/HistoryEvents.h"
 #include "session/HistoryRecord.h"
 
 ConsoleSession::ConsoleSession(QString dataFolder)
@@ -50,8 +51,41 @@ QString ConsoleSession::openHistory() {
     return HistoryOpenMessage(history_->open(), history_->filePath());
 }
 
-bool ConsoleSession::recordRun(CalibrationRecord record) {
+void ConsoleSession::probeCame() {
+    state_.probeAttached = true;
+    state_.calibrationComplete = false;
+    state_.certificateSaved = false;
+}
+
+void ConsoleSession::probeWent() {
+    state_.probeAttached = false;
+    state_.calibrationComplete = false;
+    state_.certificateSaved = false;
+}
+
+void ConsoleSession::customerDetailsAnswered(const QUuid& runId,
+                                             const NS_webservice::CustomerDetails& customer) {
+    state_.customer = customer;
+    NoteCustomerDetails(history(), runId, customer);
+}
+
+void ConsoleSession::certificateSavedAt(const QString& filePath) {
+    if (record_) NoteCertificateSaved(history(), record_->runId, filePath);
+}
+
+void ConsoleSession::reportStatesKnown(const ReportOutbox& outbox) {
+    NoteReportStates(history(), outbox);
+}
+
+void ConsoleSession::reportStateKnown(const QUuid& runId, ReportOutbox::RunState state) {
+    NoteReportState(history(), runId, state);
+}
+
+bool ConsoleSession::runRecorded(CalibrationRecord record) {
+    // The last run's pictures go before the next run's are kept: a session holds one run's.
+    record_.reset();
     record_ = std::move(record);
+    state_.calibrationComplete = record_->judged();
     historyError_.clear();
     HistoryDatabase& history = this->history();
     if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) return true;

@@ -5,6 +5,7 @@
 #include "session/FirmwareVersion.h"
 #include "session/SessionState.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/ReportOutbox.h"
 
 #include <QString>
 
@@ -44,8 +45,38 @@ public:
     const NS_webservice::PortTypeReference& serviceProxy() const { return serviceProxy_; }
     void setServiceProxy(NS_webservice::PortTypeReference proxy) { serviceProxy_ = std::move(proxy); }
 
-    SessionState& state() { return state_; }
-    const SessionState& state() const { return state_; }
+    // The probe and the last calibration. Read here; changed only by the transitions below, each named for
+    // what happened.
+    bool probeAttached() const { return state_.probeAttached; }
+    // The probe as the last status tick left it; none before the first tick.
+    const std::optional<bool>& probeSeen() const { return state_.probeSeen; }
+    // A judged run of the probe now attached is on show.
+    bool calibrationComplete() const { return state_.calibrationComplete; }
+    // That run passed: derived from its record.
+    bool calibrationPassed() const { return state_.calibrationComplete && record_ && record_->passed(); }
+    bool certificateSaved() const { return state_.certificateSaved; }
+    // The service's answer to getFirmware; empty when it gave none.
+    const QByteArray& requiredFirmware() const { return state_.requiredFirmware; }
+    const NS_webservice::CustomerDetails& customer() const { return state_.customer; }
+
+    // A probe came, or went; either way no earlier calibration counts for the one attached now.
+    void probeCame();
+    void probeWent();
+    // A status tick has ended with the probe as probeAttached() says.
+    void probeStateSeen() { state_.probeSeen = state_.probeAttached; }
+    void requiredFirmwareAnswered(QByteArray version) { state_.requiredFirmware = std::move(version); }
+    // A calibration run begins: nothing of the last one is complete any more.
+    void runStarted() { state_.calibrationComplete = false; }
+    // The customer details the service gave for the run, noted in the history beside it.
+    void customerDetailsAnswered(const QUuid& runId, const NS_webservice::CustomerDetails& customer);
+    // The one attempt at saving the certificate of the calibration on show begins; a failed attempt is not
+    // repeated.
+    void certificateSaveStarted() { state_.certificateSaved = true; }
+    // It was saved there; noted in the history with its digest.
+    void certificateSavedAt(const QString& filePath);
+    // What became of the reports of the outbox's runs, as news to the history.
+    void reportStatesKnown(const ReportOutbox& outbox);
+    void reportStateKnown(const QUuid& runId, ReportOutbox::RunState state);
 
     // The probe library's version text, as the status tick reads it.
     void setProbeFirmware(const char* versionText);
@@ -55,10 +86,11 @@ public:
 
     // The record of the last run that ended; none before the first.
     const std::optional<CalibrationRecord>& record() const { return record_; }
-    // Keeps the run's record and writes it into the calibration history in one transaction, before anything
-    // else happens with it. False when the history could not take it (historyError() says why): the run
+    // The run was recorded: keeps its record (the last run's, pictures and all, goes) and writes it into the
+    // calibration history in one transaction, before anything else happens with it. A judged run makes the
+    // calibration complete. False when the history could not take it (historyError() says why): the run
     // goes on all the same.
-    bool recordRun(CalibrationRecord record);
+    bool runRecorded(CalibrationRecord record);
     const QString& historyError() const { return historyError_; }
 
     // The calibration history of the data folder, opened at the first use.

@@ -26,3 +26,11 @@ QString FirmwareLine(const std::optional<ProbeFirmware>& firmware) {
     return u"Firmware version : "_s + FirmwareVersionText(firmware) + u"    FPGA version : "_s +
            FpgaVersionText(firmware);
 }
+
+bool ReadRequiredFirmwareValue(const QString& requiredFirmware, int* value) {
+    const QByteArray text = requiredFirmware.toLatin1();
+    int major = 0, minor = 0;
+    if (std::sscanf(text.constData(), "%d.%d", &major, &minor) < 1) return false;
+    *value = major;
+    return true;
+}

@@ -22,3 +22,8 @@ QString FirmwareVersionText(const std::optional<ProbeFirmware>& firmware);
 QString FpgaVersionText(const std::optional<ProbeFirmware>& firmware);
 // The status strip's line, which the certificate prints too.
 QString FirmwareLine(const std::optional<ProbeFirmware>& firmware);
+
+// The firmware a guest session requires, as 100 × major + minor (version 2.1); it asks the service nothing.
+constexpr int GuestRequiredFirmwareValue = 201;
+// The leading number of the required version ("201", "201.5" both give 201); false when there is none.
+bool ReadRequiredFirmwareValue(const QString& requiredFirmware, int* value);

@@ -3,6 +3,7 @@
 #include "common/UserSettings.h"
 #include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
+#include "run/Waits.h"
 #include "session/ConsoleSession.h"
 #include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"

@@ -9,6 +9,7 @@
 #include "main/ConsoleUtilities.h"
 #include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "run/Waits.h"
 #include "session/ConsoleSession.h"
 #include "tests/simulator/SimulatorControl.h"
 #include "tests/widgets/WindowChild.h"
@@ -66,6 +67,13 @@ inline constexpr int FastFramesMs = 5;
 // The divisor of the console's waits (SetWaitDivisor) for a test whose subject is not the operator's pace.
 inline constexpr uint32_t FastWaits = 10;
 
+// A judged run that failed on record, as the certificate routine sees one after a failed calibration (its
+// slices without values or pictures).
+inline void RecordFailedCalibration(ConsoleSession& session) {
+    session.runRecorded(
+        CalibrationRecord::withoutScan(session, QDateTime::currentDateTimeUtc(), RunOutcomeKind::Failed));
+}
+
 // A session on the suite's data folder and both windows, created as the program creates them, logged in by
 // a runner instead of a human.
 class Console {
@@ -114,9 +122,8 @@ public:
 
     // Waits until a tick has seen the probe attached and the found/attached sequence is over.
     bool waitAttached() {
-        return QTest::qWaitFor(
-            [this] { return session.state().ProbeAttached && session.state().PreviousProbeState == true; },
-            5000);
+        return QTest::qWaitFor([this] { return session.probeAttached() && session.probeSeen() == true; },
+                               5000);
     }
 
     ConsoleSession session;

@@ -96,8 +96,8 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
     console.messages.clear();
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
 
-    QVERIFY(m.session().state().CalibrationComplete);
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationComplete());
+    QVERIFY(m.session().calibrationPassed());
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QCOMPARE(console.messages.size(), 1);
@@ -110,14 +110,15 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults() {
              u"Reports waiting to be sent: %1"_s.arg(waiting));
     QCOMPARE(CertificateFiles().size(), 1); // the passed calibration's certificate is still written
     // A failed customer query leaves its field empty, and only that one.
-    const QMap<QString, QString SessionState::*> fields{{u"getAddress"_s, &SessionState::CustomerAddress},
-                                                        {u"getCityzip"_s, &SessionState::CustomerCityZip},
-                                                        {u"getCountry"_s, &SessionState::CustomerCountry},
-                                                        {u"getFacility"_s, &SessionState::CustomerFacility},
-                                                        {u"getEmail"_s, &SessionState::CustomerEmail}};
+    using NS_webservice::CustomerDetails;
+    const QMap<QString, QString CustomerDetails::*> fields{{u"getAddress"_s, &CustomerDetails::address},
+                                                           {u"getCityzip"_s, &CustomerDetails::cityZip},
+                                                           {u"getCountry"_s, &CustomerDetails::country},
+                                                           {u"getFacility"_s, &CustomerDetails::facility},
+                                                           {u"getEmail"_s, &CustomerDetails::email}};
     if (mode != u"down"_s && mode != u"delay"_s && operation != u"calibration"_s) {
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            QCOMPARE((m.session().state().*it.value()).isEmpty(), it.key() == operation);
+            QCOMPARE((m.session().customer().*it.value()).isEmpty(), it.key() == operation);
     }
     // The late answer of a slow call, before the service is asked what it holds.
     service_->clearFailure();
@@ -135,7 +136,7 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
         // Gone for the report.
         console.session.setServiceProxy(NS_webservice::CreateServiceProxy(false, DeadEndpoint, nullptr));
         console.main->ButtonCalibrateClick(Child<QPushButton>(*console.main, "ButtonCalibrate"));
-        QVERIFY(console.main->session().state().CalibrationPassed);
+        QVERIFY(console.main->session().calibrationPassed());
         QCOMPARE(Child<QLabel>(*console.main, "LabelReportsWaiting")->text(),
                  u"Reports waiting to be sent: 1"_s);
         QVERIFY(service_->receivedCalls().isEmpty());
@@ -214,7 +215,7 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
     // The probe goes as soon as the end-of-scan handling has finished.
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (m.session().state().CalibrationComplete) {
+        if (m.session().calibrationComplete()) {
             Simulator::Attach(false);
             watcher.stop();
         }
@@ -230,7 +231,7 @@ void TestCalibrationReport::detachAtTheEndOfTheScanKeepsTheReport() {
                    !Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled();
         },
         3000));
-    QVERIFY(!m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationComplete());
 }
 
 void TestCalibrationReport::reportsBoxComesAfterTheRunWithItsDetails() {
@@ -325,7 +326,7 @@ void TestCalibrationReport::probeLibraryCallingBackFromItsOwnThread() {
     QVERIFY(openCalibration(console));
     service_->clearReceived();
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationPassed());
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QCOMPARE(service_->receivedCalibrations().size(), 1);

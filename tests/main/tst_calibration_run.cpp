@@ -6,6 +6,7 @@
 #include "common/UserSettings.h"
 #include "main/ConsoleUtilities.h"
 #include "main/ResultsGrid.h"
+#include "run/Waits.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/CalibrationRunFixture.h"
 #include "tests/main/ConsoleFixture.h"
@@ -49,8 +50,8 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
         QCOMPARE(Cell(m, row, 2).toLongLong(), ReportedVolumes(m)[row - 1]);
     }
-    QVERIFY(m.session().state().CalibrationPassed);
-    QVERIFY(m.session().state().CalibrationComplete);
+    QVERIFY(m.session().calibrationPassed());
+    QVERIFY(m.session().calibrationComplete());
     QVERIFY(!Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
     QVERIFY(!Child<QPushButton>(m, "ButtonExecuteTestCases")->isEnabled());
     QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());
@@ -68,16 +69,16 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(CalibrationResults(calibrations.first().toObject()), ReportedVolumes(m));
     QCOMPARE(calibrations.first().toObject().value(u"probe_id"_s).toVariant().toLongLong(), account_.serial);
-    QCOMPARE(m.session().state().CustomerFacility, u"Hôpital Nord"_s);
-    QCOMPARE(m.session().state().CustomerCityZip, u"69000 Lyon"_s);
-    QCOMPARE(m.session().state().CustomerEmail, u"cal@nord.example"_s);
+    QCOMPARE(m.session().customer().facility, u"Hôpital Nord"_s);
+    QCOMPARE(m.session().customer().cityZip, u"69000 Lyon"_s);
+    QCOMPARE(m.session().customer().email, u"cal@nord.example"_s);
     QVERIFY(m.session().record());
     for (const SliceRecord& slice : m.session().record()->slices)
         QCOMPARE(slice.markedPicture.size(), QSize(600, 480));
 
     QCOMPARE(CertificateFiles().size(), 1);
     QVERIFY(CertificateFiles().first().startsWith(u"Certificate_SN=12345_TIME="_s));
-    QVERIFY(m.session().state().CertificateSaved);
+    QVERIFY(m.session().certificateSaved());
     QVERIFY(console.messages.isEmpty());
 
     // Exit afterwards writes nothing more.
@@ -108,8 +109,8 @@ void TestCalibrationRun::failedSliceIsReportedWithoutUsingTheCode() {
 
     QCOMPARE(Cell(m, slice, 2), measured);
     QCOMPARE(Cell(m, slice, 3), u"Failed"_s);
-    QVERIFY(!m.session().state().CalibrationPassed);
-    QVERIFY(m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationPassed());
+    QVERIFY(m.session().calibrationComplete());
     QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled()); // a new run can start at once
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     const QJsonArray calibrations = service_->receivedCalibrations();
@@ -132,7 +133,7 @@ void TestCalibrationRun::volumesOutOfOrderFailTheRun() {
     for (int row = 1; row <= 6; ++row)
         QCOMPARE(Cell(m, row, 3), u"Passed"_s);
     QVERIFY(ReportedVolumes(m)[0] >= ReportedVolumes(m)[1]); // measured as they are, not exchanged
-    QVERIFY(!m.session().state().CalibrationPassed);
+    QVERIFY(!m.session().calibrationPassed());
     QVERIFY(!Operations(service_->receivedCalls()).contains(u"setUsedcode"_s));
     QVERIFY(CertificateFiles().isEmpty());
     QVERIFY(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled());
@@ -144,10 +145,10 @@ void TestCalibrationRun::guestRunSendsNothingAndOpensAllPanels() {
     QVERIFY(openCalibration(console, u"tavu"_s));
     service_->clearReceived();
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
-    QVERIFY(m.session().state().CalibrationComplete);
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationComplete());
+    QVERIFY(m.session().calibrationPassed());
     QVERIFY(service_->receivedCalls().isEmpty());
-    QVERIFY(m.session().state().CustomerFacility.isEmpty());
+    QVERIFY(m.session().customer().facility.isEmpty());
     QVERIFY(PanelEnabled(Child<QFrame>(m, "PanelTestCases")) &&
             PanelEnabled(Child<QFrame>(m, "PanelFirmware")) &&
             PanelEnabled(Child<QFrame>(m, "PanelCalibrate")));
@@ -174,7 +175,7 @@ void TestCalibrationRun::detachDuringCountdownStopsSilently() {
         [&] { return Child<QLabel>(m, "LabelCalibrate")->text() == u"Calibration Progress"_s; }, 3000));
     QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled());
     QCOMPARE(console.messages.size(), before);
-    QVERIFY(!m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationComplete());
 }
 
 void TestCalibrationRun::detachDuringScanStopsSilently() {
@@ -185,7 +186,7 @@ void TestCalibrationRun::detachDuringScanStopsSilently() {
     service_->clearReceived();
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     QVERIFY(Simulator::CallLog().contains(u"Scan"_s));
-    QVERIFY(!m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationComplete());
     QVERIFY(!Child<QPushButton>(m, "ButtonExit")->isEnabled());
     QTest::qWait(300);
     QVERIFY(service_->receivedCalls().isEmpty());
@@ -214,7 +215,7 @@ void TestCalibrationRun::unusableFramesAreNotStored() {
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     positions = positions.mid(positions.lastIndexOf(0)); // the scan's part, after the countdown
     // A scan short of usable frames is not judged: the operator is told how many arrived.
-    QVERIFY(!m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationComplete());
     QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(),
              u"Scan incomplete: %1 of 24 frames arrived"_s.arg(24 - lostFrames.size()));
     QCOMPARE(ScanFrames::FrameStore.frameStride, 600);
@@ -342,10 +343,11 @@ void TestCalibrationRun::oneRunOneOutcome() {
     Simulator::ClearCallLog();
     console.messages.clear();
 
-    // No status tick may run inside the end-of-scan handling.
+    // No status tick may come in inside the end-of-scan handling (each that comes in ends by showing the
+    // firmware line).
     int ticksInsideTheHandling = 0;
-    connect(Child<QTimer>(m, "TimerUpdateTimeAndDate"), &QTimer::timeout, this, [&] {
-        if (m.run().handlingEndOfScan()) ++ticksInsideTheHandling;
+    connect(&m.consoleRun(), &ConsoleRun::lineShown, this, [&](ConsoleLine line) {
+        if (line == ConsoleLine::FirmwareVersion && m.run().handlingEndOfScan()) ++ticksInsideTheHandling;
     });
     QTimer during;
     bool disturbed = false;
@@ -418,7 +420,7 @@ void TestCalibrationRun::oneRunOneOutcome() {
     QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), operatorSaw);
     QCOMPARE(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible(), resultsShown);
     QCOMPARE(Child<QPushButton>(m, "ButtonCalibrate")->isEnabled(), calibrateOpen);
-    QVERIFY(!m.hiddenCalibrationBusy());
+    QVERIFY(!m.run().active());
     // One run: the library was asked for one scan.
     if (disturbance == ClosedDuringRun) {
         const QStringList afterClose = log.mid(log.indexOf(u"StopCore"_s));

@@ -2,6 +2,7 @@
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
 #include "main/ConsoleUtilities.h"
+#include "run/Waits.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/widgets/WindowChild.h"
 
@@ -93,21 +94,21 @@ void TestCertificateRoutine::nothingWithoutCompletedCalibration() {
     m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QVERIFY(!m.isVisible());
     QVERIFY(workingDirEntries().isEmpty());
-    QVERIFY(!m.session().state().CertificateSaved);
+    QVERIFY(!m.session().certificateSaved());
 }
 
 void TestCertificateRoutine::viewPreviewsWithoutWritingOrFlagging() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    m.session().state().CalibrationComplete = true; // as after a failed calibration
+    RecordFailedCalibration(m.session());
     m.ButtonViewCalibrationCertificateClick(Child<QPushButton>(m, "ButtonViewCalibrationCertificate"));
     QCOMPARE(previews_, 1);
     QVERIFY(workingDirEntries().isEmpty());
-    QVERIFY(!m.session().state().CertificateSaved);
+    QVERIFY(!m.session().certificateSaved());
 
     m.ButtonViewCalibrationCertificateClick(nullptr); // the save of Exit
-    QVERIFY(m.session().state().CertificateSaved);
+    QVERIFY(m.session().certificateSaved());
     const QStringList saved = workingDirEntries();
     QCOMPARE(saved.size(), 2); // the folder and one file
     QVERIFY(saved.last().startsWith(u"TessaronCalibrationCertificates/Certificate_SN=_TIME="_s));
@@ -125,13 +126,13 @@ void TestCertificateRoutine::secondCalibrationWithoutDetachWritesNoSecondFile() 
     TFormMain& m = *console.main;
     m.EnterStep(ConsoleStep::CalibrateOpen);
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationPassed());
     const QStringList first = workingDirEntries();
     QCOMPARE(first.size(), 2);
     QTest::qWait(1100); // a second later the file name would differ
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
-    QVERIFY(m.session().state().CalibrationPassed);
-    QVERIFY(m.session().state().CertificateSaved);
+    QVERIFY(m.session().calibrationPassed());
+    QVERIFY(m.session().certificateSaved());
     QCOMPARE(workingDirEntries(), first);
     m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
     QCOMPARE(workingDirEntries(), first);
@@ -159,7 +160,7 @@ void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
     SetPanelControlsEnabled(&m, Child<QFrame>(m, "PanelCalibrate"), true);
     m.ButtonCalibrateClick(Child<QPushButton>(m, "ButtonCalibrate"));
     CurrentLanguage = u"English"_s;
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationPassed());
     const QStringList files = workingDirEntries();
     QCOMPARE(files.size(), 2); // the folder and the certificate
     const QFileInfo file(QDir(workingDir_->path()).filePath(files.last()));
@@ -181,7 +182,7 @@ void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
             place.width());
 
     Simulator::Attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return !m.session().state().ProbeAttached; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m.session().probeAttached(); }, 3000));
     QVERIFY(
         QTest::qWaitFor([&] { return Child<QLabel>(m, "LabelCertificateSaved")->text().isEmpty(); }, 3000));
     QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->toolTip(), QString());
@@ -209,13 +210,13 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     blocker.close();
     CurrentLanguage = language;
     console.messages.clear();
-    m.session().state().CalibrationComplete = true;
+    RecordFailedCalibration(m.session());
     m.ButtonViewCalibrationCertificateClick(nullptr);
     CurrentLanguage = u"English"_s;
     QCOMPARE(console.messages.size(), 1);
     QVERIFY2(console.messages.first().text.startsWith(start), qPrintable(console.messages.first().text));
     QCOMPARE(workingDirEntries(), QStringList{u"TessaronCalibrationCertificates"_s});
-    QVERIFY(m.session().state().CertificateSaved);
+    QVERIFY(m.session().certificateSaved());
     QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->text(), QString()); // nothing went anywhere
     // Not tried again for this calibration.
     m.ButtonExitClick(Child<QPushButton>(m, "ButtonExit"));
@@ -229,8 +230,7 @@ void TestCertificateRoutine::fullDiskLeavesNoPartialFile() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    m.session().state().CalibrationComplete =
-        true; // a failed calibration: two pages with pictures, a large file
+    RecordFailedCalibration(m.session()); // two pages with pictures, a large file
     console.messages.clear();
     // A file-size limit makes every write beyond 4 KB fail, as a full disk does.
     rlimit previous{};

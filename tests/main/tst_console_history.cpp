@@ -6,6 +6,7 @@
 #include "historywindow/HistoryRunsModel.h"
 #include "historywindow/KPW_HistoryUnit.h"
 #include "main/ConsoleUtilities.h"
+#include "run/Waits.h"
 #include "tests/certificate/PopplerReadBack.h"
 #include "tests/main/CalibrationRunFixture.h"
 #include "webservice/ReportOutbox.h"
@@ -57,7 +58,7 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
         QVERIFY(console.session.record());
         QVERIFY(console.session.history().run(console.session.record()->runId));
     }
-    QVERIFY(m.session().state().CalibrationPassed);
+    QVERIFY(m.session().calibrationPassed());
     QVERIFY2(console.messages.isEmpty(),
              qPrintable(console.messages.isEmpty() ? QString() : console.messages.first().text));
 
@@ -152,7 +153,7 @@ void TestConsoleHistory::aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas() {
     Simulator::Scenario("pass");
     console.main->ButtonCalibrateClick(Child<QPushButton>(*console.main, "ButtonCalibrate"));
     // Shown, reported and certified as ever; the operator learns it is not on record.
-    QVERIFY(console.main->session().state().CalibrationPassed);
+    QVERIFY(console.main->session().calibrationPassed());
     QCOMPARE(service_->receivedCalibrations().size(), 1);
     QCOMPARE(CertificateFiles().size(), 1);
     QCOMPARE(console.messages.size(), 2);

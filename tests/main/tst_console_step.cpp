@@ -1,6 +1,6 @@
 // The console's step table: which panels and buttons each step leaves enabled, reached the ways the operator
 // reaches them.
-#include "main/ConsoleStep.h"
+#include "run/ConsoleStep.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "main/ConsoleUtilities.h"
-#include "main/TimerHold.h"
+#include "run/Waits.h"
 #include "session/FirmwareVersion.h"
 
 #include <QCoreApplication>
@@ -32,8 +32,6 @@ private slots:
     void panelControlsOnlyDirectChildren();
     void buttonsExclusiveAndNot();
     void padToWidthCentres();
-    void heldTimerCatchesUpOnceAtMost_data();
-    void heldTimerCatchesUpOnceAtMost();
 };
 
 void TestConsoleUtilities::formatFirmwareVersion_data() {
@@ -194,53 +192,6 @@ void TestConsoleUtilities::padToWidthCentres() {
     QTableWidget grid(1, 1);
     grid.horizontalHeader()->setDefaultSectionSize(145);
     QCOMPARE(PadForGridColumn(&grid, u"Passed"_s), PadToWidth(grid.font(), 143, u"Passed"_s));
-}
-
-void TestConsoleUtilities::heldTimerCatchesUpOnceAtMost_data() {
-    QTest::addColumn<int>("interval");
-    QTest::addColumn<bool>("runningBefore");
-    QTest::addColumn<bool>("nested");
-    QTest::addColumn<int>("catchUp"); // timeouts right after the hold
-    // The hold lasts 350 ms, longer than three intervals of 100 ms: one timeout, not three.
-    QTest::addRow("due during the hold") << 100 << true << false << 1;
-    QTest::addRow("held twice over") << 100 << true << true << 1;
-    // An interval far beyond the hold: nothing was due, the timer resumes where it stood.
-    QTest::addRow("not due yet") << 600000 << true << false << 0;
-    QTest::addRow("stopped before") << 100 << false << false << 0;
-}
-
-void TestConsoleUtilities::heldTimerCatchesUpOnceAtMost() {
-    QFETCH(int, interval);
-    QFETCH(bool, runningBefore);
-    QFETCH(bool, nested);
-    QFETCH(int, catchUp);
-    QTimer timer;
-    timer.setInterval(interval);
-    int timeouts = 0;
-    connect(&timer, &QTimer::timeout, this, [&] { ++timeouts; });
-    if (runningBefore) timer.start();
-    {
-        const TimerHold hold(&timer);
-        {
-            std::optional<TimerHold> inner;
-            if (nested) inner.emplace(&timer);
-            WaitWithMessages(350); // events are handled meanwhile, as in a web-service wait
-        }
-        QVERIFY(!timer.isActive());
-        QCOMPARE(timeouts, 0);
-    }
-    QCOMPARE(timer.isActive(), runningBefore);
-    if (catchUp == 0) {
-        QCoreApplication::processEvents();
-        QCOMPARE(timeouts, 0);
-        if (runningBefore) QVERIFY(timer.remainingTime() > interval / 2);
-        return;
-    }
-    QVERIFY(QTest::qWaitFor([&] { return timeouts > 0; }, 5000));
-    // The one catch-up timeout put the interval back: the next one is a whole interval away.
-    QCOMPARE(timeouts, 1);
-    QCOMPARE(timer.interval(), interval);
-    QVERIFY(timer.isActive());
 }
 
 QTEST_MAIN(TestConsoleUtilities)

@@ -2,6 +2,7 @@
 #include "common/ProgramVersion.h"
 #include "common/UserSettings.h"
 #include "main/ConsoleUtilities.h"
+#include "run/Waits.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"
@@ -110,7 +111,7 @@ void TestMainWindow::firstTickWithoutProbe() {
     Console console;
     QVERIFY(console.logInAsGuest());
     TFormMain& m = *console.main;
-    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().probeSeen() == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     QVERIFY(
         !Child<LabeledEdit>(m, "LabeledEditDateAndTime")->isEnabled()); // the overview panel is disabled too
@@ -156,7 +157,7 @@ void TestMainWindow::detachResetsOnEveryTickAndReattachReconfigures() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     Simulator::Attach(false);
-    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().probeSeen() == false; }, 3000));
     QVERIFY(StepButtonsEnabled(m, false, false, false));
     // A later tick still resets what another handler wrote meanwhile.
     Child<QLabel>(m, "LabelExecuteTestCases")->setText(u"stale"_s);
@@ -179,13 +180,13 @@ void TestMainWindow::certificateButtonFollowsAttachmentAndCompletion() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     QVERIFY(!Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled());
-    m.session().state().CalibrationComplete = true;
+    RecordFailedCalibration(m.session());
     QVERIFY(QTest::qWaitFor(
         [&] { return Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled(); }, 3000));
     Simulator::Attach(false);
     QVERIFY(QTest::qWaitFor(
         [&] { return !Child<QPushButton>(m, "ButtonViewCalibrationCertificate")->isEnabled(); }, 3000));
-    QVERIFY(!m.session().state().CalibrationComplete);
+    QVERIFY(!m.session().calibrationComplete());
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());
     QTest::qWait(300);
@@ -198,7 +199,7 @@ void TestMainWindow::requiredFirmwareFailureStillOpensTheConsole() {
     QCOMPARE(console.messages.size(), 1);
     QCOMPARE(console.messages.first().text,
              u"The required firmware version could not be obtained from the calibration service."_s);
-    QVERIFY(console.main->session().state().RequiredFirmware.isEmpty());
+    QVERIFY(console.main->session().requiredFirmware().isEmpty());
     QCOMPARE(Child<QPushButton>(*console.main, "ButtonExit")->text(), u"Exit"_s);
 }
 
@@ -289,7 +290,7 @@ void TestMainWindow::firmwareCheck() {
     QVERIFY(console.logInAsGuest());
     QVERIFY(console.waitAttached());
     if (!guest) console.session.logIn(u"operator"_s, QString(), console.session.calibrationCode());
-    m.session().state().RequiredFirmware = required;
+    m.session().requiredFirmwareAnswered(required);
     console.messages.clear();
     m.EnterStep(ConsoleStep::FirmwareOpen);
 
@@ -351,7 +352,7 @@ void TestMainWindow::versionLabelStartsCalibrationOnlyForArmedGuest() {
     detach.start(100);
     QTest::mousePress(Child<QLabel>(m, "LabelSoftwareVersion"), button, modifiers);
     QCOMPARE(Simulator::CallLog().contains(u"Restart"_s), starts);
-    QVERIFY(!m.hiddenCalibrationBusy());
+    QVERIFY(!m.run().active());
 }
 
 void TestMainWindow::waitingReportsAreCountedButAGuestSendsNone_data() {
@@ -400,7 +401,7 @@ void TestMainWindow::screenshots() {
         QCOMPARE(shot.size(), QSize(1018, 695));
         if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
     };
-    QVERIFY(QTest::qWaitFor([&] { return m.session().state().PreviousProbeState == false; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m.session().probeSeen() == false; }, 3000));
     shoot(u"console-no-probe.png"_s);
     Simulator::Attach(true);
     QVERIFY(console.waitAttached());

@@ -24,6 +24,8 @@ struct ConsoleFacts {
     bool guest = false;
     int reportsWaiting = 0;
     bool sendingReports = false;
+    // A wait of the console runs that is not a step's (WorkGate::waiting): nothing but Exit can be pressed.
+    bool waiting = false;
 };
 
 // Which controls of the console are enabled. A panel's entry covers every control whose parent it is.
@@ -37,6 +39,9 @@ struct ConsoleControls {
     bool exit = true;
     bool certificate = false;
     bool sendNow = false;
+    bool history = false;
+    // The version label's hidden start of a guest's calibration.
+    bool hiddenStart = false;
 
     bool testCasesButton() const { return testCasesPanel && stepButtons; }
     bool firmwareButton() const { return firmwarePanel && stepButtons; }
@@ -45,7 +50,11 @@ struct ConsoleControls {
 };
 
 // The controls on entering a step. A running step leaves the panels as the step before it left them, and a
-// step that neither starts nor ends a step's work leaves Exit as it was; the certificate button and Send
-// now follow the facts: the certificate of a completed calibration while its probe is attached, Send now
-// only with Exit (between steps), with reports waiting, none on the way, outside a guest session.
+// step that neither starts nor ends a step's work leaves Exit as it was; while a step runs every button is
+// disabled. The other controls follow the facts: the certificate of a completed calibration while its probe
+// is attached; Send now only with Exit (between steps), with reports waiting, none on the way, outside a
+// guest session; History between steps; the hidden start in a guest session with a probe attached, from
+// the test cases on. While another wait runs only Exit is left as the step has it.
 ConsoleControls ControlsForStep(ConsoleStep step, const ConsoleControls& before, const ConsoleFacts& facts);
+// A step whose work is running: test cases, firmware check, calibration.
+bool IsRunning(ConsoleStep step);

@@ -1,4 +1,4 @@
-#include "main/HistoryEvents.h"
+#include "session/HistoryEvents.h"
 
 #include "history/FileDigest.h"
 
@@ -44,11 +44,12 @@ void NoteReportStates(HistoryDatabase& history, const ReportOutbox& outbox) {
         NoteReportState(history, run.runId, run.state);
 }
 
-void NoteCustomerDetails(HistoryDatabase& history, const QUuid& runId, const SessionState& state) {
+void NoteCustomerDetails(HistoryDatabase& history, const QUuid& runId,
+                         const NS_webservice::CustomerDetails& customer) {
     if (!Writable(history) || runId.isNull()) return;
-    history.addEvent(CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), state.CustomerFacility,
-                                          state.CustomerAddress, state.CustomerCityZip, state.CustomerCountry,
-                                          state.CustomerEmail));
+    history.addEvent(CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), customer.facility,
+                                          customer.address, customer.cityZip, customer.country,
+                                          customer.email));
 }
 
 void NoteCertificateSaved(HistoryDatabase& history, const QUuid& runId, const QString& filePath) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/HistoryDatabase.h"
-#include "session/SessionState.h"
+#include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QUuid>
@@ -14,6 +14,7 @@ void NoteReportState(HistoryDatabase& history, const QUuid& runId, ReportOutbox:
 // The same for every report the outbox keeps (after a restart, after the owed ones were sent).
 void NoteReportStates(HistoryDatabase& history, const ReportOutbox& outbox);
 // The five customer texts the service gave for the run, which its certificate uses.
-void NoteCustomerDetails(HistoryDatabase& history, const QUuid& runId, const SessionState& state);
+void NoteCustomerDetails(HistoryDatabase& history, const QUuid& runId,
+                         const NS_webservice::CustomerDetails& customer);
 // The certificate file saved for the run, with the digest by which it is known again.
 void NoteCertificateSaved(HistoryDatabase& history, const QUuid& runId, const QString& filePath);

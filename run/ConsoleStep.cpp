@@ -1,4 +1,4 @@
-#include "main/ConsoleStep.h"
+#include "run/ConsoleStep.h"
 
 namespace {
 
@@ -48,18 +48,39 @@ StepRow RowOf(ConsoleStep step, const ConsoleFacts& facts) {
     return {Keep, Keep, Keep, Keep, true, Keep};
 }
 
+bool ArmsHiddenStart(ConsoleStep step) {
+    switch (step) {
+    case ConsoleStep::TestCasesOpen:
+    case ConsoleStep::FirmwareOpen:
+    case ConsoleStep::FirmwareNotPassed:
+    case ConsoleStep::CalibrateOpen:
+    case ConsoleStep::RunEnded:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool IsRunning(ConsoleStep step) {
+    return step == ConsoleStep::TestCasesRunning || step == ConsoleStep::FirmwareRunning ||
+           step == ConsoleStep::Calibrating;
+}
 
 ConsoleControls ControlsForStep(ConsoleStep step, const ConsoleControls& before, const ConsoleFacts& facts) {
     const StepRow row = RowOf(step, facts);
+    const bool free = !IsRunning(step) && !facts.waiting;
     ConsoleControls controls;
     controls.testCasesPanel = Apply(row.testCases, before.testCasesPanel);
     controls.firmwarePanel = Apply(row.firmware, before.firmwarePanel);
     controls.calibratePanel = Apply(row.calibrate, before.calibratePanel);
     controls.overviewPanel = Apply(row.overview, before.overviewPanel);
-    controls.stepButtons = row.stepButtons;
+    controls.stepButtons = row.stepButtons && !facts.waiting;
     controls.exit = Apply(row.exit, before.exit);
-    controls.certificate = facts.probeAttached && facts.calibrationComplete;
-    controls.sendNow = controls.exit && facts.reportsWaiting > 0 && !facts.sendingReports && !facts.guest;
+    controls.certificate = free && facts.probeAttached && facts.calibrationComplete;
+    controls.sendNow = free && controls.exit && facts.reportsWaiting > 0 && !facts.sendingReports && !facts.guest;
+    controls.history = free;
+    controls.hiddenStart = free && facts.guest && facts.probeAttached && ArmsHiddenStart(step);
     return controls;
 }
