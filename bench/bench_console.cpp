@@ -53,7 +53,7 @@ void BM_EndOfScanHandling(benchmark::State& state) {
     Windows w;
     w.session.logIn(Deployment().guestCredential, QString(), Deployment().guestCredential);
     // One real scan from the simulator fills the frame store.
-    ProbeCore::Api().StartCore(&CoreEventCallback);
+    w.main->consoleRun().startCore();
     ProbeCore::Api().SetRotationPositions(24);
     ScanFrames::ClearSlots();
     ProbeCore::Api().Scan();

@@ -30,11 +30,9 @@ ConsoleWindows::ConsoleWindows(ConsoleSession& session)
     , login_(std::make_unique<TFormLogin>(session)) {
     main_ = std::make_unique<TFormMain>(session, *login_);
     login_->setParent(main_.get(), login_->windowFlags());
-    FormMain = main_.get();
 }
 
 ConsoleWindows::~ConsoleWindows() {
     login_.reset();
-    if (FormMain == main_.get()) FormMain = nullptr;
     main_.reset();
 }

@@ -7,8 +7,8 @@ class TFormLogin;
 class TFormMain;
 
 // Both windows of a console on one session, created and wired as the program runs them: the login dialog
-// is the console's child, FormMain points at the console for the probe library's callback, and on Windows
-// the system timer runs at 1 ms for the console's short waits. Gone in the reverse order.
+// is the console's child, and on Windows the system timer runs at 1 ms for the console's short waits. Gone
+// in the reverse order.
 class ConsoleWindows {
 public:
     explicit ConsoleWindows(ConsoleSession& session);

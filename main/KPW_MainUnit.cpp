@@ -6,7 +6,6 @@
 #include "historywindow/KPW_HistoryUnit.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ResultsGrid.h"
-#include "run/ScanPictures.h"
 #include "session/ConsoleSession.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
@@ -22,17 +21,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 
-#include <cstring>
-
 using namespace Qt::Literals::StringLiterals;
-
-TFormMain* FormMain = nullptr;
 
 namespace {
 
@@ -50,44 +43,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, QPoint at, bool bold) {
     return label;
 }
 
-void HandleOnThisThread(TFormMain* form, int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
-    // No exception may cross into the probe library.
-    try {
-        form->HandleCoreEvent(frameNumber, eventKind, bitmap);
-    } catch (const std::exception& error) {
-        Dialogs::ShowMessage(form, QString::fromLocal8Bit(error.what()), Dialogs::Kind::Error);
-    } catch (...) {
-        Dialogs::ShowMessage(form, QString(), Dialogs::Kind::Error);
-    }
-}
-
 } // namespace
-
-void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t, int32_t eventKind, CoreBitmapHandle bitmap,
-                                     int32_t, int32_t, int32_t) {
-    TFormMain* form = FormMain;
-    if (!form) return;
-    if (QThread::currentThread() == form->thread()) {
-        HandleOnThisThread(form, frameNumber, eventKind, bitmap);
-        return;
-    }
-    // Called from a thread of the library's own: widgets are touched only on their own thread, so the event
-    // goes there, and this callback returns at once.
-    const bool lent = eventKind == CoreEventFrame;
-    CoreBitmapHandle carried = lent ? CopyOfFrame(bitmap) : bitmap;
-    const QPointer<TFormMain> alive(form);
-    // The application carries it, not the window: should the window go first, the bitmap is still deleted.
-    // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): the queued call owns and deletes the bitmap
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive, frameNumber, eventKind, carried, lent] {
-            if (alive) HandleOnThisThread(alive, frameNumber, eventKind, carried);
-            // A handed-over image is deleted by the handling; a copy of a frame, or an image nobody took,
-            // here.
-            if (lent || !alive) CoreDeleteBitmap(carried);
-        },
-        Qt::QueuedConnection);
-}
 
 void TFormMain::SetLoginRunner(LoginRunner runner) {
     CurrentLoginRunner() = std::move(runner);
@@ -221,9 +177,7 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     ProgressBarProbeAttached->setState(StateProgressBar::State::Error);
 }
 
-TFormMain::~TFormMain() {
-    if (FormMain == this) FormMain = nullptr;
-}
+TFormMain::~TFormMain() = default;
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -234,7 +188,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
-    run_.startCore(&CoreEventCallback);
+    run_.startCore();
     const int result = CurrentLoginRunner() ? CurrentLoginRunner()(&login_) : login_.exec();
     if (result != QDialog::Accepted) {
         run_.enterStep(ConsoleStep::LoginRefused);
@@ -332,8 +286,4 @@ void TFormMain::ButtonHistoryClick(QObject*) {
     const ConsoleRun::Busy open(run_, Work::Window);
     TFormHistory history(session_.history(), QDir::currentPath(), HistoryDesktop::System(), this);
     history.exec();
-}
-
-void TFormMain::HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap) {
-    run_.coreEvent(frameNumber, eventKind, bitmap);
 }

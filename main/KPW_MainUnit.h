@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/TessaronCore.h"
 #include "run/ConsoleRun.h"
 
 #include <QMainWindow>
@@ -52,7 +51,6 @@ public:
     void ButtonViewCalibrationCertificateClick(QObject* sender);
     void ButtonSendReportsNowClick(QObject* sender);
     void ButtonHistoryClick(QObject* sender);
-    void HandleCoreEvent(int32_t frameNumber, int32_t eventKind, CoreBitmapHandle bitmap);
 
     // Tests answer the modal login here instead of a human; returns the dialog's result.
     using LoginRunner = std::function<int(TFormLogin*)>;
@@ -122,12 +120,3 @@ private:
     ConsoleRun run_;
     bool shown_ = false;
 };
-
-// The console of the process, for the probe library's callback, which carries no pointer of ours; set by
-// ConsoleWindows.
-extern TFormMain* FormMain;
-
-// Handed to the probe library: forwards every event to FormMain.
-void TESSARON_CALL CoreEventCallback(int32_t frameNumber, int32_t unused1, int32_t eventKind,
-                                     CoreBitmapHandle bitmap, int32_t unused2, int32_t unused3,
-                                     int32_t unused4);

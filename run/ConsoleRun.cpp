@@ -9,6 +9,7 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
+#include "run/CoreEvents.h"
 #include "run/ScanPictures.h"
 #include "run/Waits.h"
 #include "session/ConsoleSession.h"
@@ -82,7 +83,9 @@ ConsoleRun::ConsoleRun(ConsoleSession& session, QObject* parent)
     controls_ = ControlsForStep(step_, controls_, facts());
 }
 
-ConsoleRun::~ConsoleRun() = default;
+ConsoleRun::~ConsoleRun() {
+    if (CoreEventTarget() == this) SetCoreEventTarget(nullptr);
+}
 
 ConsoleRun::Busy::Busy(ConsoleRun& run, Work work)
     : run_(run) {
@@ -121,8 +124,9 @@ void ConsoleRun::refreshControls() {
     emit controlsChanged(step_, controls_);
 }
 
-void ConsoleRun::startCore(CoreEventCallbackFn callback) {
-    Core().StartCore(callback);
+void ConsoleRun::startCore() {
+    SetCoreEventTarget(this);
+    Core().StartCore(&CoreEventCallback);
     Core().UseDarkSkin(0);
     coreStarted_ = true;
 }

@@ -74,7 +74,8 @@ public:
     void enterStep(ConsoleStep step);
 
     // The ways in, each through the gate.
-    void startCore(CoreEventCallbackFn callback);
+    // Starts the probe library with its events coming here.
+    void startCore();
     // After the login admitted: what the history and the outbox say, the owed reports, the required
     // firmware.
     void sessionOpened();

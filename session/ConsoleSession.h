@@ -3,8 +3,8 @@
 #include "history/HistoryDatabase.h"
 #include "session/CalibrationRecord.h"
 #include "session/FirmwareVersion.h"
-#include "session/SessionState.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QString>
@@ -104,7 +104,22 @@ private:
     QString probeSerial_;
     QString calibrationCode_;
     NS_webservice::PortTypeReference serviceProxy_;
-    SessionState state_;
+    // What the console knows of the probe and of the last calibration, besides the run's record; changed
+    // only by the transitions above.
+    struct State {
+        bool probeAttached = false;
+        // probeAttached when the last status tick ended; none before the first.
+        std::optional<bool> probeSeen;
+        // The record on show is of a judged run of the probe now attached.
+        bool calibrationComplete = false;
+        // The certificate of that calibration was saved, or its one attempt failed.
+        bool certificateSaved = false;
+        QByteArray requiredFirmware;
+        // What the service gave for the customer of the last customer run; a query that failed leaves its
+        // field empty.
+        NS_webservice::CustomerDetails customer;
+    };
+    State state_;
     std::optional<ProbeFirmware> probeFirmware_;
     QString firmwareLine_;
     std::optional<CalibrationRecord> record_;

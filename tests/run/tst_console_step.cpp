@@ -31,6 +31,8 @@ private slots:
     void stepsOpenPanelsAndButtons();
     void certificateAndSendNowFollowTheFacts_data();
     void certificateAndSendNowFollowTheFacts();
+    void historyAndHiddenStartFollowTheStep_data();
+    void historyAndHiddenStartFollowTheStep();
 };
 
 void TestConsoleStep::stepsOpenPanelsAndButtons_data() {
@@ -151,6 +153,55 @@ void TestConsoleStep::certificateAndSendNowFollowTheFacts() {
     const ConsoleControls c = Walk(path, facts);
     QCOMPARE(c.certificate, certificate);
     QCOMPARE(c.sendNow, sendNow);
+}
+
+void TestConsoleStep::historyAndHiddenStartFollowTheStep_data() {
+    using enum ConsoleStep;
+    QTest::addColumn<QList<ConsoleStep>>("path");
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<bool>("waiting");     // a wait of the console that is not a step's
+    QTest::addColumn<QString>("controls"); // History, hidden start, certificate
+    QTest::addColumn<bool>("exit");
+    const QList<ConsoleStep> attached{AwaitingLogin, NoProbe, TestCasesOpen};
+    const QList<ConsoleStep> ended = attached + QList{Calibrating, RunEnded};
+    QTest::addRow("before login") << QList{AwaitingLogin} << true << false << false << u"100"_s << true;
+    QTest::addRow("guest, probe attached") << attached << true << true << false << u"111"_s << true;
+    QTest::addRow("guest, no probe") << QList{AwaitingLogin, NoProbe} << true << false << false << u"100"_s
+                                     << true;
+    QTest::addRow("test cases running")
+        << attached + QList{TestCasesRunning} << true << true << false << u"000"_s << false;
+    QTest::addRow("firmware check running")
+        << attached + QList{TestCasesRunning, FirmwareOpen, FirmwareRunning} << true << true << false
+        << u"000"_s << false;
+    QTest::addRow("guest, firmware not passed")
+        << attached + QList{TestCasesRunning, FirmwareOpen, FirmwareRunning, FirmwareNotPassed} << true
+        << true << false << u"111"_s << true;
+    QTest::addRow("calibrating") << attached + QList{Calibrating} << true << true << false << u"000"_s
+                                 << false;
+    QTest::addRow("guest, run ended") << ended << true << true << false << u"111"_s << true;
+    QTest::addRow("customer, run ended") << ended << false << true << false << u"101"_s << true;
+    // Sending the owed reports, a window of the console open, "Probe Found": only Exit is left.
+    QTest::addRow("a wait between steps") << ended << true << true << true << u"000"_s << true;
+}
+
+void TestConsoleStep::historyAndHiddenStartFollowTheStep() {
+    QFETCH(QList<ConsoleStep>, path);
+    QFETCH(bool, guest);
+    QFETCH(bool, attached);
+    QFETCH(bool, waiting);
+    QFETCH(QString, controls);
+    QFETCH(bool, exit);
+    ConsoleFacts facts;
+    facts.guest = guest;
+    facts.probeAttached = attached;
+    facts.calibrationComplete = true;
+    facts.reportsWaiting = 1;
+    facts.waiting = waiting;
+    const ConsoleControls c = Walk(path, facts);
+    QCOMPARE(Triple(c.history, c.hiddenStart, c.certificate), controls);
+    QCOMPARE(c.exit, exit);
+    if (waiting) QVERIFY(!c.sendNow && !c.testCasesButton() && !c.firmwareButton() && !c.calibrateButton());
 }
 
 QTEST_GUILESS_MAIN(TestConsoleStep)
