@@ -8,17 +8,17 @@
 // Every way into work asks the gate first; the gate says whether that way may come in while the waits now
 // running go on. The table (Admits) as it stands:
 //
-//   waiting inside                      | click | Exit | hidden start | tick | end of scan
-//   ------------------------------------+-------+------+--------------+------+------------
-//   a running step (test cases, firmware| no    | no   | no           | yes  | yes
-//     check, countdown, scan)           |       |      |              |      |
-//   the end of a scan being recorded    | no    | no   | no           | no   | no
-//   the scan's report                   | no    | no   | no           | no   | no
-//   "Calibration Finished!" (1000 ms)   | no    | no   | no           | yes  | no
-//   sending the owed reports            | no    | yes  | no           | yes  | no
-//   asking for the required firmware   | no    | yes  | no           | no   | no
-//   the tick's "Probe Found" (500 ms)   | no    | yes  | no           | no   | no
-//   a window opened from the console    | no    | yes  | no           | yes  | no
+//   waiting inside                       | click | Exit | hidden start | tick | end of scan
+//   -------------------------------------+-------+------+--------------+------+------------
+//   a running step: test cases, firmware | no    | no   | no           | yes  | yes
+//     check, countdown, scan             |       |      |              |      |
+//   the end of a scan being recorded     | no    | no   | no           | no   | no
+//   the scan's report                    | no    | no   | no           | no   | no
+//   "Calibration Finished!" (1000 ms)    | no    | no   | no           | yes  | no
+//   sending the owed reports             | no    | yes  | no           | yes  | no
+//   asking for the required firmware     | no    | yes  | no           | no   | no
+//   the tick's "Probe Found" (500 ms)    | no    | yes  | no           | no   | no
+//   a window opened from the console     | no    | yes  | no           | yes  | no
 //
 // A click is any button or key of the console but Exit: a step, Send now, History, the certificate. A tick
 // that may not come in comes at the timer's next interval. Only the run waiting for its scan takes an end
