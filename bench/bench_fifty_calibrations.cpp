@@ -1,5 +1,7 @@
-// Fifty guest calibrations in one process, each a full run (restart, countdown, scan, analysis, grid,
-// certificate routine): resident memory must stay flat.
+// Fifty failed guest calibrations in one process (the phantom shows air: every run draws and keeps its six
+// marked pictures), each a full run (restart, countdown, scan, analysis, grid, certificate routine): resident
+// memory must stay flat, each run's pictures and buffers going when the next run's record replaces them.
+// The waits run ten times faster and the frames come 5 ms apart: the subject is the memory, not the pace.
 #include "bench/ConsoleBenchMain.h"
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
@@ -7,7 +9,9 @@
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleWindows.h"
 #include "main/KPW_MainUnit.h"
+#include "run/Waits.h"
 #include "session/ConsoleSession.h"
+#include "tests/simulator/SimulatorControl.h"
 #include "tests/widgets/WindowChild.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -36,6 +40,18 @@ double ResidentMegabytes() {
 }
 
 void BM_FiftyCalibrations(benchmark::State& state) {
+    QString error;
+    if (!SimulatorControl::Load(&error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const QByteArray air = SimulatorControl::ScenarioFile(u"air.ini"_s).toLocal8Bit();
+    if (SimulatorControl::Sim().loadScenario(air.constData()) != 0) {
+        state.SkipWithError(SimulatorControl::Sim().lastError());
+        return;
+    }
+    SimulatorControl::Sim().setFrameInterval(5);
+    SetWaitDivisor(10);
     QTemporaryDir workingDir;
     QDir::setCurrent(workingDir.path());
     Dialogs::SetMessageHook([](const Dialogs::Message&) {});
@@ -53,16 +69,20 @@ void BM_FiftyCalibrations(benchmark::State& state) {
         state.SkipWithError("the console did not come up with the probe attached");
         return;
     }
-    int passed = 0;
+    int failed = 0;
+    double afterTen = 0;
     for ([[maybe_unused]] auto _ : state) {
         for (int run = 1; run <= 50; ++run) {
             main.ButtonCalibrateClick(Child<QPushButton>(main, "ButtonCalibrate"));
-            passed += session.calibrationPassed() ? 1 : 0;
+            failed += session.record() && session.record()->outcome == RunOutcomeKind::Failed ? 1 : 0;
+            const double resident = ResidentMegabytes();
             if (run == 1 || run == 10 || run == 25 || run == 50)
-                state.counters["rss_after_" + std::to_string(run) + "_MB"] = ResidentMegabytes();
+                state.counters["rss_after_" + std::to_string(run) + "_MB"] = resident;
+            if (run == 10) afterTen = resident;
+            if (run == 50) state.counters["growth_10_to_50_MB"] = resident - afterTen;
         }
     }
-    state.counters["passed_runs"] = passed;
+    state.counters["failed_runs"] = failed;
     main.close();
 }
 BENCHMARK(BM_FiftyCalibrations)->Iterations(1)->Unit(benchmark::kSecond);

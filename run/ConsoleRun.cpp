@@ -5,10 +5,10 @@
 #include "certificate/CertificateFill.h"
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
-#include "history/HistoryDatabase.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
+#include "history/HistoryDatabase.h"
 #include "run/CoreEvents.h"
 #include "run/ScanPictures.h"
 #include "run/Waits.h"
@@ -19,10 +19,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <optional>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 using namespace NS_webservice;
@@ -43,6 +48,15 @@ QString FirmwareTooOldMessage(const QString& language) {
         return u"Please go to "_s + address + u" to see how to upgrade the firmware version."_s;
     return u"Veuillez consulter "_s + address +
            u" pour savoir comment mettre à jour la version du programme."_s;
+}
+
+// The C library keeps what was freed for later allocations, and its arenas fragment under the run's large
+// buffers (pictures, frames copied on the library's thread): the last run's memory, freed when the next
+// record replaced it, is handed back to the system, so that a session's memory does not grow with its runs.
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 CertificateInputs CollectInputs(const ConsoleSession& session) {
@@ -270,8 +284,9 @@ void ConsoleRun::checkFirmware() {
     WaitWithMessages(200);
 
     int required = GuestRequiredFirmwareValue;
-    const bool haveRequired = session_.isGuest() ||
-                              ReadRequiredFirmwareValue(QString::fromLatin1(session_.requiredFirmware()), &required);
+    const bool haveRequired =
+        session_.isGuest() ||
+        ReadRequiredFirmwareValue(QString::fromLatin1(session_.requiredFirmware()), &required);
     const std::optional<ProbeFirmware>& probeFirmware = session_.probeFirmware();
     if (!haveRequired || !probeFirmware) {
         // Without both numbers there is nothing to compare: the calibration step stays closed.
@@ -303,6 +318,7 @@ void ConsoleRun::calibrate() {
     // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
     if (calibration_.active() || !admits(Way::Click)) return;
     std::optional<ScanReport> report;
+    const auto giveBack = qScopeGuard([] { GiveBackFreedMemory(); });
     {
         const CalibrationRun::Lifetime run(calibration_);
         const RunOutcomeKind left = runCalibration();
@@ -456,8 +472,8 @@ void ConsoleRun::saveCertificateOnce() {
     // Started before the attempt: a failed save is not repeated for this calibration.
     session_.certificateSaveStarted();
     try {
-        const SaveResult result = SaveCertificatePdf(*certificate_, QDir::currentPath(), session_.probeSerial(),
-                                                     QDateTime::currentDateTime());
+        const SaveResult result = SaveCertificatePdf(*certificate_, QDir::currentPath(),
+                                                     session_.probeSerial(), QDateTime::currentDateTime());
         if (result.saved()) {
             emit certificateSavedShown(result.filePath);
             session_.certificateSavedAt(result.filePath);
@@ -480,7 +496,8 @@ ScanReport ConsoleRun::reportToService(const CalibrationRecord& record) {
     // The calls wait in event loops that run timers: a status tick inside could reset the session under the
     // report. It comes afterwards, and sees a probe that went meanwhile; no box opens while it waits.
     const Busy reporting(*this, Work::Report);
-    line(ConsoleLine::Calibrate, TranslateText(u"Sending the results to the calibration service, please wait"_s));
+    line(ConsoleLine::Calibrate,
+         TranslateText(u"Sending the results to the calibration service, please wait"_s));
 
     CalibrationReport report;
     // Ties the outbox's file to the run in the history.
@@ -495,7 +512,8 @@ ScanReport ConsoleRun::reportToService(const CalibrationRecord& record) {
     if (report.setUsedcodeOwed) report.code = session_.calibrationCode();
 
     ReportSteps steps;
-    steps.customerAnswered = [this, passed = record.passed(), runId = record.runId](const CustomerDetails& customer) {
+    steps.customerAnswered = [this, passed = record.passed(),
+                              runId = record.runId](const CustomerDetails& customer) {
         // A query that failed leaves its field empty, and the certificate's cell blank.
         session_.customerDetailsAnswered(runId, customer);
         // Saved now, before the code is marked and the calibration sent: whatever the rest of the report
@@ -553,5 +571,6 @@ void ConsoleRun::setReportsWaiting(int count) {
 }
 
 void ConsoleRun::showReportsWaiting() {
-    line(ConsoleLine::ReportsWaiting, TranslateText(u"Reports waiting to be sent: %1"_s).arg(reportsWaiting_));
+    line(ConsoleLine::ReportsWaiting,
+         TranslateText(u"Reports waiting to be sent: %1"_s).arg(reportsWaiting_));
 }

@@ -79,7 +79,8 @@ ConsoleControls ControlsForStep(ConsoleStep step, const ConsoleControls& before,
     controls.stepButtons = row.stepButtons && !facts.waiting;
     controls.exit = Apply(row.exit, before.exit);
     controls.certificate = free && facts.probeAttached && facts.calibrationComplete;
-    controls.sendNow = free && controls.exit && facts.reportsWaiting > 0 && !facts.sendingReports && !facts.guest;
+    controls.sendNow =
+        free && controls.exit && facts.reportsWaiting > 0 && !facts.sendingReports && !facts.guest;
     controls.history = free;
     controls.hiddenStart = free && facts.guest && facts.probeAttached && ArmsHiddenStart(step);
     return controls;

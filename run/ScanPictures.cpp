@@ -19,8 +19,8 @@ QImage RenderOverlay(const ScanOutcome& outcome, const SliceResult& result, std:
     if (height <= 0 || width <= 0 || !result.picture) return {};
     pixels.resize(ScanFrames::SlotBytes);
     ScanFrames::GreyToBitmap(127, result.picture, height, width, ScanFrames::SliceStride, pixels.data());
-    QImage picture = QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height, qsizetype(width) * 4,
-                            QImage::Format_RGB32)
+    QImage picture = QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height,
+                            qsizetype(width) * 4, QImage::Format_RGB32)
                          .copy();
     QPainter painter(&picture);
     QFont font = painter.font();

@@ -1,5 +1,5 @@
 # Sourced by the format and lint scripts: the folders that hold the project's own C++ sources.
-kpw_source_folders=(app bench calibration certificate common core history historywindow login main scripts session simulator tests webservice widgets)
+kpw_source_folders=(app bench calibration certificate common core history historywindow login main run scripts session simulator tests webservice widgets)
 
 # Prints the project's C++ files below the folders, one a line, sorted.
 kpw_source_files() {
