@@ -45,10 +45,21 @@ bool ConsoleLock::claim(const QString& dataFolder) {
     QString host;
     QString application;
     const bool known = lock_->getLockInfo(&pid, &host, &application);
+    // On this workstation the system itself says whether the lock's holder lives: a running console holds
+    // the file locked (Linux) or open without sharing its deletion (Windows), and the system lets go when
+    // the process ends, however it ends. Only then can the file be removed. A process number alone cannot
+    // tell: Wine gives the next process the number of one that was killed.
+    if ((!known || host.isEmpty() || IsThisWorkstation(host)) && lock_->removeStaleLockFile() &&
+        lock_->tryLock(0))
+        return true;
     lock_.reset();
     const LanguageTable& table = LoginLanguageTable();
     QString message =
-        TranslateText(u"Tessaron Online Calibration is already running on this workstation."_s, table);
+        TranslateText(u"Tessaron Online Calibration is already running on this workstation (process %1). If "
+                      u"no console window is open, it is still ending: end the process %1 in the Task "
+                      u"Manager, or restart the workstation, and start again."_s,
+                      table)
+            .arg(pid);
     // A Documents folder shared by several workstations (a redirected folder): the lock names the one that
     // holds it, and only there can it be told whether that console still runs.
     if (known && !host.isEmpty() && !IsThisWorkstation(host)) {

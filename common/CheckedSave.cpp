@@ -9,8 +9,12 @@
 #include <QStorageInfo>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -66,6 +70,36 @@ Outcome SaveFile(const QString& path, QByteArrayView bytes, Options options) {
     return SaveFile(
         path, [bytes](QIODevice& device) { return device.write(bytes.data(), bytes.size()) == bytes.size(); },
         options);
+}
+
+Outcome RenameEntry(const QString& from, const QString& to) {
+    Outcome outcome;
+#if defined(Q_OS_UNIX)
+    const bool renamed =
+        ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const int error = renamed ? 0 : errno;
+    outcome.diskFull = error == ENOSPC;
+#else
+    // Without MOVEFILE_COPY_ALLOWED the system never copies, and without MOVEFILE_REPLACE_EXISTING it never
+    // replaces.
+    const bool renamed =
+        ::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                      MOVEFILE_WRITE_THROUGH) != 0;
+    const int error = renamed ? 0 : int(::GetLastError());
+    outcome.diskFull = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+#endif
+    if (!renamed) {
+        const QString why = outcome.diskFull ? TranslateText(u"the disk is full"_s) : qt_error_string(error);
+        outcome.reason = TranslateText(u"cannot move %1 to %2: %3"_s)
+                             .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), why);
+        return outcome;
+    }
+    SyncFolder(QFileInfo(from).absolutePath());
+    if (QFileInfo(to).absolutePath() != QFileInfo(from).absolutePath())
+        SyncFolder(QFileInfo(to).absolutePath());
+    outcome.saved = true;
+    return outcome;
 }
 
 void SyncFolder(const QString& folder) {

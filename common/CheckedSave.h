@@ -31,6 +31,12 @@ using Writer = std::function<bool(QIODevice&)>;
 Outcome SaveFile(const QString& path, const Writer& write, Options options = {});
 Outcome SaveFile(const QString& path, QByteArrayView bytes, Options options = {});
 
+// Moves an entry (a file, a link as a link) by the system's rename alone: afterwards it is whole at its new
+// name or still at its old one. QFile::rename, and QDir::rename through it, copy when the rename fails, which
+// can leave a partial target and the source gone. The target must not exist; on success both folders are
+// synced.
+Outcome RenameEntry(const QString& from, const QString& to);
+
 // Makes a rename or a new entry in a folder durable (nothing on Windows, where the rename is).
 void SyncFolder(const QString& folder);
 

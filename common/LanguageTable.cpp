@@ -73,8 +73,16 @@ const LanguageTable& LoginLanguageTable() {
             {u"Show the code", u"Afficher le code"},
             {u"Hide the code", u"Masquer le code"},
             // Shown by a second start while the console runs; there is no session language yet.
-            {u"Tessaron Online Calibration is already running on this workstation.",
-             u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."},
+            {u"Tessaron Online Calibration is already running on this workstation (process %1). If no "
+             u"console "
+             u"window is open, it is still ending: end the process %1 in the Task Manager, or restart the "
+             u"workstation, and start again.",
+             u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail (processus %1). Si "
+             u"aucune "
+             u"fenêtre de la console n'est ouverte, il est encore en train de se fermer : terminez le "
+             u"processus %1 dans le Gestionnaire des tâches, ou redémarrez le poste de travail, puis "
+             u"relancez "
+             u"le programme."},
             {u"Tessaron Online Calibration is already running on the workstation %1 (process %2), which "
              u"shares "
              u"this Documents folder. Close it there first. If no console runs there any more, delete the "
@@ -262,21 +270,74 @@ const LanguageTable& MainLanguageTable() {
              u"Ces fichiers de la boîte d'envoi ne sont pas des rapports qui peuvent être envoyés ; "
              u"ils ont été déplacés dans %1 et ne seront pas envoyés : %2"},
             {u"These reports were being sent when the program stopped, and the calibration service may have "
-             u"stored them; they were moved to %1 and will not be sent again: %2",
+             u"stored them; they will not be sent again: %1",
              u"Ces rapports étaient en cours d'envoi quand le programme s'est arrêté, et le service de "
-             u"calibration les a peut-être enregistrés ; ils ont été déplacés dans %1 et ne seront pas "
-             u"renvoyés : %2"},
-            {u"The outbox could not be changed (%1); nothing more was sent.",
-             u"La boîte d'envoi n'a pas pu être modifiée (%1) ; rien de plus n'a été envoyé."},
+             u"calibration les a peut-être enregistrés ; ils ne seront pas renvoyés : %1"},
+            {u"These files in the outbox are not reports that can be sent; they could not be moved to %1 and "
+             u"stay in the outbox, where they are not sent: %2",
+             u"Ces fichiers de la boîte d'envoi ne sont pas des rapports qui peuvent être envoyés ; ils "
+             u"n'ont "
+             u"pas pu être déplacés dans %1 et restent dans la boîte d'envoi, où ils ne sont pas envoyés : "
+             u"%2"},
+            {u"A waiting report could not be moved in the outbox (%1); it stays where it was and is not sent "
+             u"twice, and the move is tried again at the next start. Nothing more was sent.",
+             u"Un rapport en attente n'a pas pu être déplacé dans la boîte d'envoi (%1) ; il reste où il "
+             u"était et n'est pas envoyé deux fois, et le déplacement sera réessayé au prochain démarrage. "
+             u"Rien "
+             u"de plus n'a été envoyé."},
+            {u"%1 is not a folder, so nothing can be set aside there: move it out of the outbox. Until then, "
+             u"files that cannot be sent stay in the outbox and are not sent.",
+             u"%1 n'est pas un dossier, donc rien ne peut y être mis de côté : retirez-le de la boîte "
+             u"d'envoi. "
+             u"D'ici là, les fichiers qui ne peuvent pas être envoyés restent dans la boîte d'envoi et ne "
+             u"sont "
+             u"pas envoyés."},
+            {u"%1 is not a folder, so delivered reports cannot be moved there: move it out of the outbox. "
+             u"Until then, delivered reports stay in the outbox and are not sent again.",
+             u"%1 n'est pas un dossier, donc les rapports transmis ne peuvent pas y être déplacés : "
+             u"retirez-le "
+             u"de la boîte d'envoi. D'ici là, les rapports transmis restent dans la boîte d'envoi et ne sont "
+             u"pas renvoyés."},
+            // A report's file that could not be written or moved while its calls were answered.
+            {u"The calibration results were sent to the calibration service, but this computer could not "
+             u"keep "
+             u"its record of it (%1). They will not be sent again.",
+             u"Les résultats de calibration ont été envoyés au service de calibration, mais cet ordinateur "
+             u"n'a "
+             u"pas pu en garder la trace (%1). Ils ne seront pas renvoyés."},
+            {u"This computer could not keep its record of the calls already answered (%1); one of them may "
+             u"be "
+             u"sent once more, which stores nothing twice.",
+             u"Cet ordinateur n'a pas pu garder la trace des requêtes déjà traitées (%1) ; l'une d'elles "
+             u"sera "
+             u"peut-être envoyée une fois de plus, ce qui n'enregistre rien deux fois."},
+            {u"This computer could not keep the report before its first request went out (%1).",
+             u"Cet ordinateur n'a pas pu conserver le rapport avant l'envoi de sa première requête (%1)."},
+            {u"The calibration results reached the calibration service, but their report could not be moved "
+             u"to the delivered ones (%1). It is not sent again, and is moved at the next start.",
+             u"Les résultats de calibration sont parvenus au service de calibration, mais leur rapport n'a "
+             u"pas pu être déplacé parmi les rapports transmis (%1). Il n'est pas renvoyé et sera déplacé au "
+             u"prochain démarrage."},
+            // What failed when the waiting reports were sent, and what happens next.
+            {u"The request %1 to the calibration service failed%2.",
+             u"La requête %1 au service de calibration a échoué%2."},
+            {u"Reports waiting to be sent: %1. They will be sent after the next login, or with Send now.",
+             u"Rapports en attente d'envoi : %1. Ils seront envoyés après la prochaine connexion, ou avec "
+             u"Envoyer maintenant."},
+            {u"The calibration service answered with an error (%1), but it may still have stored the "
+             u"calibration results.",
+             u"Le service de calibration a répondu par une erreur (%1), mais il a peut-être quand même "
+             u"enregistré les résultats de calibration."},
             // Why a file could not be kept; %1 is its path, %2 the system's reason.
             {u"the disk is full", u"le disque est plein"},
             {u"cannot create %1: %2", u"impossible de créer %1 : %2"},
             {u"cannot make %1 private: %2", u"impossible de réserver %1 à l'utilisateur : %2"},
             {u"cannot write %1: %2", u"impossible d'écrire %1 : %2"},
             {u"cannot replace %1: %2", u"impossible de remplacer %1 : %2"},
-            {u"cannot rename %1 in %2", u"impossible de renommer %1 dans %2"},
+
             {u"cannot remove %1 from %2", u"impossible de retirer %1 de %2"},
-            {u"cannot move %1 to %2", u"impossible de déplacer %1 dans %2"},
+            {u"cannot move %1 to %2: %3", u"impossible de déplacer %1 vers %2 : %3"},
+            {u"%1 is not a folder", u"%1 n'est pas un dossier"},
             {u"cannot create the folder %1", u"impossible de créer le dossier %1"},
             {u"there is no data folder", u"il n'y a pas de dossier de données"},
             // Why a call to the calibration service failed, inside the messages about it.
@@ -289,6 +350,7 @@ const LanguageTable& MainLanguageTable() {
             {u"the host %1 was not found", u"l'hôte %1 est introuvable"},
             {u"there is no network connection to %1", u"il n'y a pas de connexion réseau vers %1"},
             {u"the service answered HTTP %1", u"le service a répondu HTTP %1"},
+            {u"the reply could not be read: %1", u"la réponse n'a pas pu être lue : %1"},
             {u"the calibration service is not set up", u"le service de calibration n'est pas configuré"},
             {u"They will not be sent again, so that they are not stored twice; a copy is kept on this "
              u"computer.",
@@ -384,6 +446,8 @@ const LanguageTable& MainLanguageTable() {
             {u"Close", u"Fermer"},
             {u"Events", u"Événements"},
             {u"Customer details received: %1", u"Informations client reçues : %1"},
+            {u"Customer details: none could be obtained",
+             u"Informations client : aucune n'a pu être obtenue"},
             {u"Certificate saved: %1", u"Certificat enregistré : %1"},
             {u"Certificate re-created: %1", u"Certificat recréé : %1"},
             {u"Report delivered to the calibration service", u"Rapport transmis au service de calibration"},

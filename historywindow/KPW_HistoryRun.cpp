@@ -34,8 +34,10 @@ QString EventText(const RunEvent& event) {
         QStringList parts;
         for (const char* name : {"facility", "address", "cityZip", "country", "email"})
             if (!detail(name).isEmpty()) parts << detail(name);
-        text = TranslateText(QStringLiteral("Customer details received: %1"))
-                   .arg(parts.join(QStringLiteral(", ")));
+        // Every query failed: the certificate's customer cells were left blank.
+        text = parts.isEmpty() ? TranslateText(QStringLiteral("Customer details: none could be obtained"))
+                               : TranslateText(QStringLiteral("Customer details received: %1"))
+                                     .arg(parts.join(QStringLiteral(", ")));
         break;
     }
     case RunEventKind::CertificateSaved:

@@ -232,7 +232,11 @@ void TFormLogin::ButtonLoginClick(QObject*) {
         accept();
         return;
     }
-    Dialogs::ShowMessage(this, TranslateText(LoginFailureText(login.outcome)));
+    // Fields the service did not accept are information; a service that failed the check is a warning.
+    const bool serviceFailed =
+        login.outcome != LoginOutcome::Refused && login.outcome != LoginOutcome::CredentialsMissing;
+    Dialogs::ShowMessage(this, TranslateText(LoginFailureText(login.outcome)),
+                         serviceFailed ? Dialogs::Kind::Warning : Dialogs::Kind::Information);
 }
 
 void TFormLogin::LabelSoftwareVersionMouseDown(QObject*, Qt::MouseButton button,

@@ -150,7 +150,9 @@ void TFormMain::ShowNotice(NoticeKind kind, const QString& text, const QString& 
         break;
     }
     const ConsoleRun::Busy open(run_, Work::Window);
-    Dialogs::ShowMessage(this, text, shown, details);
+    // The report's and the outbox's messages are paragraphs of the program's own: each has its own room,
+    // so that one cannot crowd out the next.
+    Dialogs::ShowMessages(this, text.split(u"\n\n"_s), shown, details);
 }
 
 void TFormMain::ShowReportOutcome(const NS_webservice::ScanReport& result) {
@@ -160,7 +162,8 @@ void TFormMain::ShowReportOutcome(const NS_webservice::ScanReport& result) {
 
 void TFormMain::ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool askedByOperator) {
     const bool trouble = flush.waiting > 0 || !flush.failures.isEmpty() || !flush.setAside.isEmpty() ||
-                         !flush.interrupted.isEmpty() || !flush.outboxError.isEmpty();
+                         !flush.interrupted.isEmpty() || !flush.outboxError.isEmpty() ||
+                         !flush.recordError.isEmpty() || !flush.notFolders.isEmpty();
     if (const QString message = FlushMessage(flush, askedByOperator); !message.isEmpty())
         ShowNotice(trouble ? NoticeKind::Warning : NoticeKind::Information, message, FlushDetails(flush));
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace NS_webservice;
 
@@ -26,13 +28,65 @@ QString FailedCalls(const QList<FailedCall>& failures) {
 }
 
 QString MayHaveStored(const FailedCall& cause) {
-    return cause.kind == ServiceErrorKind::Timeout
-               ? TranslateText(
-                     u"The calibration service did not answer in time, but it may still have stored the "
-                     u"calibration results."_s)
+    switch (cause.kind) {
+    case ServiceErrorKind::Timeout:
+        return TranslateText(
+            u"The calibration service did not answer in time, but it may still have stored the calibration "
+            u"results."_s);
+    case ServiceErrorKind::Http:
+        // The reason names the status ("the service answered HTTP 500").
+        return TranslateText(
+                   u"The calibration service answered with an error (%1), but it may still have stored the "
+                   u"calibration results."_s)
+            .arg(Reason(cause.message));
+    default:
+        return TranslateText(
+            u"The calibration service's answer was incomplete, but it may still have stored the "
+            u"calibration results."_s);
+    }
+}
+
+// What failed in a flush, how, and what happens next: the box's main text, not only its details.
+QString StillWaiting(const FlushOutcome& flush) {
+    const QString next =
+        TranslateText(u"Reports waiting to be sent: %1. They will be sent after the next login, or "
+                      u"with Send now."_s)
+            .arg(flush.waiting);
+    if (flush.failures.isEmpty()) return next;
+    const FailedCall& stop = flush.failures.last();
+    const QString how = stop.message.isEmpty() ? QString() : u" ("_s + Reason(stop.message) + u')';
+    return TranslateText(u"The request %1 to the calibration service failed%2."_s).arg(stop.operation, how) +
+           u' ' + next;
+}
+
+// The calls were answered, but the file that says so could not be written (a full disk): the results are
+// with the service and are never sent again.
+QString RecordNotKept(const QString& why) {
+    return TranslateText(
+               u"The calibration results were sent to the calibration service, but this computer could not "
+               u"keep its record of it (%1). They will not be sent again."_s)
+        .arg(why);
+}
+
+// A report that waits or was set aside, whose record of the calls answered could not be written.
+QString RecordBehind(const QString& why) {
+    return TranslateText(
+               u"This computer could not keep its record of the calls already answered (%1); one of them may "
+               u"be sent once more, which stores nothing twice."_s)
+        .arg(why);
+}
+
+QString NotFolder(const QString& path, const FlushOutcome& flush) {
+    const QString native = QDir::toNativeSeparators(path);
+    return path == flush.setAsideFolder
+               ? TranslateText(u"%1 is not a folder, so nothing can be set aside there: move it out of the "
+                               u"outbox. Until "
+                               u"then, files that cannot be sent stay in the outbox and are not sent."_s)
+                     .arg(native)
                : TranslateText(
-                     u"The calibration service's answer was incomplete, but it may still have stored the "
-                     u"calibration results."_s);
+                     u"%1 is not a folder, so delivered reports cannot be moved there: move it out of the "
+                     u"outbox. Until then, delivered reports stay in the outbox and are not sent again."_s)
+                     .arg(native);
 }
 
 // The box says what became of the results and what to do; where a copy is and what failed is in its details.
@@ -85,28 +139,50 @@ QString Join(const QStringList& paragraphs) {
 QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
     QStringList parts;
     const QString aside = QDir::toNativeSeparators(flush.setAsideFolder);
-    if (!flush.setAside.isEmpty())
+    for (const QString& path : flush.notFolders)
+        parts << NotFolder(path, flush);
+    QStringList moved;
+    QStringList stayed;
+    for (const QString& name : flush.setAside)
+        (flush.couldNotMove.contains(name) ? stayed : moved) << name;
+    if (!moved.isEmpty())
         parts << TranslateText(
                      u"These files in the outbox are not reports that can be sent; they were moved to %1 "
                      u"and will not be sent: %2"_s)
-                     .arg(aside, flush.setAside.join(u", "_s));
+                     .arg(aside, moved.join(u", "_s));
+    if (!stayed.isEmpty())
+        parts << TranslateText(
+                     u"These files in the outbox are not reports that can be sent; they could not be moved "
+                     u"to %1 and stay in the outbox, where they are not sent: %2"_s)
+                     .arg(aside, stayed.join(u", "_s));
     for (const InterruptedReport& r : flush.interruptedReports)
         parts << Interrupted(r.report);
     // What was on the wire but can no longer be read is named by its file.
-    if (flush.interrupted.size() > flush.interruptedReports.size())
-        parts
-            << TranslateText(
-                   u"These reports were being sent when the program stopped, and the calibration service may "
-                   u"have stored them; they were moved to %1 and will not be sent again: %2"_s)
-                   .arg(aside, flush.interrupted.join(u", "_s));
+    QStringList unread;
+    for (const QString& name : flush.interrupted) {
+        const bool read = std::any_of(flush.interruptedReports.cbegin(), flush.interruptedReports.cend(),
+                                      [&name](const InterruptedReport& r) { return r.path.endsWith(name); });
+        if (!read) unread << name;
+    }
+    if (!unread.isEmpty())
+        parts << TranslateText(
+                     u"These reports were being sent when the program stopped, and the calibration service "
+                     u"may have stored them; they will not be sent again: %1"_s)
+                     .arg(unread.join(u", "_s));
     for (const SetAsideReport& r : flush.unconfirmed)
         parts << MayHaveStored(r.cause) + u' ' + NotSentAgain();
     if (!flush.refused.isEmpty()) parts << Refused();
+    if (!flush.recordError.isEmpty())
+        parts << (flush.recordOfDelivered ? RecordNotKept(flush.recordError)
+                                          : RecordBehind(flush.recordError));
     if (!flush.outboxError.isEmpty())
-        parts << TranslateText(u"The outbox could not be changed (%1); nothing more was sent."_s)
+        parts << TranslateText(
+                     u"A waiting report could not be moved in the outbox (%1); it stays where it was and is "
+                     u"not sent twice, and the move is tried again at the next start. Nothing more was "
+                     u"sent."_s)
                      .arg(flush.outboxError);
     if (flush.waiting > 0 && (askedByOperator || !parts.isEmpty() || !flush.failures.isEmpty()))
-        parts << TranslateText(u"Reports waiting to be sent: %1"_s).arg(flush.waiting);
+        parts << StillWaiting(flush);
     if (askedByOperator && parts.isEmpty())
         parts << (flush.sent > 0
                       ? TranslateText(u"All waiting reports were sent to the calibration service."_s)
@@ -123,34 +199,57 @@ QString FlushDetails(const FlushOutcome& flush) {
     for (const SetAsideReport& r : flush.refused)
         parts << KeptIn(r.path);
     if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
+    if (!flush.couldNotMove.isEmpty() && !flush.moveError.isEmpty()) parts << flush.moveError;
     return Join(parts);
 }
 
 QString ReportMessage(const ScanReport& scan) {
     QStringList parts;
     const ReportOutcome& report = scan.report;
+    const Filing& filing = scan.filing;
+    // Written ahead or rewritten as the calls were answered: a failure of either is told whatever became of
+    // the report.
+    const QString recordError = filing.aheadError.isEmpty() ? filing.recordError : filing.aheadError;
     switch (report.fate) {
     case ReportFate::Delivered:
+        if (!recordError.isEmpty())
+            parts << RecordNotKept(recordError);
+        else if (!filing.moveError.isEmpty())
+            parts
+                << TranslateText(
+                       u"The calibration results reached the calibration service, but their report could not "
+                       u"be moved to the delivered ones (%1). It is not sent again, and is moved at the "
+                       u"next start."_s)
+                       .arg(filing.moveError);
         if (!report.failures.isEmpty())
             parts << TranslateText(
                 u"The calibration results reached the calibration service; the certificate shows only the "
                 u"customer details that could be obtained."_s);
         break;
     case ReportFate::Owed:
-        parts << (scan.filing.kept
+        parts << (filing.kept
                       ? TranslateText(
                             u"The calibration results did not reach the calibration service. They are "
                             u"kept on this computer and will be sent after the next login, or with "
                             u"Send now."_s)
-                      : NotKept(scan.filing.error));
+                      : NotKept(filing.error));
         break;
     case ReportFate::Unconfirmed:
         parts << MayHaveStored(report.failures.last()) + u' ' +
-                     (scan.filing.kept ? NotSentAgain() : NotKept(scan.filing.error));
+                     (filing.kept ? NotSentAgain() : NotKept(filing.error));
         break;
     case ReportFate::Refused:
-        parts << (scan.filing.kept ? Refused() : NotKept(scan.filing.error));
+        parts << (filing.kept ? Refused() : NotKept(filing.error));
         break;
+    }
+    if (report.fate != ReportFate::Delivered && filing.kept) {
+        // Kept in the end, but a kill before then would have left no trace of the report.
+        if (!filing.aheadError.isEmpty())
+            parts << TranslateText(
+                         u"This computer could not keep the report before its first request went out (%1)."_s)
+                         .arg(filing.aheadError);
+        else if (!filing.recordError.isEmpty())
+            parts << RecordBehind(filing.recordError);
     }
     if (const QString earlier = FlushMessage(scan.earlier, false); !earlier.isEmpty()) parts << earlier;
     return Join(parts);
@@ -159,6 +258,9 @@ QString ReportMessage(const ScanReport& scan) {
 QString ReportDetails(const ScanReport& scan) {
     QStringList parts;
     if (!scan.filing.path.isEmpty()) parts << KeptIn(scan.filing.path);
+    // A rename that failed is told here when the main text has nothing to say of it (the report waits).
+    if (!scan.filing.moveError.isEmpty() && scan.report.fate != ReportFate::Delivered)
+        parts << scan.filing.moveError;
     if (!scan.report.failures.isEmpty()) parts << FailedCalls(scan.report.failures);
     if (const QString earlier = FlushDetails(scan.earlier); !earlier.isEmpty()) parts << earlier;
     return Join(parts);

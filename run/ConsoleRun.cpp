@@ -525,7 +525,10 @@ ScanReport ConsoleRun::reportToService(const CalibrationRecord& record) {
     reporting_ = true;
     ScanReport result = ReportAfterScan(service.get(), outbox, report, steps);
     reporting_ = false;
-    session_.reportStateKnown(record.runId, outbox.stateOfRun(record.runId));
+    // What the calls got, even where the outbox's file could not be written to say it.
+    session_.reportStateKnown(record.runId, RunStateAfter(result));
+    for (const auto& [runId, state] : std::as_const(result.earlier.settled))
+        session_.reportStateKnown(runId, state);
     line(ConsoleLine::Calibrate, TranslateText(u"Calibration in progress, please wait"_s));
     setReportsWaiting(outbox.waitingCount());
     return result;
@@ -559,6 +562,8 @@ void ConsoleRun::sendWaitingReports(bool askedByOperator) {
         ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
         flush = SendOwedReports(service.get(), outbox);
         session_.reportStatesKnown(outbox);
+        for (const auto& [runId, state] : std::as_const(flush.settled))
+            session_.reportStateKnown(runId, state);
     }
     setReportsWaiting(flush.waiting);
     emit flushOutcome(flush, askedByOperator);

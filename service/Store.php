@@ -9,7 +9,7 @@ final class Store
     public const OPERATIONS = ['login', 'calibration', 'setUsedcode', 'getAddress', 'getCityzip',
                                'getFacility', 'getCountry', 'getEmail', 'getFirmware'];
     public const FAILURE_MODES = ['fault', 'http500', 'delay', 'malformed', 'truncated', 'oversized',
-                                  'oversized-declared', 'reply', 'wrongop', 'dtd'];
+                                  'oversized-declared', 'reply', 'wrongop', 'dtd', 'badgzip'];
 
     // Each text argument of a call is kept up to this many bytes in the log (whole UTF-8 characters).
     public const LOGGED_ARGUMENT_BYTES = 256;

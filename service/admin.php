@@ -19,7 +19,8 @@ usage: admin.php COMMAND [ARGUMENTS] [--name value | --name=value ...]
   set-firmware VERSION             the firmware version "getFirmware" answers (default 201)
   fail MODE [--op OPERATION] [--value V]
                                    misbehave: fault, http500, delay (V ms), malformed, truncated,
-                                   oversized / oversized-declared (V bytes), reply (answer V), wrongop, dtd
+                                   oversized / oversized-declared (V bytes), reply (answer V), wrongop, dtd,
+                                   badgzip (a reply declared gzip that is not)
   fail none                        behave again
   calls                            the calls received, in order
   calibrations                     the calibrations received ("duplicate": the same one came shortly before)

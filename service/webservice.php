@@ -103,6 +103,11 @@ function misbehave(array $failure, string $operation, string $reply): void
         case 'truncated':
             sendBody(substr($reply, 0, intdiv(strlen($reply), 2)));
             return;
+        case 'badgzip':
+            // Declared compressed, but the bytes are the plain reply: the client cannot decompress it.
+            header('Content-Encoding: gzip');
+            sendBody($reply);
+            return;
         case 'wrongop':
             $other = $operation === 'getEmail' ? 'getCountry' : 'getEmail';
             sendBody(str_replace(':' . $operation . 'Response', ':' . $other . 'Response', $reply));

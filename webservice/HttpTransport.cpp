@@ -212,6 +212,12 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
         throw ServiceError(ServiceErrorKind::Transport,
                            NetworkReason(r->error(), request.url(), r->errorString()),
                            sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
+    // Qt read a successful status but not the body behind it (a compressed reply that does not
+    // decompress): the reason names what failed, rather than leaving a broken body to the XML reader. An
+    // error status keeps its own reason.
+    if (r->error() != QNetworkReply::NoError && status.toInt() < 400)
+        throw ServiceError(ServiceErrorKind::Malformed,
+                           TranslateText(u"the reply could not be read: %1"_s).arg(r->errorString()));
     return {status.toInt(), received, r->rawHeader("Content-Type")};
 }
 

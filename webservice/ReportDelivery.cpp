@@ -16,40 +16,53 @@ namespace NS_webservice {
 namespace {
 
 // The outbox file of the report being sent: rewritten as each call is answered, so that after a crash it
-// says exactly what is still owed.
+// says exactly what is still owed. A rewrite that fails (a full disk) leaves the last record, which owes
+// more than is owed, never less; a rename that fails leaves the file where it was. Either is kept for the
+// operator's message, the first of each.
 class Journal {
 public:
     Journal(ReportOutbox& outbox, QString fileName)
         : outbox_(outbox)
         , fileName_(std::move(fileName)) {}
 
-    void record(const CalibrationReport& report) {
-        if (!outbox_.update(fileName_, report)) error_ = outbox_.errorString();
-    }
+    void record(const CalibrationReport& report) { rewrite(fileName_, report); }
     // calibration is about to go out: from now on the report is never sent again by itself.
     bool beginSending() {
         if (outbox_.beginSending(fileName_)) return true;
-        error_ = outbox_.errorString();
+        noteMove();
         return false;
     }
     void delivered(const CalibrationReport& report) {
-        outbox_.update(fileName_ + u".sending"_s, report); // the record says calibration was answered
-        if (!outbox_.finishSending(fileName_)) error_ = outbox_.errorString();
+        // The record says calibration was answered: wherever a failed move leaves it, it is never sent again.
+        rewrite(ReportOutbox::sendingName(fileName_), report);
+        if (!outbox_.finishSending(fileName_)) noteMove();
     }
     void owedAgain(const CalibrationReport& report) {
-        if (!outbox_.returnToWaiting(fileName_, report)) error_ = outbox_.errorString();
+        if (!outbox_.returnToWaiting(fileName_, report)) note(recordError_);
     }
     QString setAside(const CalibrationReport& report) {
-        QString path = outbox_.setAsideSending(fileName_, report);
-        if (path.isEmpty()) error_ = outbox_.errorString();
+        rewrite(ReportOutbox::sendingName(fileName_), report); // drops a code no longer owed
+        QString path = outbox_.setAsideSending(fileName_);
+        if (path.isEmpty()) noteMove();
         return path;
     }
-    const QString& error() const { return error_; }
+    const QString& recordError() const { return recordError_; }
+    const QString& moveError() const { return moveError_; }
+    bool failed() const { return !recordError_.isEmpty() || !moveError_.isEmpty(); }
 
 private:
+    void rewrite(const QString& name, const CalibrationReport& report) {
+        if (!outbox_.update(name, report)) note(recordError_);
+    }
+    void noteMove() { note(moveError_); }
+    void note(QString& first) {
+        if (first.isEmpty()) first = outbox_.errorString();
+    }
+
     ReportOutbox& outbox_;
     QString fileName_;
-    QString error_;
+    QString recordError_;
+    QString moveError_;
 };
 
 // One report's calls in order, remembering what failed and what is still owed.
@@ -246,6 +259,9 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
     flush.setAsideFolder = outbox.setAsideFolder();
     flush.setAside = scan.setAside;
     flush.interrupted = scan.interrupted;
+    flush.couldNotMove = scan.couldNotMove;
+    flush.moveError = scan.moveError;
+    flush.notFolders = scan.notFolders;
     for (const ReportOutbox::Entry& entry : std::as_const(scan.interruptedReports))
         flush.interruptedReports.append({entry.fileName, entry.report});
     const bool exceptWaits = std::any_of(scan.waiting.cbegin(), scan.waiting.cend(),
@@ -258,7 +274,11 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
         SendOwed(sender, entry.report.setUsedcodeOwed);
         const ReportOutcome& outcome = sender.outcome();
         flush.failures += outcome.failures;
-        flush.outboxError = journal.error();
+        flush.outboxError = journal.moveError();
+        if (!journal.recordError().isEmpty()) {
+            flush.recordError = journal.recordError();
+            flush.recordOfDelivered = outcome.fate == ReportFate::Delivered;
+        }
         bool goOn = true;
         switch (outcome.fate) {
         case ReportFate::Delivered:
@@ -278,10 +298,17 @@ FlushOutcome SendOwedReports(CalibrationSoftwareWSPortType* service, ReportOutbo
             break;
         }
         }
+        if (!entry.report.runId.isNull()) {
+            ScanReport one;
+            one.report = outcome;
+            one.filing.kept = true; // what is not delivered stays on disk, waiting or never to be sent again
+            flush.settled.append({entry.report.runId, RunStateAfter(one)});
+        }
         if (outcome.silent) flush.silent = true;
-        if (!goOn || flush.silent || !flush.outboxError.isEmpty()) break;
+        if (!goOn || flush.silent || journal.failed()) break;
     }
-    flush.tried = flush.tried || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty();
+    flush.tried =
+        flush.tried || !scan.setAside.isEmpty() || !scan.interrupted.isEmpty() || !scan.notFolders.isEmpty();
     flush.waiting = outbox.waitingCount() - (exceptWaits ? 1 : 0);
     return flush;
 }
@@ -315,24 +342,49 @@ ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox&
     if (!journal) {
         result.filing = FileReport(outbox, result.report);
         if (!result.filing.kept && result.filing.error.isEmpty()) result.filing.error = aheadError;
+        result.filing.aheadError = aheadError;
         return result;
     }
+    result.filing.recordError = journal->recordError();
+    result.filing.moveError = journal->moveError();
     switch (result.report.fate) {
     case ReportFate::Delivered:
         break;
     case ReportFate::Owed:
         // The file waits with what is owed (an older state of it at worst, which owes more, never less).
         result.filing.kept = QFileInfo::exists(QDir(outbox.folder()).filePath(fileName));
-        if (!result.filing.kept) result.filing.error = journal->error();
+        if (!result.filing.kept)
+            result.filing.error =
+                result.filing.recordError.isEmpty() ? result.filing.moveError : result.filing.recordError;
         break;
     case ReportFate::Unconfirmed:
     case ReportFate::Refused:
         result.filing.path = sender.setAsidePath();
-        result.filing.kept = !result.filing.path.isEmpty();
-        if (!result.filing.kept) result.filing.error = journal->error();
+        // Should the move fail, the sending file stays in the outbox, whole, and is never sent again.
+        result.filing.kept =
+            !result.filing.path.isEmpty() ||
+            QFileInfo::exists(QDir(outbox.folder()).filePath(ReportOutbox::sendingName(fileName)));
+        if (result.filing.path.isEmpty())
+            result.filing.path = QDir(outbox.folder()).filePath(ReportOutbox::sendingName(fileName));
+        if (!result.filing.kept) result.filing.error = result.filing.moveError;
         break;
     }
     return result;
+}
+
+ReportOutbox::RunState RunStateAfter(const ScanReport& scan) {
+    using State = ReportOutbox::RunState;
+    switch (scan.report.fate) {
+    case ReportFate::Delivered:
+        return State::Delivered;
+    case ReportFate::Owed:
+        return scan.filing.kept ? State::Waiting : State::Unknown;
+    case ReportFate::Unconfirmed:
+        return scan.filing.kept ? State::SetAside : State::Unknown;
+    case ReportFate::Refused:
+        return State::SetAside; // never sent again, kept or not
+    }
+    return State::Unknown;
 }
 
 } // namespace NS_webservice

@@ -2,14 +2,13 @@
 
 #include "webservice/CalibrationReport.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/ReportOutbox.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-class ReportOutbox;
 
 namespace NS_webservice {
 
@@ -69,9 +68,12 @@ ReportOutcome ResendReport(CalibrationSoftwareWSPortType* service, const Calibra
 
 // Where a report's outcome was filed.
 struct Filing {
-    bool kept = false; // an owed report is in the outbox, or a copy of an unconfirmed or refused one aside
-    QString path;      // the copy aside
-    QString error;     // why it could not be kept
+    bool kept = false;   // an owed report is in the outbox, or a copy of an unconfirmed or refused one aside
+    QString path;        // the copy aside (or, when it could not be moved there, the file in the outbox)
+    QString error;       // why it could not be kept
+    QString aheadError;  // the report could not be written ahead of its first call: it went out unrecorded
+    QString recordError; // a rewrite after an answered call failed: the file says less than the service got
+    QString moveError;   // a rename failed: the file stayed where it was (it is moved at the next start)
 };
 // An owed report goes into the outbox; one the service may have stored, or refused, is kept aside; a
 // delivered one leaves nothing.
@@ -100,8 +102,15 @@ struct FlushOutcome {
     QStringList setAside;    // names of files that were no reports to send
     QStringList interrupted; // names of reports found on the wire from an earlier run, set aside
     QList<InterruptedReport> interruptedReports; // those of them that could be read
-    QString outboxError;                         // the outbox could not be changed: sending stopped there
-    bool silent = false;                         // a call got no answer: nothing more was tried
+    QStringList couldNotMove;                    // of those, what stayed in the outbox (still never sent)
+    QString moveError;                           // why they could not be moved
+    QStringList notFolders;         // "Set aside" or "Delivered" that is no folder, named once per process
+    QString outboxError;            // a report's file could not be renamed: sending stopped there
+    QString recordError;            // a report's file could not be rewritten: sending stopped there
+    bool recordOfDelivered = false; // that report was delivered all the same
+    bool silent = false;            // a call got no answer: nothing more was tried
+    // What the calls of each report tried got, by its run: the truth even where its file could not say it.
+    QList<std::pair<QUuid, ReportOutbox::RunState>> settled;
 };
 // Sends the waiting reports in their original order (but the one named by except); each leaves the outbox
 // only after the service answered it, and its file records each call as it is answered. Stops at the
@@ -121,5 +130,9 @@ struct ScanReport {
 // its customer queries go all the same, unless the service gave no answer to the owed ones.
 ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox& outbox,
                            const CalibrationReport& report, const ReportSteps& steps = {});
+
+// What the report of a scan got, for its run's record: delivered, waiting, set aside, or nothing certain
+// (not kept, or its calibration unanswered and not kept either).
+ReportOutbox::RunState RunStateAfter(const ScanReport& scan);
 
 } // namespace NS_webservice

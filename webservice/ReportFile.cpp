@@ -55,13 +55,19 @@ std::optional<CalibrationReport> Refuse(QString* why, const QString& reason) {
 
 } // namespace
 
+bool IsDelivered(const CalibrationReport& report) {
+    return report.answered.contains(Calibration);
+}
+
 QByteArray Write(const CalibrationReport& report) {
     QJsonArray volumes;
     for (qint64 v : report.volumes)
         volumes.append(v);
+    // A delivered report owes nothing: its file says so, and holds no code.
+    const bool delivered = IsDelivered(report);
     QJsonArray owed;
-    if (report.setUsedcodeOwed) owed.append(SetUsedcode);
-    owed.append(Calibration);
+    if (report.setUsedcodeOwed && !delivered) owed.append(SetUsedcode);
+    if (!delivered) owed.append(Calibration);
     QJsonObject object{
         {u"format"_s, Format},
         {u"version"_s, Version},
@@ -72,7 +78,7 @@ QByteArray Write(const CalibrationReport& report) {
         {u"owed"_s, owed},
         {u"answered"_s, QJsonArray::fromStringList(report.answered)},
     };
-    if (report.setUsedcodeOwed) object.insert(u"code"_s, report.code);
+    if (report.setUsedcodeOwed && !delivered) object.insert(u"code"_s, report.code);
     if (!report.runId.isNull()) object.insert(u"runId"_s, report.runId.toString(QUuid::WithoutBraces));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
@@ -91,7 +97,9 @@ std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why) {
     const bool current = version == Version;
     const QJsonArray owed = object.value(u"owed"_s).toArray();
     const bool setUsedcodeOwed = owed == QJsonArray{SetUsedcode, Calibration};
-    if (!setUsedcodeOwed && owed != QJsonArray{Calibration})
+    // Nothing owed only once calibration was answered (checked with the answered calls below).
+    const bool nothingOwed = current && object.value(u"owed"_s).isArray() && owed.isEmpty();
+    if (!setUsedcodeOwed && owed != QJsonArray{Calibration} && !nothingOwed)
         return Refuse(why, u"the owed calls are not ones this program sends"_s);
     QSet<QString> expected{u"format"_s,  u"version"_s,    u"username"_s, u"probeSerial"_s,
                            u"volumes"_s, u"measuredAt"_s, u"owed"_s};
@@ -117,6 +125,8 @@ std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why) {
             report.answered.append(call.toString());
         }
     }
+    // Earlier versions kept calibration as owed in a delivered report's file: still read, and rewritten.
+    if (nothingOwed && !IsDelivered(report)) return Refuse(why, u"nothing owed before calibration"_s);
     report.setUsedcodeOwed = setUsedcodeOwed;
     if (!ReadText(object.value(u"username"_s), &report.userName)) return Refuse(why, u"bad user name"_s);
     if (setUsedcodeOwed && !ReadText(object.value(u"code"_s), &report.code))

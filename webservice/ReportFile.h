@@ -14,6 +14,8 @@ namespace ReportFile {
 
 constexpr qint64 MaxBytes = qint64{64} * 1024;
 
+// The service answered the report's calibration: nothing more is owed (its file lists no call as owed).
+bool IsDelivered(const CalibrationReport& report);
 QByteArray Write(const CalibrationReport& report);
 // The report, or nothing with the reason in why.
 std::optional<CalibrationReport> Read(const QByteArray& bytes, QString* why = nullptr);

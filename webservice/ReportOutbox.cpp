@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -46,9 +47,31 @@ QFileInfoList FolderEntries(const QString& folder) {
                                       QDir::Name);
 }
 
-bool IsOwnFolder(const QFileInfo& info) {
-    return (info.fileName() == SetAsideName || info.fileName() == DeliveredName) && info.isDir() &&
-           !info.isSymLink();
+bool IsOwnFolderName(const QString& name) {
+    return name == SetAsideName || name == DeliveredName;
+}
+
+bool IsFolder(const QFileInfo& info) {
+    return info.isDir() && !info.isSymLink();
+}
+
+// Said once per process for each path: a file in the place of a folder stays until someone moves it, and
+// every scan would find it again.
+bool FirstNotice(const QString& path) {
+    static QSet<QString> told;
+    if (told.contains(path)) return false;
+    told.insert(path);
+    return true;
+}
+
+// What a delivered report's file says once every call it owed was answered: setUsedcode (when it was
+// owed) and calibration, nothing owed, no code.
+CalibrationReport Completed(CalibrationReport report) {
+    if (report.setUsedcodeOwed) report.answered.append(u"setUsedcode"_s);
+    if (!ReportFile::IsDelivered(report)) report.answered.append(u"calibration"_s);
+    report.setUsedcodeOwed = false;
+    report.code.clear();
+    return report;
 }
 
 // A plain file of at most the size of a report, read; nothing when it is anything else.
@@ -101,32 +124,69 @@ ReportOutbox::Scan ReportOutbox::scan() {
     Scan result;
     if (folder_.isEmpty() || !QFileInfo(folder_).isDir()) return result;
     MakePrivate(folder_, OwnerFolder);
+    completeDelivered();
+    for (const QString& own : {setAsideFolder(), deliveredFolder()}) {
+        if (Occupied(own) && !IsFolder(QFileInfo(own)) && FirstNotice(own)) result.notFolders.append(own);
+    }
+    // Nothing can go aside: what is not to be sent stays where it is, unsent, and is named only once.
+    const bool asideBlocked = Occupied(setAsideFolder()) && !IsFolder(QFileInfo(setAsideFolder()));
+    const bool tellBlocked = result.notFolders.contains(setAsideFolder());
     QList<std::pair<qint64, Entry>> waiting;
     for (const QFileInfo& info : FolderEntries(folder_)) {
         const QString name = info.fileName();
-        if (IsOwnFolder(info)) continue;
+        if (IsOwnFolderName(name)) continue;
         QStringList* list = &result.setAside;
         std::optional<CalibrationReport> interrupted;
         if (const QRegularExpressionMatch match = WaitingName().match(name); match.hasMatch()) {
             // Only a plain file is opened: a link, a pipe or a device in its place is set aside unread.
             if (auto report = ReadReport(info)) {
                 MakePrivate(info.filePath(), OwnerOnly);
+                if (ReportFile::IsDelivered(*report)) {
+                    if (!moveInto(name, deliveredFolder()).isEmpty()) result.delivered.append(name);
+                    continue;
+                }
                 waiting.append({match.captured(1).toLongLong(), Entry{name, *report}});
                 continue;
             }
         } else if (SendingName().match(name).hasMatch()) {
             list = &result.interrupted;
             interrupted = ReadReport(info);
+            // Its answer came and was recorded; only the move to the delivered ones had failed.
+            if (interrupted && ReportFile::IsDelivered(*interrupted)) {
+                const QString waitingName = name.chopped(SendingSuffix.size());
+                if (!moveInto(name, deliveredFolder(), waitingName).isEmpty())
+                    result.delivered.append(waitingName);
+                continue;
+            }
         }
+        if (asideBlocked && !tellBlocked) continue;
         list->append(name);
-        const QString aside = moveInto(name, setAsideFolder());
-        if (aside.isEmpty()) result.couldNotMove.append(name);
+        const QString aside = asideBlocked ? QString() : moveInto(name, setAsideFolder());
+        if (aside.isEmpty()) {
+            result.couldNotMove.append(name);
+            if (result.moveError.isEmpty() && !asideBlocked) result.moveError = error_;
+        }
         if (interrupted) result.interruptedReports.append({aside.isEmpty() ? name : aside, *interrupted});
     }
     std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [sequence, entry] : waiting)
         result.waiting.append(std::move(entry));
     return result;
+}
+
+// A delivered report whose last rewrite failed (a full disk) still lists what it owed then: rewritten as
+// delivered, without the code, as soon as there is room. One that cannot be rewritten waits for the next
+// scan; it is never sent again either way.
+void ReportOutbox::completeDelivered() {
+    const QString delivered = deliveredFolder();
+    if (!IsFolder(QFileInfo(delivered))) return;
+    for (const QFileInfo& info : FolderEntries(delivered)) {
+        const std::optional<CalibrationReport> report = ReadReport(info);
+        if (!report || ReportFile::IsDelivered(*report)) continue;
+        const QString kept = error_;
+        writeFile(info.filePath(), Completed(*report));
+        error_ = kept;
+    }
 }
 
 QString ReportOutbox::add(const CalibrationReport& report) {
@@ -148,35 +208,41 @@ QString ReportOutbox::keepAside(const CalibrationReport& report) {
     return writeFile(aside.filePath(name), report) ? aside.filePath(name) : QString();
 }
 
+QString ReportOutbox::sendingName(const QString& fileName) {
+    return fileName + SendingSuffix;
+}
+
 bool ReportOutbox::beginSending(const QString& fileName) {
-    if (!QDir(folder_).rename(fileName, fileName + SendingSuffix)) {
-        error_ = TranslateText(u"cannot rename %1 in %2"_s).arg(fileName, QDir::toNativeSeparators(folder_));
-        return false;
-    }
-    SyncFolder(folder_);
-    return true;
+    const QDir dir(folder_);
+    return moveEntry(dir.filePath(fileName), dir.filePath(sendingName(fileName)));
 }
 
 bool ReportOutbox::finishSending(const QString& fileName) {
-    return !moveInto(fileName + SendingSuffix, deliveredFolder(), fileName).isEmpty();
+    return !moveInto(sendingName(fileName), deliveredFolder(), fileName).isEmpty();
 }
 
 bool ReportOutbox::returnToWaiting(const QString& fileName, const CalibrationReport& stillOwed) {
     const QDir dir(folder_);
     // Written first: until the sending file goes, a crash leaves a report that is never sent twice.
-    if (!writeFile(dir.filePath(fileName), stillOwed)) return false;
-    if (!QFile::remove(dir.filePath(fileName + SendingSuffix))) {
+    if (!writeFile(dir.filePath(fileName), stillOwed)) {
+        // No room for the new record: the sending file goes back as it is, with the last record written,
+        // which owes more than is owed (a setUsedcode marked twice changes nothing), never less.
+        const QString why = error_;
+        moveEntry(dir.filePath(sendingName(fileName)), dir.filePath(fileName));
+        error_ = why;
+        return false;
+    }
+    if (!QFile::remove(dir.filePath(sendingName(fileName)))) {
         error_ = TranslateText(u"cannot remove %1 from %2"_s)
-                     .arg(fileName + SendingSuffix, QDir::toNativeSeparators(folder_));
+                     .arg(sendingName(fileName), QDir::toNativeSeparators(folder_));
         return false;
     }
     SyncFolder(folder_);
     return true;
 }
 
-QString ReportOutbox::setAsideSending(const QString& fileName, const CalibrationReport& sent) {
-    writeFile(QDir(folder_).filePath(fileName + SendingSuffix), sent); // drops a code no longer owed
-    return moveInto(fileName + SendingSuffix, setAsideFolder());
+QString ReportOutbox::setAsideSending(const QString& fileName) {
+    return moveInto(sendingName(fileName), setAsideFolder());
 }
 
 QList<ReportOutbox::RunRecord> ReportOutbox::runs() const {
@@ -196,6 +262,10 @@ QList<ReportOutbox::RunRecord> ReportOutbox::runs() const {
         if (SendingName().match(name).hasMatch()) return RunState::OnTheWire;
         return std::nullopt;
     });
+    // A file that says its calibration was answered is delivered wherever a failed move left it.
+    for (RunRecord& record : records) {
+        if (ReportFile::IsDelivered(record.report)) record.state = RunState::Delivered;
+    }
     collect(setAsideFolder(), [](const QString&) -> std::optional<RunState> { return RunState::SetAside; });
     collect(deliveredFolder(), [](const QString&) -> std::optional<RunState> { return RunState::Delivered; });
     return records;
@@ -213,7 +283,12 @@ bool ReportOutbox::ensureFolder(const QString& path) {
         error_ = TranslateText(u"there is no data folder"_s);
         return false;
     }
-    if (QFileInfo(path).isDir()) return true;
+    const QFileInfo info(path);
+    if (IsFolder(info)) return true;
+    if (Occupied(path)) {
+        error_ = TranslateText(u"%1 is not a folder"_s).arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     if (!QDir().mkdir(path, OwnerFolder)) {
         error_ = TranslateText(u"cannot create the folder %1"_s).arg(QDir::toNativeSeparators(path));
         return false;
@@ -237,15 +312,14 @@ QString ReportOutbox::moveInto(const QString& fileName, const QString& folder, c
     QString target = name;
     for (int n = 2; Occupied(into.filePath(target)); ++n)
         target = name + u".%1"_s.arg(n);
-    // QDir::rename moves the entry itself (a link stays a link) and never falls back to copying.
-    if (!QDir(folder_).rename(fileName, into.filePath(target))) {
-        error_ =
-            TranslateText(u"cannot move %1 to %2"_s).arg(fileName, QDir::toNativeSeparators(into.path()));
-        return {};
-    }
-    SyncFolder(folder_);
-    SyncFolder(into.path());
+    if (!moveEntry(QDir(folder_).filePath(fileName), into.filePath(target))) return {};
     return into.filePath(target);
+}
+
+bool ReportOutbox::moveEntry(const QString& from, const QString& to) {
+    const CheckedSave::Outcome moved = CheckedSave::RenameEntry(from, to);
+    if (!moved.saved) error_ = moved.reason;
+    return moved.saved;
 }
 
 QString ReportOutbox::nextFileName() const {

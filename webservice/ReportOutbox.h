@@ -39,16 +39,24 @@ public:
         QStringList interrupted;         // reports left on the wire: the service may have them
         QList<Entry> interruptedReports; // of those, the ones that could be read, with their path aside
         QStringList couldNotMove;        // of both, what could not be moved aside (still never sent)
+        QString moveError;               // why the first of those could not be moved
+        // "Set aside" or "Delivered" in the outbox that is not a folder, named the first time a scan of this
+        // process finds it: nothing can be moved there until it is moved away.
+        QStringList notFolders;
+        // Delivered reports found outside the delivered folder (a move that had failed), moved there now.
+        QStringList delivered;
     };
-    // Reads the folder; moves what cannot be sent aside. A waiting report that others may read is made the
-    // user's only.
+    // Reads the folder; moves what cannot be sent aside and what was delivered to the delivered ones. A
+    // waiting report that others may read is made the user's only. A delivered report whose file still
+    // lists calls as owed (its last rewrite failed) is rewritten as delivered.
     Scan scan();
     // The number of reports waiting, without reading them.
     int waitingCount() const;
 
     // Appends a report after the waiting ones; its file name, or empty on failure.
     QString add(const CalibrationReport& report);
-    // Replaces a waiting report with what it holds now (the calls answered, what is still owed).
+    // Replaces a waiting report (or one on the wire, "….sending") with what it holds now (the calls answered,
+    // what is still owed).
     bool update(const QString& fileName, const CalibrationReport& report);
     // Writes a report straight into the set-aside folder (one that is not to be sent again); its path, or
     // empty on failure.
@@ -56,12 +64,14 @@ public:
 
     // Marks a waiting report as on the wire. False (and nothing may be sent) when the file cannot be renamed.
     bool beginSending(const QString& fileName);
+    static QString sendingName(const QString& fileName);
     // After the service answered everything: the report goes to the delivered ones.
     bool finishSending(const QString& fileName);
-    // Back to waiting, with what is still owed.
+    // Back to waiting, with what is still owed. Should the new content not be written, the file goes back
+    // with its last record (which owes more, never less) and false is returned.
     bool returnToWaiting(const QString& fileName, const CalibrationReport& stillOwed);
-    // Out of the way for good with what was sent, when the service may have it or refused it; its path.
-    QString setAsideSending(const QString& fileName, const CalibrationReport& sent);
+    // Out of the way for good, when the service may have it or refused it; its path.
+    QString setAsideSending(const QString& fileName);
 
     // What became of a run's report, as the outbox's files tell it.
     enum class RunState {
@@ -83,6 +93,8 @@ public:
 
 private:
     bool ensureFolder(const QString& path);
+    bool moveEntry(const QString& from, const QString& to);
+    void completeDelivered();
     bool writeFile(const QString& path, const CalibrationReport& report);
     QString moveInto(const QString& fileName, const QString& folder, const QString& newName = {});
     QString nextFileName() const;

@@ -30,26 +30,50 @@ QString Shortened(const QString& text) {
 }
 
 // A box wraps its text between words only, so a word wider than the box (a long path, a fault string
-// without a blank) would run past its right edge. Such a word may break after any of its characters: an
-// invisible zero-width space stands between them.
+// without a blank) would run past its right edge. Such a word may break where an invisible zero-width space
+// stands: a path after its separators ("…/Outbox/", "Set aside/"), so that its names stay whole; any other
+// word, or a name of a path that is itself too long, after any of its characters.
 constexpr qsizetype LongWordCharacters = 40;
+
+void AppendBrokenAnywhere(QString& out, QStringView word) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word.toString());
+    qsizetype from = 0;
+    for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+        if (from > 0) out += QChar(0x200B);
+        out += word.mid(from, to - from);
+        from = to;
+    }
+}
+
+void AppendBrokenAtSeparators(QString& out, QStringView word) {
+    qsizetype from = 0;
+    while (from < word.size()) {
+        qsizetype end = from;
+        while (end < word.size() && word[end] != u'/' && word[end] != u'\\')
+            ++end;
+        if (end < word.size()) ++end; // the separator ends its name
+        if (from > 0) out += QChar(0x200B);
+        const QStringView name = word.mid(from, end - from);
+        if (name.size() <= LongWordCharacters)
+            out += name;
+        else
+            AppendBrokenAnywhere(out, name);
+        from = end;
+    }
+}
+
 QString WithBreakableLongWords(const QString& text) {
     QString out;
     out.reserve(text.size() * 2);
     qsizetype wordStart = 0;
     const auto flushWord = [&](qsizetype end) {
         const QStringView word = QStringView(text).mid(wordStart, end - wordStart);
-        if (word.size() <= LongWordCharacters) {
+        if (word.size() <= LongWordCharacters)
             out += word;
-            return;
-        }
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word.toString());
-        qsizetype from = 0;
-        for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
-            if (from > 0) out += QChar(0x200B);
-            out += word.mid(from, to - from);
-            from = to;
-        }
+        else if (word.contains(u'/') || word.contains(u'\\'))
+            AppendBrokenAtSeparators(out, word);
+        else
+            AppendBrokenAnywhere(out, word);
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!text[i].isSpace()) continue;
@@ -60,25 +84,8 @@ QString WithBreakableLongWords(const QString& text) {
     flushWord(text.size());
     return out;
 }
-} // namespace
 
-Hook SetMessageHook(Hook next) {
-    Hook previous = std::move(CurrentHook());
-    CurrentHook() = std::move(next);
-    return previous;
-}
-
-void CentreOnScreen(QWidget* window) {
-    if (const QScreen* screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-}
-
-void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
-    ShowMessage(parent, fullText, kind, QString());
-}
-
-void ShowMessage(QWidget* parent, const QString& fullText, Kind kind, const QString& fullDetails) {
-    const QString text = Shortened(fullText);
+void Show(QWidget* parent, const QString& text, Kind kind, const QString& fullDetails) {
     // A service's reasons can be megabytes long; the details show a good page of them.
     constexpr qsizetype MaxDetails = qsizetype{8} * MaxCharacters;
     const QString details =
@@ -111,6 +118,35 @@ void ShowMessage(QWidget* parent, const QString& fullText, Kind kind, const QStr
         break;
     }
     box.exec();
+}
+
+} // namespace
+
+Hook SetMessageHook(Hook next) {
+    Hook previous = std::move(CurrentHook());
+    CurrentHook() = std::move(next);
+    return previous;
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (const QScreen* screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
+void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {
+    ShowMessage(parent, fullText, kind, QString());
+}
+
+void ShowMessages(QWidget* parent, const QStringList& texts, Kind kind, const QString& details) {
+    QStringList shown;
+    for (const QString& text : texts.mid(0, MaxParagraphs))
+        shown << Shortened(text);
+    if (texts.size() > MaxParagraphs) shown << QString(QChar(0x2026));
+    Show(parent, shown.join(u"\n\n"), kind, details);
+}
+
+void ShowMessage(QWidget* parent, const QString& fullText, Kind kind, const QString& fullDetails) {
+    Show(parent, Shortened(fullText), kind, fullDetails);
 }
 
 } // namespace Dialogs

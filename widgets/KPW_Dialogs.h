@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,6 +29,10 @@ void ShowMessage(QWidget* parent, const QString& text, Kind kind = Kind::Informa
 // The same with details for whoever needs them (paths, the failed calls and their reasons), behind the box's
 // details button; they are cut only to a size that cannot flood the box.
 void ShowMessage(QWidget* parent, const QString& text, Kind kind, const QString& details);
+// Several messages of the program's own in one box (what became of a report and of the reports that wait),
+// each cut on its own as above, so that one cannot crowd out the next; at most MaxParagraphs of them.
+void ShowMessages(QWidget* parent, const QStringList& texts, Kind kind, const QString& details);
+inline constexpr int MaxParagraphs = 4;
 inline constexpr int MaxCharacters = 400;
 inline constexpr int MaxLines = 12;
 

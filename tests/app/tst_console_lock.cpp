@@ -50,6 +50,7 @@ private slots:
     void oneConsolePerWorkstation_data();
     void oneConsolePerWorkstation();
     void lockGoesWithTheConsole();
+    void liveConsoleKeepsItsLockUntilItsProcessEnds();
     void withoutDataFolderTheConsoleStarts();
 
 private:
@@ -57,18 +58,29 @@ private:
 };
 
 void TestConsoleLock::oneConsolePerWorkstation_data() {
-    QTest::addColumn<QString>("before"); // none, running (a live console holds it), crashed (its pid is gone)
+    // none; running (a live console of this process holds it); crashed (its pid is gone); reused (its pid
+    // is alive, but that process started after the lock was written, as Wine reuses a killed one's number)
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<QString>("message");
     QTest::addRow("first console") << u"none"_s << QString() << true << QString();
+    // What to do when no console window is open: the lock is held by a process that still runs.
     QTest::addRow("second console, English")
         << u"running"_s << QString() << false
-        << u"Tessaron Online Calibration is already running on this workstation."_s;
+        << u"Tessaron Online Calibration is already running on this workstation (process @PID@). If no "
+           u"console window is open, it is still ending: end the process @PID@ in the Task Manager, or "
+           u"restart "
+           u"the workstation, and start again."_s;
     QTest::addRow("second console, French")
         << u"running"_s << u"French"_s << false
-        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."_s;
+        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail (processus @PID@). Si "
+           u"aucune fenêtre de la console n'est ouverte, il est encore en train de se fermer : terminez le "
+           u"processus @PID@ dans le Gestionnaire des tâches, ou redémarrez le poste de travail, puis "
+           u"relancez le programme."_s;
     QTest::addRow("lock of a crashed console") << u"crashed"_s << u"French"_s << true << QString();
+    QTest::addRow("its pid alive, started after the lock was written")
+        << u"reused"_s << QString() << true << QString();
     // Documents shared by two workstations: the lock names the other one, and what to do.
     QTest::addRow("held by another workstation, English")
         << u"elsewhere"_s << QString() << false
@@ -93,21 +105,22 @@ void TestConsoleLock::oneConsolePerWorkstation() {
     const QString lockPath = QDir(folder.path()).filePath(ConsoleLock::fileName());
     ConsoleLock first;
     if (before == u"running"_s) QVERIFY(first.claim(folder.path()));
-    if (before == u"crashed"_s) {
-#if defined(Q_OS_WIN)
-        // Under Wine QLockFile keeps the lock of an ended process (pid, name and host all match); not yet
-        // known for a real Windows.
-        QSKIP("a crashed console's lock under Wine: left to the console lock's owner");
-#endif
-        const qint64 pid = PidOfEndedProcess();
+    if (before == u"crashed"_s || before == u"reused"_s) {
+        // A reused pid: this very process, alive, with the program's name, on this host; only the lock
+        // was written before it started.
+        const qint64 pid = before == u"crashed"_s ? PidOfEndedProcess() : QCoreApplication::applicationPid();
         QVERIFY(pid > 0);
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n' +
                    QSysInfo::machineHostName().toUtf8() + '\n');
+        if (before == u"reused"_s)
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                     QFileDevice::FileModificationTime));
         lock.close();
-        // Written long ago would count as stale by age alone; this one is fresh.
-        QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
+        // Written long ago would count as stale by age alone; the crashed one's is fresh.
+        if (before == u"crashed"_s)
+            QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
     }
     if (before == u"elsewhere"_s) {
         // Its process number means nothing here: only that workstation can tell whether it still runs.
@@ -117,6 +130,7 @@ void TestConsoleLock::oneConsolePerWorkstation() {
         lock.close();
     }
     message.replace(u"@LOCK@"_s, QDir::toNativeSeparators(lockPath));
+    message.replace(u"@PID@"_s, QString::number(QCoreApplication::applicationPid()));
     CurrentLanguage.clear();
     const ConsoleSession session(folder.path()); // the language of the folder's settings file
 
@@ -147,6 +161,36 @@ void TestConsoleLock::lockGoesWithTheConsole() {
     ConsoleLock next;
     QVERIFY(next.claim(folder.path()));
     QVERIFY(messages_.isEmpty());
+}
+
+void TestConsoleLock::liveConsoleKeepsItsLockUntilItsProcessEnds() {
+    CurrentLanguage = u"English"_s;
+    QTemporaryDir folder;
+    QProcess console;
+    console.start(QStringLiteral(KPW_LOCK_HOLDER), {QDir::toNativeSeparators(folder.path())});
+    QVERIFY(console.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return console.canReadLine() || console.state() == QProcess::NotRunning; },
+                            20000));
+    QCOMPARE(console.readLine().trimmed(), QByteArray("held"));
+
+    // Another process's live console: its lock stays, and the message names that process.
+    {
+        ConsoleLock second;
+        QVERIFY(!second.claim(folder.path()));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_.first().text.contains(u"(process %1)"_s.arg(console.processId())),
+                 qPrintable(messages_.first().text));
+    }
+    // Killed (nothing of it runs at exit): the system lets its lock go, and the next console takes it.
+    console.kill();
+    QVERIFY(console.waitForFinished());
+    ConsoleLock next;
+    QVERIFY(next.claim(folder.path()));
+    QCOMPARE(messages_.size(), 1);
+    qint64 pid = 0;
+    QString host, app;
+    QVERIFY(QLockFile(QDir(folder.path()).filePath(ConsoleLock::fileName())).getLockInfo(&pid, &host, &app));
+    QCOMPARE(pid, QCoreApplication::applicationPid());
 }
 
 void TestConsoleLock::withoutDataFolderTheConsoleStarts() {

@@ -43,8 +43,15 @@ void TestLanguageTable::translates_data() {
     QTest::addRow("unfinished scan, French") << 1 << u"French"_s << u"Scan did not finish, please try again"_s
                                              << u"Acquisition non terminée, veuillez réessayer"_s;
     QTest::addRow("second console, French")
-        << 0 << u"French"_s << u"Tessaron Online Calibration is already running on this workstation."_s
-        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail."_s;
+        << 0 << u"French"_s
+        << u"Tessaron Online Calibration is already running on this workstation (process %1). If no console "
+           u"window is open, it is still ending: end the process %1 in the Task Manager, or restart the "
+           u"workstation, and start again."_s
+        << u"Tessaron calibration en ligne est déjà ouvert sur ce poste de travail (processus %1). Si aucune "
+           u"fenêtre de la console n'est ouverte, il est encore en train de se fermer : terminez le "
+           u"processus "
+           u"%1 dans le Gestionnaire des tâches, ou redémarrez le poste de travail, puis relancez le "
+           u"programme."_s;
     QTest::addRow("trailing space key")
         << 1 << u"French"_s << u"Calibration Date: "_s << u"Date de calibrage: "_s;
     // Certificate headings whose French once named the wrong thing.
@@ -78,8 +85,8 @@ void TestLanguageTable::tableShapes() {
     }
     QCOMPARE(LoginLanguageTable().cell(10, 0), u"Invalid Login Credentials, please try again"_s);
     QCOMPARE(LoginLanguageTable().cell(16, 0), u"Hide the code"_s);
-    QCOMPARE(LoginLanguageTable().cell(17, 0),
-             u"Tessaron Online Calibration is already running on this workstation."_s);
+    QCOMPARE(LoginLanguageTable().cell(17, 0).left(67),
+             u"Tessaron Online Calibration is already running on this workstation "_s);
     QCOMPARE(LoginLanguageTable().cell(18, 0).left(49),
              u"Tessaron Online Calibration is already running on"_s);
     QCOMPARE(LoginLanguageTable().cell(19, 0), u"Connecting to the calibration service\u2026"_s);

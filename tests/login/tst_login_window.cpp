@@ -477,6 +477,9 @@ void TestLoginWindow::loginFailureNamesItsCause() {
 
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_.first().text, message);
+    // A service that failed the check is a warning; credentials it refused are information.
+    QCOMPARE(messages_.first().kind,
+             failure == u"reply"_s ? Dialogs::Kind::Information : Dialogs::Kind::Warning);
     QVERIFY(form.isVisible());
     QCOMPARE(Child<LabeledEdit>(form, "LabeledEditCalibrationCode")->text(),
              account.code); // the fields stay as typed

@@ -73,7 +73,8 @@ void TestCalibrationReport::serviceFailingMidReportKeepsTheResults_data() {
                        notAgain};
     QTest::addRow("HTTP 500 on calibration, stored anyway")
         << u"http500"_s << QString() << u"calibration"_s << all << 1 << 0
-        << QStringList{u"The calibration service's answer was incomplete, but it may still have stored"_s,
+        << QStringList{u"The calibration service answered with an error (the service answered HTTP 500), but "
+                       u"it may still have stored"_s,
                        notAgain};
 }
 

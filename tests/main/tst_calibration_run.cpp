@@ -306,8 +306,8 @@ void TestCalibrationRun::oneRunOneOutcome_data() {
         << u"Calibration in progress, please wait"_s << false << QString() << false;
     QTest::addRow("second console on the workstation")
         << u"pass"_s << int(SecondConsole) << 0 << false << none << 0
-        << u"Tessaron Online Calibration is already running on this workstation."_s << false << QString()
-        << true;
+        << u"Tessaron Online Calibration is already running on this workstation (process @PID@)."_s << false
+        << QString() << true;
 }
 
 void TestCalibrationRun::oneRunOneOutcome() {
@@ -393,7 +393,10 @@ void TestCalibrationRun::oneRunOneOutcome() {
         ConsoleLock secondConsole;
         QVERIFY(!secondConsole.claim(dataFolder.path()));
         QCOMPARE(console.messages.size(), 1);
-        QCOMPARE(console.messages.first().text, operatorSaw);
+        // The console holding the lock is this process.
+        const QString held =
+            operatorSaw.replace(u"@PID@"_s, QString::number(QCoreApplication::applicationPid()));
+        QVERIFY2(console.messages.first().text.startsWith(held), qPrintable(console.messages.first().text));
         QVERIFY(service_->receivedCalls().isEmpty());
         QVERIFY(!Simulator::CallLog().contains(u"Restart"_s));
         return;

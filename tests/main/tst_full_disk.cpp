@@ -8,6 +8,8 @@
 #include "common/UserSettings.h"
 #include "main/ReportMessages.h"
 #include "tests/certificate/CertificateFixtures.h"
+#include "tests/service/HoldingPeer.h"
+#include "tests/service/ReferenceService.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportFile.h"
 #include "webservice/ReportOutbox.h"
@@ -15,8 +17,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -70,10 +77,15 @@ private slots:
 
     void failedWriteKeepsTheOldFileAndSaysSo_data();
     void failedWriteKeepsTheOldFileAndSaysSo();
+    void reportOnAFullDiskIsToldAndItsFileMadeTrueLater_data();
+    void reportOnAFullDiskIsToldAndItsFileMadeTrueLater();
+    void moveThatCannotBeARenameLeavesTheFileWhole_data();
+    void moveThatCannotBeARenameLeavesTheFileWhole();
 
 private:
     // Takes the last free byte of the file system.
     bool fill();
+    void unfill() { QFile::remove(mountPoint_.path() + u"/filler"_s); }
 
     QTemporaryDir mountPoint_;
     bool mounted_ = false;
@@ -200,6 +212,147 @@ void TestFullDisk::failedWriteKeepsTheOldFileAndSaysSo() {
     if (!told.isEmpty()) QVERIFY2(message.contains(told), qPrintable(message));
     // Every older file as it was, nothing new, no temporary file.
     QCOMPARE(Files(mountPoint_.path()), kept);
+}
+
+void TestFullDisk::reportOnAFullDiskIsToldAndItsFileMadeTrueLater_data() {
+    QTest::addColumn<int>("fullFrom"); // the disk fills while this call is held (-1: before the report)
+    // The first setUsedcode held, the disk filled, then released: every later rewrite fails.
+    QTest::addRow("full after the write-ahead") << 0;
+    // The calibration held: the report is marked as on the wire, then nothing can be written.
+    QTest::addRow("full while calibration is out") << 7;
+    // No room for the report at all, and the service answers everything.
+    QTest::addRow("full before the run, the service answering") << -1;
+}
+
+void TestFullDisk::reportOnAFullDiskIsToldAndItsFileMadeTrueLater() {
+    QFETCH(int, fullFrom);
+    ReferenceService service;
+    QVERIFY2(service.isRunning(), qPrintable(service.errorString()));
+    SetDeployment(service.deployment(2000, 5000));
+    const ReferenceService::Account account = service.addAccount(u"clinic"_s, 24680);
+    QCOMPARE(CreateServiceProxy(false, {}, nullptr)->login(account.userName, account.code, account.serial),
+             u"passed"_s);
+    CalibrationReport report = Report(25);
+    report.userName = account.userName;
+    report.probeSerial = account.serial;
+    report.code = account.code;
+
+    HoldingPeer peer(service.port(), fullFrom < 0 ? 99 : fullFrom, HoldingPeer::Hold::Request);
+    QVERIFY(peer.isListening());
+    // While the call is held, the disk fills; then the call goes on as a slow one.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!peer.holding()) return;
+        watch.stop();
+        QVERIFY(fill());
+        peer.release();
+    });
+    if (fullFrom < 0)
+        QVERIFY(fill());
+    else
+        watch.start(5);
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_);
+    const PortTypeReference port = CreateServiceProxy(false, peer.endpointUrl(), nullptr);
+    const ScanReport scan = ReportAfterScan(port.get(), outbox, report);
+
+    QCOMPARE(scan.report.fate, ReportFate::Delivered);
+    QCOMPARE(RunStateAfter(scan), ReportOutbox::RunState::Delivered);
+    QCOMPARE(service.receivedCalibrations().size(), 1);
+    // Told, once, in the operator's words, whatever the report then met.
+    const QString message = ReportMessage(scan);
+    QVERIFY2(message.startsWith(u"The calibration results were sent to the calibration service, but this "
+                                u"computer could not keep its record of it ("_s),
+             qPrintable(message));
+    QVERIFY2(message.contains(u"the disk is full"_s), qPrintable(message));
+    QCOMPARE(message.count(u"could not keep"_s), 1);
+
+    // Nothing waits or is on the wire: nothing is sent again, even while the disk stays full.
+    const QDir box(outbox.folder());
+    QCOMPARE(box.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(SendOwedReports(port.get(), outbox).sent, 0);
+    QCOMPARE(service.receivedCalibrations().size(), 1);
+    const QStringList delivered = QDir(outbox.deliveredFolder()).entryList(QDir::Files);
+    // Written ahead, the report leaves the outbox by rename, which takes no room.
+    QCOMPARE(delivered, fullFrom < 0 ? QStringList() : QStringList{u"report-000001.json"_s});
+    if (fullFrom < 0) return;
+    const QString kept = QDir(outbox.deliveredFolder()).filePath(delivered.first());
+    QVERIFY(ReportFile::Read(ReadAll(kept)).has_value());
+
+    // The next start with room: the delivered report's file says what is true.
+    unfill();
+    QCOMPARE(ReportOutbox::inDataFolder(data_).scan().waiting.size(), 0);
+    const QJsonObject file = QJsonDocument::fromJson(ReadAll(kept)).object();
+    QCOMPARE(file.value(u"owed"_s).toArray(), QJsonArray());
+    QVERIFY(!file.contains(u"code"_s));
+    QVERIFY(!ReadAll(kept).contains(account.code.toUtf8()));
+    QCOMPARE(file.value(u"answered"_s).toArray().last().toString(), u"calibration"_s);
+    QCOMPARE(ReportOutbox::inDataFolder(data_).stateOfRun(report.runId), ReportOutbox::RunState::Delivered);
+    QCOMPARE(service.receivedCalibrations().size(), 1);
+}
+
+void TestFullDisk::moveThatCannotBeARenameLeavesTheFileWhole_data() {
+    QTest::addColumn<QString>("folder");  // the outbox's folder that is another file system
+    QTest::addColumn<QString>("failure"); // how the service answers calibration
+    QTest::addRow("to the delivered ones") << u"Delivered"_s << QString();
+    QTest::addRow("aside, the service may have stored it") << u"Set aside"_s << u"http500"_s;
+}
+
+void TestFullDisk::moveThatCannotBeARenameLeavesTheFileWhole() {
+    QFETCH(QString, folder);
+    QFETCH(QString, failure);
+    ReferenceService service;
+    QVERIFY2(service.isRunning(), qPrintable(service.errorString()));
+    SetDeployment(service.deployment(2000, 5000));
+    const ReferenceService::Account account = service.addAccount(u"clinic"_s, 24680);
+    const PortTypeReference port = CreateServiceProxy(false, {}, nullptr);
+    QCOMPARE(port->login(account.userName, account.code, account.serial), u"passed"_s);
+    CalibrationReport report = Report(25);
+    report.userName = account.userName;
+    report.probeSerial = account.serial;
+    report.setUsedcodeOwed = false;
+    report.code.clear();
+
+    // A folder on another file system: the system cannot rename into it, where Qt's rename would copy.
+    ReportOutbox outbox = ReportOutbox::inDataFolder(data_);
+    const QString other = QDir(outbox.folder()).filePath(folder);
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0);
+    auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(other).constData(), MNT_DETACH); });
+    if (!failure.isEmpty()) service.setFailure(failure, u"calibration"_s);
+    const ScanReport scan = ReportAfterScan(port.get(), outbox, report);
+    service.clearFailure();
+    QCOMPARE(service.receivedCalibrations().size(), 1);
+
+    // The report stays whole where it was, nothing half-made in the other folder, and the operator is told.
+    const QString sending = QDir(outbox.folder()).filePath(u"report-000001.json.sending"_s);
+    QVERIFY(QDir(other).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+    const std::optional<CalibrationReport> left = ReportFile::Read(ReadAll(sending));
+    QVERIFY(left.has_value());
+    QCOMPARE(left->volumes, report.volumes);
+    QVERIFY2(scan.filing.moveError.contains(u"cannot move"_s), qPrintable(scan.filing.moveError));
+    const QString message = ReportMessage(scan) + u'\n' + ReportDetails(scan);
+    if (failure.isEmpty()) {
+        QCOMPARE(scan.report.fate, ReportFate::Delivered);
+        QVERIFY2(message.contains(u"could not be moved to the delivered ones"_s), qPrintable(message));
+        QCOMPARE(outbox.stateOfRun(report.runId), ReportOutbox::RunState::Delivered);
+    } else {
+        QCOMPARE(scan.report.fate, ReportFate::Unconfirmed);
+        // The copy kept is the whole file, in the outbox, where it is never sent again.
+        QVERIFY2(message.contains(QDir::toNativeSeparators(sending)), qPrintable(message));
+    }
+
+    // The next start tries the move again: still another file system, so the file stays, never sent.
+    const FlushOutcome again = SendOwedReports(port.get(), outbox);
+    QCOMPARE(again.sent, 0);
+    QVERIFY(QFile::exists(sending));
+    // Once the folder is an ordinary one, the move is made.
+    unmount.dismiss();
+    QCOMPARE(::umount2(QFile::encodeName(other).constData(), MNT_DETACH), 0);
+    const FlushOutcome later = SendOwedReports(port.get(), outbox);
+    QCOMPARE(later.sent, 0);
+    QVERIFY(!QFile::exists(sending));
+    QCOMPARE(QDir(other).entryList(QDir::Files).size(), 1);
+    QCOMPARE(service.receivedCalibrations().size(), 1);
 }
 
 QTEST_MAIN(TestFullDisk)

@@ -77,12 +77,53 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
         << QStringList{u"une copie est conservée sur cet ordinateur."_s,
                        u"La copie est conservée dans %1."_s.arg(
                            QDir::toNativeSeparators(Aside + u"/report-000001.json"_s))};
-    QTest::addRow("an incomplete answer")
-        << Report(ReportFate::Unconfirmed, {Failed(u"calibration"_s, ServiceErrorKind::Http, u"HTTP 500"_s)},
+    QTest::addRow("an HTTP error, its status named")
+        << Report(ReportFate::Unconfirmed,
+                  {Failed(u"calibration"_s, ServiceErrorKind::Http, u"the service answered HTTP 500"_s)},
                   true, Aside + u"/r.json"_s)
+        << false
+        << u"The calibration service answered with an error (the service answered HTTP 500), but it may "
+           u"still have stored"_s
+        << u"Le service de calibration a répondu par une erreur (the service answered HTTP 500)"_s
+        << QStringList{u"pour ne pas être enregistrés deux fois"_s};
+    QTest::addRow("an incomplete answer")
+        << Report(ReportFate::Unconfirmed,
+                  {Failed(u"calibration"_s, ServiceErrorKind::Transport, u"closed the connection"_s)}, true,
+                  Aside + u"/r.json"_s)
         << false << u"The calibration service's answer was incomplete"_s
         << u"La réponse du service de calibration était incomplète"_s
         << QStringList{u"pour ne pas être enregistrés deux fois"_s};
+    // The calls were answered, but the file that says so could not be written, before or after them.
+    ScanReport unrecorded = Report(ReportFate::Delivered, {});
+    unrecorded.filing.recordError = u"cannot write report-000001.json.sending: the disk is full"_s;
+    QTest::addRow("delivered, its record not kept")
+        << unrecorded << false
+        << u"The calibration results were sent to the calibration service, but this computer could not keep "
+           u"its record of it (cannot write report-000001.json.sending: the disk is full). They will not be "
+           u"sent again."_s
+        << u"Les résultats de calibration ont été envoyés au service de calibration, mais cet ordinateur n'a "
+           u"pas pu en garder la trace"_s
+        << QStringList();
+    ScanReport unwritten = Report(ReportFate::Delivered, {});
+    unwritten.filing.aheadError = u"cannot create report-000001.json: the disk is full"_s;
+    QTest::addRow("delivered, not written ahead")
+        << unwritten << false
+        << u"The calibration results were sent to the calibration service, but this computer could not keep "
+           u"its record of it (cannot create report-000001.json: the disk is full)."_s
+        << u"Les résultats de calibration ont été envoyés"_s << QStringList();
+    ScanReport keptLate = Report(ReportFate::Owed, {});
+    keptLate.filing.aheadError = u"cannot create report-000001.json: the disk is full"_s;
+    QTest::addRow("kept, though not written ahead")
+        << keptLate << false << u"The calibration results did not reach the calibration service."_s
+        << u"Les résultats de calibration ne sont pas parvenus"_s
+        << QStringList{u"Cet ordinateur n'a pas pu conserver le rapport avant l'envoi de sa première requête "
+                       u"(cannot create report-000001.json: the disk is full)."_s};
+    ScanReport behindRecord = Report(ReportFate::Owed, {});
+    behindRecord.filing.recordError = u"cannot write report-000001.json: the disk is full"_s;
+    QTest::addRow("waiting, its record behind")
+        << behindRecord << false << u"The calibration results did not reach the calibration service."_s
+        << u"Les résultats de calibration ne sont pas parvenus"_s
+        << QStringList{u"Cet ordinateur n'a pas pu garder la trace des requêtes déjà traitées"_s};
     QTest::addRow("refused") << Report(ReportFate::Refused,
                                        {Failed(u"calibration"_s, ServiceErrorKind::Fault, u"unknown user"_s)},
                                        true, Aside + u"/r.json"_s)
@@ -131,19 +172,60 @@ void TestReportMessages::messageSaysWhatBecameOfTheResults_data() {
                        u"La copie est conservée dans %1."_s.arg(
                            QDir::toNativeSeparators(Aside + u"/report-000004.json.sending"_s))};
     ScanReport stuck;
-    stuck.earlier.outboxError = u"cannot rename"_s;
+    stuck.earlier.outboxError = u"cannot move"_s;
     stuck.earlier.waiting = 2;
-    QTest::addRow("the outbox cannot be changed")
-        << stuck << true << u"The outbox could not be changed (cannot rename); nothing more was sent."_s
-        << u"La boîte d'envoi n'a pas pu être modifiée (cannot rename) ; rien de plus n'a été envoyé."_s
-        << QStringList{u"Rapports en attente d'envoi : 2"_s};
+    QTest::addRow("a rename fails")
+        << stuck << true
+        << u"A waiting report could not be moved in the outbox (cannot move); it stays where it was and is "
+           u"not sent twice, and the move is tried again at the next start. Nothing more was sent."_s
+        << u"Un rapport en attente n'a pas pu être déplacé dans la boîte d'envoi (cannot move)"_s
+        << QStringList{u"Rapports en attente d'envoi : 2. Ils seront envoyés après la prochaine connexion"_s};
+    // A flush that failed says in its main text which call failed and how, what waits, and when it goes.
+    ScanReport silent;
+    silent.earlier.waiting = 2;
+    silent.earlier.failures = {
+        Failed(u"setUsedcode"_s, ServiceErrorKind::Timeout, u"no complete reply within 1500 ms"_s)};
+    QTest::addRow("Send now against a silent service")
+        << silent << true
+        << u"The request setUsedcode to the calibration service failed (no complete reply within 1500 ms). "
+           u"Reports waiting to be sent: 2. They will be sent after the next login, or with Send now."_s
+        << u"La requête setUsedcode au service de calibration a échoué (no complete reply within 1500 ms). "
+           u"Rapports en attente d'envoi : 2. Ils seront envoyés après la prochaine connexion, ou avec "
+           u"Envoyer maintenant."_s
+        << QStringList();
+    ScanReport blocked;
+    blocked.earlier.setAsideFolder = Aside;
+    blocked.earlier.notFolders = {Aside};
+    blocked.earlier.setAside = {u"notes.txt"_s};
+    blocked.earlier.couldNotMove = {u"notes.txt"_s};
+    QTest::addRow("set aside is a plain file")
+        << blocked << true
+        << u"%1 is not a folder, so nothing can be set aside there: move it out of the outbox. Until then, "
+           u"files that cannot be sent stay in the outbox and are not sent."_s.arg(
+               QDir::toNativeSeparators(Aside))
+        << u"%1 n'est pas un dossier, donc rien ne peut y être mis de côté"_s.arg(
+               QDir::toNativeSeparators(Aside))
+        << QStringList{u"n'ont pas pu être déplacés dans %1 et restent dans la boîte d'envoi, où ils ne sont "
+                       u"pas envoyés : notes.txt"_s.arg(QDir::toNativeSeparators(Aside))};
+    ScanReport blockedDelivered;
+    blockedDelivered.earlier.setAsideFolder = Aside;
+    blockedDelivered.earlier.notFolders = {u"/d/Outbox/Delivered"_s};
+    QTest::addRow("delivered is a plain file")
+        << blockedDelivered << true
+        << u"%1 is not a folder, so delivered reports cannot be moved there"_s.arg(
+               QDir::toNativeSeparators(u"/d/Outbox/Delivered"_s))
+        << u"%1 n'est pas un dossier, donc les rapports transmis"_s.arg(
+               QDir::toNativeSeparators(u"/d/Outbox/Delivered"_s))
+        << QStringList();
     ScanReport behind = Report(ReportFate::Owed, {});
     behind.earlier.waiting = 3;
     behind.earlier.failures = {Failed(u"calibration"_s, ServiceErrorKind::Transport, u"down"_s)};
     QTest::addRow("behind reports that still wait")
         << behind << false << u"The calibration results did not reach the calibration service."_s
         << u"Les résultats de calibration ne sont pas parvenus"_s
-        << QStringList{u"Rapports en attente d'envoi : 3"_s, u"calibration (down)"_s};
+        << QStringList{
+               u"La requête calibration au service de calibration a échoué (down). Rapports en attente "
+               u"d'envoi : 3"_s};
 }
 
 void TestReportMessages::messageSaysWhatBecameOfTheResults() {

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,10 +52,18 @@ void HoldingPeer::serve(QTcpSocket* socket) {
         soapActions_.append(HeaderValue(head, "SOAPAction"));
         if (number == hold_ && how_ == Hold::Request) {
             holding_ = true;
+            held_ = socket;
+            heldRequest_ = request;
             return;
         }
         passOn(socket, request, number == hold_);
     });
+}
+
+void HoldingPeer::release() {
+    if (!held_) return;
+    holding_ = false;
+    passOn(std::exchange(held_, nullptr), std::exchange(heldRequest_, {}), false);
 }
 
 void HoldingPeer::passOn(QTcpSocket* client, const QByteArray& request, bool keepReply) {

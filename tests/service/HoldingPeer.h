@@ -18,6 +18,8 @@ public:
     QString endpointUrl() const; // "http://127.0.0.1:<port>/webservice.php"
     // The held request is in (and, for Hold::Reply, the service has answered it).
     bool holding() const { return holding_; }
+    // Passes a held request on after all (Hold::Request): the call was only slow.
+    void release();
     // The SOAPAction header of every complete request read, in order.
     const QList<QByteArray>& soapActions() const { return soapActions_; }
 
@@ -30,5 +32,7 @@ private:
     int hold_;
     Hold how_;
     bool holding_ = false;
+    QTcpSocket* held_ = nullptr;
+    QByteArray heldRequest_;
     QList<QByteArray> soapActions_;
 };

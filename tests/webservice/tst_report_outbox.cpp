@@ -308,7 +308,7 @@ void TestReportOutbox::eachRunsReportIsFoundByItsRun() {
     const QString d = outbox.add(delivered);
     QVERIFY(outbox.beginSending(d) && outbox.finishSending(d));
     const QString a = outbox.add(aside);
-    QVERIFY(outbox.beginSending(a) && !outbox.setAsideSending(a, aside).isEmpty());
+    QVERIFY(outbox.beginSending(a) && !outbox.setAsideSending(a).isEmpty());
     const QString w = outbox.add(onTheWire);
     QVERIFY(outbox.beginSending(w));
 

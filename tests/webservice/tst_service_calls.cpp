@@ -192,6 +192,8 @@ void TestServiceCalls::misbehavingServiceRaisesAnError_data() {
     QTest::newRow("truncated") << u"truncated"_s << QString() << ServiceErrorKind::Malformed;
     QTest::newRow("reply of another operation") << u"wrongop"_s << QString() << ServiceErrorKind::Malformed;
     QTest::newRow("DTD and entity") << u"dtd"_s << QString() << ServiceErrorKind::Malformed;
+    QTest::newRow("declared gzip, not decompressible")
+        << u"badgzip"_s << QString() << ServiceErrorKind::Malformed;
     QTest::newRow("4 MiB, length not declared")
         << u"oversized"_s << QString::number(4 << 20) << ServiceErrorKind::Malformed;
     QTest::newRow("4 MiB, length declared")
@@ -212,6 +214,8 @@ void TestServiceCalls::misbehavingServiceRaisesAnError() {
     } catch (const ServiceError& e) {
         QCOMPARE(e.kind(), kind);
         if (kind == ServiceErrorKind::Fault) QCOMPARE(e.message(), value);
+        // The reason is what failed, not what a reader made of the bytes.
+        if (mode == u"badgzip"_s) QVERIFY2(e.message().contains(u"ecompression"_s), qPrintable(e.message()));
     }
     QCOMPARE(service_->receivedCalls().size(), 1);
 }

@@ -135,20 +135,31 @@ void TestDialogs::boxWithAHugeTextStaysOnTheScreen() {
 
 void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("broken"); // whether the box breaks a word
+    QTest::addColumn<bool>("broken");              // whether the box breaks a word
+    QTest::addColumn<bool>("onlyAfterSeparators"); // a path whose names all fit: broken between them only
     const QString fault = u"The calibration service reported a fault: "_s;
-    QTest::addRow("700 KB in one word") << fault + QString(qsizetype{700} * 1024, u'x') << true;
+    QTest::addRow("700 KB in one word") << fault + QString(qsizetype{700} * 1024, u'x') << true << false;
     QTest::addRow("a long path") << u"The certificate could not be written to "_s +
                                         u"/home/clinic/Documents/TessaronCalibrationCertificates/"
                                         u"Certificate_SN=12345_TIME=20260913_143027.PDF: Permission denied"_s
-                                 << true;
+                                 << true << false;
+    QTest::addRow("a path, its names whole")
+        << u"The calibration results could not be kept on this computer (cannot write "_s
+           u"/home/e3/Documents/Harmeld/TessaronOnlineCalibration/Outbox/report-000002.json: the disk is "
+           u"full)."_s
+        << true << true;
+    QTest::addRow("a Windows path, its names whole")
+        << u"The copy is kept in "_s
+           u"C:\\Users\\reception\\Documents\\Harmeld\\TessaronOnlineCalibration\\Outbox\\Set aside\\"
+           u"report-000001.json.sending."_s
+        << true << true;
     QString accents;
     for (int i = 0; i < 150; ++i)
         accents += u"e\u0301"_s; // a letter and its combining accent: one character on the screen
-    QTest::addRow("combining accents") << fault + accents << true;
+    QTest::addRow("combining accents") << fault + accents << true << false;
     QTest::addRow("ordinary words") << u"The calibration service cannot be reached. Check the network "
                                        u"connection and try again."_s
-                                    << false;
+                                    << false << false;
 }
 
 // The real box: no word runs past the label's right edge, and apart from the invisible break opportunities
@@ -156,6 +167,7 @@ void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines_data() {
 void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines() {
     QFETCH(QString, text);
     QFETCH(bool, broken);
+    QFETCH(bool, onlyAfterSeparators);
     QString cut;
     const Dialogs::Hook previous = Dialogs::SetMessageHook([&](const Dialogs::Message& m) { cut = m.text; });
     Dialogs::ShowMessage(nullptr, text);
@@ -181,6 +193,10 @@ void TestDialogs::wordLongerThanTheBoxIsBrokenAcrossLines() {
     QVERIFY(box.width() <= screen.width() && box.height() <= screen.height());
     QCOMPARE(shown.contains(ZeroWidthSpace), broken);
     QCOMPARE(QString(shown).remove(ZeroWidthSpace), cut);
+    // A path breaks after a separator, never inside a name ("…/hom", "e3/…").
+    for (qsizetype i = 1; onlyAfterSeparators && i < shown.size(); ++i)
+        QVERIFY2(shown[i] != ZeroWidthSpace || shown[i - 1] == u'/' || shown[i - 1] == u'\\',
+                 qPrintable(u"a break inside a name at %1: %2"_s.arg(i).arg(shown.mid(i - 10, 20))));
     // A break never separates a letter from its accent.
     for (qsizetype i = 0; i + 1 < shown.size(); ++i)
         QVERIFY2(!(shown[i] == ZeroWidthSpace && shown[i + 1].category() == QChar::Mark_NonSpacing),
