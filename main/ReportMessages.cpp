@@ -48,7 +48,7 @@ QString MayHaveStored(const FailedCall& cause) {
 
 // What failed in a flush, how, and what happens next: the box's main text, not only its details.
 QString StillWaiting(const FlushOutcome& flush) {
-    const QString next =
+    QString next =
         TranslateText(u"Reports waiting to be sent: %1. They will be sent after the next login, or "
                       u"with Send now."_s)
             .arg(flush.waiting);
