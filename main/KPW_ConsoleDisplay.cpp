@@ -33,6 +33,34 @@ void TFormMain::ApplyControls(const ConsoleControls& controls) {
     ButtonHistory->setEnabled(controls.history);
 }
 
+void TFormMain::FocusNextStep(ConsoleStep step, const ConsoleControls& controls) {
+    QPushButton* next = nullptr;
+    switch (step) {
+    case ConsoleStep::TestCasesOpen:
+        next = ButtonExecuteTestCases;
+        break;
+    case ConsoleStep::FirmwareOpen:
+        next = ButtonUpgradeFirmware;
+        break;
+    case ConsoleStep::CalibrateOpen:
+        next = ButtonCalibrate;
+        break;
+    case ConsoleStep::RunEnded:
+        // A passed run's certificate; after any other, the calibration again where it is open.
+        next = session_.calibrationPassed() && controls.certificate ? ButtonViewCalibrationCertificate
+               : controls.calibrateButton()                         ? ButtonCalibrate
+                                                                    : ButtonHistory;
+        break;
+    case ConsoleStep::NoProbe:
+    case ConsoleStep::FirmwareNotPassed:
+        next = ButtonHistory;
+        break;
+    default:
+        return;
+    }
+    if (next->isEnabled()) next->setFocus(Qt::OtherFocusReason);
+}
+
 QLabel* TFormMain::LabelOf(ConsoleLine line) const {
     switch (line) {
     case ConsoleLine::ProbeAttached:

@@ -7,6 +7,7 @@
 #include "login/KPW_LoginUnit.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
+#include "widgets/EnterActivates.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -140,6 +142,23 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     ButtonHistory = MakeButton(Panel4, u"ButtonHistory"_s, QRect(32, 405, 270, 50), buttonFont);
     ButtonExit = MakeButton(Panel4, u"ButtonExit"_s, QRect(32, 579, 270, 60), buttonFont);
 
+    // The keyboard's way through the console: Tab goes top to bottom, the left column first, and Enter
+    // presses the focused button as Space does. Exit is no Tab stop, so that it is never one Tab and a Space
+    // away from where a step leaves the focus; Escape is its key.
+    const QList<QPushButton*> tabOrder{ButtonExecuteTestCases, ButtonUpgradeFirmware,
+                                       ButtonCalibrate,        ButtonSendReportsNow,
+                                       ButtonHistory,          ButtonViewCalibrationCertificate};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    for (QPushButton* button : tabOrder)
+        ActivateOnEnter(button);
+    ActivateOnEnter(ButtonExit);
+    ButtonExit->setFocusPolicy(Qt::ClickFocus);
+    auto* exitKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(exitKey, &QShortcut::activated, this, [this] {
+        if (ButtonExit->isEnabled()) ButtonExitClick(ButtonExit);
+    });
+
     TimerUpdateTimeAndDate = new QTimer(this);
     TimerUpdateTimeAndDate->setObjectName(u"TimerUpdateTimeAndDate"_s);
     TimerUpdateTimeAndDate->setInterval(100);
@@ -158,7 +177,12 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     connect(ButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(ButtonHistory); });
 
     connect(&run_, &ConsoleRun::controlsChanged, this,
-            [this](ConsoleStep, const ConsoleControls& controls) { ApplyControls(controls); });
+            [this](ConsoleStep step, const ConsoleControls& controls) {
+                ApplyControls(controls);
+                if (step == focusedStep_) return;
+                focusedStep_ = step;
+                FocusNextStep(step, controls);
+            });
     connect(&run_, &ConsoleRun::lineShown, this, &TFormMain::ShowLine);
     connect(&run_, &ConsoleRun::barValueShown, this, &TFormMain::ShowBarValue);
     connect(&run_, &ConsoleRun::barStateShown, this, &TFormMain::ShowBarState);
@@ -277,8 +301,12 @@ void TFormMain::ButtonViewCalibrationCertificateClick(QObject* sender) {
     if (!run_.admits(Way::Click)) return;
     CertificateReport* certificate = run_.filledCertificate();
     if (!certificate) return;
-    const ConsoleRun::Busy open(run_, Work::Window);
-    ShowCertificatePreview(*certificate, this);
+    {
+        const ConsoleRun::Busy open(run_, Work::Window);
+        ShowCertificatePreview(*certificate, this);
+    }
+    // The certificate seen, the history of the probe is the next thing to look at.
+    if (ButtonHistory->isEnabled()) ButtonHistory->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormMain::ButtonHistoryClick(QObject*) {

@@ -112,6 +112,8 @@ private:
     void ShowNotice(NoticeKind kind, const QString& text, const QString& details);
     void ShowReportOutcome(const NS_webservice::ScanReport& result);
     void ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool askedByOperator);
+    // The button of the step the console has just entered takes the focus.
+    void FocusNextStep(ConsoleStep step, const ConsoleControls& controls);
     QLabel* LabelOf(ConsoleLine line) const;
     StateProgressBar* BarOf(ConsoleBar bar) const;
 
@@ -119,4 +121,5 @@ private:
     TFormLogin& login_;
     ConsoleRun run_;
     bool shown_ = false;
+    ConsoleStep focusedStep_ = ConsoleStep::AwaitingLogin;
 };

@@ -24,7 +24,8 @@ struct ConsoleFacts {
     bool guest = false;
     int reportsWaiting = 0;
     bool sendingReports = false;
-    // A wait of the console runs that is not a step's (WorkGate::waiting): nothing but Exit can be pressed.
+    // A wait of the console runs that is neither a step's nor a window's (WorkGate::waiting): nothing but
+    // Exit can be pressed.
     bool waiting = false;
 };
 

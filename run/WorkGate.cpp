@@ -28,7 +28,8 @@ bool WorkGate::admits(Way way) const {
 
 bool WorkGate::waiting() const {
     for (int kind = 0; kind < WorkKinds; ++kind) {
-        if (Work(kind) != Work::Step && held_[std::size_t(kind)] > 0) return true;
+        if (Work(kind) != Work::Step && Work(kind) != Work::Window && held_[std::size_t(kind)] > 0)
+            return true;
     }
     return false;
 }

@@ -41,7 +41,8 @@ class WorkGate {
 public:
     bool admits(Way way) const;
     bool holds(Work work) const { return held_[std::size_t(work)] > 0; }
-    // Any wait runs besides a step's own.
+    // A wait of the console runs besides a step's own and a window's: the console's buttons are off for it.
+    // Under a window of the console (modal) they stay as they are, and so does the focus among them.
     bool waiting() const;
 
     // A wait, from its start to its end, whichever way it leaves.

@@ -181,7 +181,7 @@ void TestConsoleStep::historyAndHiddenStartFollowTheStep_data() {
                                  << false;
     QTest::addRow("guest, run ended") << ended << true << true << false << u"111"_s << true;
     QTest::addRow("customer, run ended") << ended << false << true << false << u"101"_s << true;
-    // Sending the owed reports, a window of the console open, "Probe Found": only Exit is left.
+    // Sending the owed reports, asking for the firmware, "Probe Found": only Exit is left.
     QTest::addRow("a wait between steps") << ended << true << true << true << u"000"_s << true;
 }
 

@@ -45,7 +45,7 @@ void TestWorkGate::eachWaitAdmitsItsWays() {
             admitted += gate.admits(way) ? u'1' : u'0';
         }
         QCOMPARE(admitted, ways);
-        QCOMPARE(gate.waiting(), work != Work::Step);
+        QCOMPARE(gate.waiting(), work != Work::Step && work != Work::Window);
         QVERIFY(gate.holds(work));
     }
     QVERIFY(!gate.holds(work));
