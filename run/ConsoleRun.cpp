@@ -11,6 +11,7 @@
 #include "history/HistoryDatabase.h"
 #include "run/CoreEvents.h"
 #include "run/ScanPictures.h"
+#include "run/SimulatedRun.h"
 #include "run/Waits.h"
 #include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
@@ -318,6 +319,8 @@ void ConsoleRun::calibrate() {
     // One run at a time: neither the button nor the hidden start may begin a run inside a running one.
     if (calibration_.active() || !admits(Way::Click)) return;
     std::optional<ScanReport> report;
+    // A simulated run that no call went out for.
+    std::optional<CalibrationRecord> withheld;
     const auto giveBack = qScopeGuard([] { GiveBackFreedMemory(); });
     {
         const CalibrationRun::Lifetime run(calibration_);
@@ -329,8 +332,12 @@ void ConsoleRun::calibrate() {
         const CalibrationRecord& record = *session_.record();
         // The report runs here, on the console's own time, never inside the probe library's callback.
         if (record.judged() && !record.guest) {
-            const CalibrationRun::HandlingEndOfScan handling(calibration_);
-            report = reportToService(record);
+            if (MayBeReported(record, Deployment())) {
+                const CalibrationRun::HandlingEndOfScan handling(calibration_);
+                report = reportToService(record);
+            } else {
+                withheld = record;
+            }
         }
         if (record.judged()) showFinished();
         if (calibration_.stopRequested()) return;
@@ -339,6 +346,8 @@ void ConsoleRun::calibrate() {
     }
     // Once the run has ended and its table shows; the status tick goes on while the box is open.
     if (report) showReportOutcome(*report);
+    if (withheld)
+        emit notice(NoticeKind::Warning, NotReportedMessage(*withheld), NotReportedDetails(*withheld));
     // The run is shown and reported whatever the history did with it; the operator learns it is not on
     // record.
     if (!session_.historyError().isEmpty())
@@ -389,7 +398,7 @@ RunOutcomeKind ConsoleRun::runCalibration() {
 void ConsoleRun::showFinished() {
     const Busy finished(*this, Work::Finished);
     emit barValueShown(ConsoleBar::Calibrate, CalibrateBarMaximum);
-    line(ConsoleLine::Calibrate, TranslateText(u"Calibration Finished!"_s));
+    line(ConsoleLine::Calibrate, FinishedLine(*session_.record()));
     WaitWithMessages(1000);
 }
 

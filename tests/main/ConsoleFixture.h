@@ -101,6 +101,8 @@ public:
         s.serviceHost = QStringLiteral("127.0.0.1:1"); // nothing listens: every call fails at once
         s.connectTimeoutMs = 2000;
         s.transferTimeoutMs = 4000;
+        // The suites run the simulator against services for tests, which take its runs.
+        s.acceptSimulatedRuns = true;
         return s;
     }
 

@@ -259,7 +259,7 @@ void TestCalibrationReport::reportsBoxComesAfterTheRunWithItsDetails() {
     QCOMPARE(console.messages.size(), 1);
     // The run is over and shows its table; the status tick runs; the certificate was saved before.
     QVERIFY(seen.tableShown);
-    QCOMPARE(seen.label, u"Calibration Finished!"_s);
+    QCOMPARE(seen.label, u"Finished. Simulated probe: not a calibration"_s);
     QVERIFY(seen.tickRunning);
     QVERIFY(seen.exitEnabled);
     QVERIFY(seen.certificateSaved);

@@ -58,7 +58,8 @@ void TestCalibrationRun::passedRunReportsAndSavesTheCertificate() {
     // The report went out: nothing waits to be sent.
     QVERIFY(!Child<QPushButton>(m, "ButtonSendReportsNow")->isEnabled());
     QVERIFY(Child<QTableWidget>(m, "StringGridCalibrationResults")->isVisible());
-    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Calibration Finished!"_s);
+    // The simulator's run says that it is none.
+    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Finished. Simulated probe: not a calibration"_s);
     QCOMPARE(Child<StateProgressBar>(m, "ProgressBarCalibrateProgress")->value(), 24);
 
     const QJsonArray calls = service_->receivedCalls();
@@ -270,7 +271,7 @@ void TestCalibrationRun::oneRunOneOutcome_data() {
     const QStringList report{u"setUsedcode"_s, u"getAddress"_s, u"getCityzip"_s,  u"getCountry"_s,
                              u"getFacility"_s, u"getEmail"_s,   u"setUsedcode"_s, u"calibration"_s};
     const QStringList none;
-    const QString finished = u"Calibration Finished!"_s;
+    const QString finished = u"Finished. Simulated probe: not a calibration"_s;
     const QString unfinished = u"Scan did not finish, please try again"_s;
     // The code is spent together with the stored calibration, and the certificate says what the grid says.
     QTest::addRow("status tick during a slow report, probe unplugged and plugged in again")

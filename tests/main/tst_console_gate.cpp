@@ -148,7 +148,7 @@ void TestConsoleGate::pressingEverythingDuringEachStepDoesNothing() {
     QCOMPARE(log.count(u"Scan"_s), 1);
     QCOMPARE(m.step(), ConsoleStep::RunEnded);
     QVERIFY(m.session().record() && m.session().record()->passed());
-    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Calibration Finished!"_s);
+    QCOMPARE(Child<QLabel>(m, "LabelCalibrate")->text(), u"Finished. Simulated probe: not a calibration"_s);
     // Between steps History opens again.
     QVERIFY(Child<QPushButton>(m, "ButtonHistory")->isEnabled());
     QVERIFY(Child<QPushButton>(m, "ButtonExit")->isEnabled());

@@ -2,10 +2,13 @@
 // reference service for a customer, the status tick from a timer of the test. What the run would have shown
 // is read from its signals.
 #include "common/DeploymentSettings.h"
+#include "common/LanguageTable.h"
 #include "common/UserSettings.h"
 #include "run/ConsoleRun.h"
+#include "run/SimulatedRun.h"
 #include "run/Waits.h"
 #include "session/ConsoleSession.h"
+#include "tests/certificate/PopplerReadBack.h"
 #include "tests/service/ReferenceService.h"
 #include "tests/simulator/SimulatorControl.h"
 #include "webservice/LoginCheck.h"
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +31,8 @@ using namespace Qt::Literals::StringLiterals;
 using SimulatorControl::Sim;
 
 namespace {
+
+const QString SimulatedEnd = u"Finished. Simulated probe: not a calibration"_s;
 
 // What a run said, in order.
 struct Shown {
@@ -85,6 +91,9 @@ private slots:
     void guestGoesThroughEveryStep();
     void customerRunIsReportedAndItsCertificateSaved_data();
     void customerRunIsReportedAndItsCertificateSaved();
+    void aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt_data();
+    void aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt();
+    void aRunWithAnotherLibraryIsReportedAndNotMarked();
     void stopDuringTheCountdownEndsTheRunWithoutAScan();
     void detachDuringTheTestCasesStopsThem();
 
@@ -179,8 +188,9 @@ void TestConsoleRun::guestGoesThroughEveryStep() {
     QCOMPARE(shown_.steps, (QList{ConsoleStep::Calibrating, ConsoleStep::RunEnded}));
     QVERIFY(session_->record() && session_->record()->passed());
     QVERIFY(session_->calibrationPassed());
-    // "Calibration Finished!" stands before the console is armed again; a guest sends nothing.
-    QCOMPARE(shown_.calibrateLines.last(), u"Calibration Finished!"_s);
+    // The end stands before the console is armed again, saying that the simulator's run is no calibration;
+    // a guest sends nothing.
+    QCOMPARE(shown_.calibrateLines.last(), SimulatedEnd);
     QVERIFY(
         !shown_.calibrateLines.contains(u"Sending the results to the calibration service, please wait"_s));
     QVERIFY(service_->receivedCalls().isEmpty());
@@ -221,11 +231,11 @@ void TestConsoleRun::customerRunIsReportedAndItsCertificateSaved() {
     QCOMPARE(session_->calibrationPassed(), passed);
     QCOMPARE(session_->customer().facility, u"Hôpital Nord"_s);
     QCOMPARE(session_->customer().cityZip, u"69000 Lyon"_s);
-    // The report, then the second of "Calibration Finished!", then the console armed again.
+    // The report, then the second of the run's end, then the console armed again.
     const qsizetype sending =
         shown_.calibrateLines.indexOf(u"Sending the results to the calibration service, please wait"_s);
     QVERIFY(sending >= 0);
-    QCOMPARE(shown_.calibrateLines.last(), u"Calibration Finished!"_s);
+    QCOMPARE(shown_.calibrateLines.last(), SimulatedEnd);
     QCOMPARE(shown_.reportOutcomes, 1);
     QCOMPARE(run_->step(), ConsoleStep::RunEnded);
     // A passed run has used its code up; a failed one may be calibrated again at once.
@@ -235,6 +245,94 @@ void TestConsoleRun::customerRunIsReportedAndItsCertificateSaved() {
     // Exit's save: a failed run's certificate is saved then.
     run_->saveCertificateOnce();
     QVERIFY(QFileInfo::exists(shown_.certificate));
+}
+
+void TestConsoleRun::aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("operations");
+    const QStringList customer{u"getAddress"_s, u"getCityzip"_s, u"getCountry"_s, u"getFacility"_s,
+                               u"getEmail"_s};
+    QTest::addRow("passed, not taken") << u"pass"_s << false << u"English"_s << QStringList();
+    QTest::addRow("failed, not taken, French") << u"air"_s << false << u"French"_s << QStringList();
+    QTest::addRow("passed, taken") << u"pass"_s << true << u"English"_s
+                                   << QStringList{u"setUsedcode"_s} + customer +
+                                          QStringList{u"setUsedcode"_s, u"calibration"_s};
+}
+
+void TestConsoleRun::aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt() {
+    QFETCH(QString, scenario);
+    QFETCH(bool, taken);
+    QFETCH(QString, language);
+    QFETCH(QStringList, operations);
+    DeploymentSettings deployment = Deployment();
+    deployment.acceptSimulatedRuns = taken;
+    SetDeployment(deployment);
+    open(account_.userName);
+    QVERIFY(waitAttached());
+    CurrentLanguage = language;
+    run_->enterStep(ConsoleStep::CalibrateOpen);
+    Scenario(scenario.toLatin1().constData());
+    service_->clearReceived();
+    run_->calibrate();
+    const QString notReported = NotReportedMessage(*session_->record());
+    CurrentLanguage = u"English"_s;
+
+    QVERIFY(session_->record()->simulatedProbe);
+    QCOMPARE(Operations(service_->receivedCalls()), operations);
+    // Nothing waits to be sent either.
+    QCOMPARE(ReportOutbox::inDataFolder(session_->dataFolder()).waitingCount(), 0);
+    QCOMPARE(shown_.reportOutcomes, taken ? 1 : 0);
+    const bool told = shown_.notices.contains(notReported);
+    QVERIFY2(told != taken, qPrintable(shown_.notices.join(u'\n')));
+    if (!taken) {
+        const QString notice = shown_.notices.last();
+        QVERIFY2(notice.contains(QFileInfo(QStringLiteral(KPW_SIMULATOR_PATH)).fileName()),
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(language == u"French"_s ? u"pas été transmise"_s : u"not reported"_s),
+                 qPrintable(notice));
+    }
+    // The end says what the run was, and a passed one's certificate is saved all the same.
+    QCOMPARE(shown_.calibrateLines.last(),
+             language == u"French"_s ? u"Terminé. Sonde simulée : pas une calibration"_s : SimulatedEnd);
+    if (scenario == u"pass"_s)
+        QVERIFY2(QFileInfo::exists(shown_.certificate), qPrintable(shown_.certificate));
+}
+
+void TestConsoleRun::aRunWithAnotherLibraryIsReportedAndNotMarked() {
+    // The simulator's own probe, but a library without its test functions: to the client, another maker's.
+    qputenv("TESSARON_SIM_SCENARIO", SimulatorControl::ScenarioFile(u"pass.ini"_s).toLocal8Bit());
+    QString error;
+    QVERIFY2(SimulatorControl::LoadIndependent(&error), qPrintable(error));
+    const auto simulatorBack = qScopeGuard([this] {
+        if (run_) run_->stop();
+        run_.reset();
+        qunsetenv("TESSARON_SIM_SCENARIO");
+        QString reason;
+        if (!SimulatorControl::Load(&reason))
+            qFatal("the simulator cannot be loaded again: %s", qPrintable(reason));
+    });
+    DeploymentSettings deployment = Deployment();
+    deployment.acceptSimulatedRuns = false;
+    SetDeployment(deployment);
+    open(account_.userName);
+    QVERIFY(waitAttached());
+    run_->enterStep(ConsoleStep::CalibrateOpen);
+    service_->clearReceived();
+    run_->calibrate();
+
+    const CalibrationRecord& record = *session_->record();
+    QVERIFY(record.passed());
+    QVERIFY(!record.simulatedProbe);
+    QCOMPARE(record.probeLibraryName, QFileInfo(QStringLiteral(KPW_INDEPENDENT_PATH)).fileName());
+    QCOMPARE(Operations(service_->receivedCalls()).count(u"calibration"_s), 1);
+    QCOMPARE(shown_.calibrateLines.last(), u"Calibration Finished!"_s);
+    QVERIFY(!shown_.notices.contains(NotReportedMessage(record)));
+    QVERIFY2(QFileInfo::exists(shown_.certificate), qPrintable(shown_.certificate));
+    const QString text = Poppler::RawText(shown_.certificate).remove(u' ').remove(u'\n');
+    QVERIFY(text.contains(u"Testresult:Passed"_s));
+    QVERIFY2(!text.contains(u"Simulated"_s), qPrintable(text));
 }
 
 void TestConsoleRun::stopDuringTheCountdownEndsTheRunWithoutAScan() {

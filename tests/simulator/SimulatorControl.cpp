@@ -41,6 +41,12 @@ bool Load(QString* error) {
     return false;
 }
 
+bool LoadIndependent(QString* error) {
+    api = {};
+    const QFileInfo library(QStringLiteral(KPW_INDEPENDENT_PATH));
+    return ProbeCore::LoadFrom(library.path(), library.fileName(), error);
+}
+
 const TestApi& Sim() {
     return api;
 }

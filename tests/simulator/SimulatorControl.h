@@ -21,6 +21,10 @@ struct TestApi {
 // Loads the simulator unless it is the library already loaded; false, with the reason, when it cannot be
 // loaded or lacks one of its test functions.
 bool Load(QString* error);
+// The simulator's probe without its test functions (TessaronCoreIndependent), loaded as any other probe
+// library is: a library the client must not take for the simulator. Its scenario is the file that
+// TESSARON_SIM_SCENARIO names when its core starts. Load brings the simulator back.
+bool LoadIndependent(QString* error);
 // The test functions; valid after a successful Load.
 const TestApi& Sim();
 // A scenario file shipped with the simulator ("pass.ini").

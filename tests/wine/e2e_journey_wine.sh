@@ -94,8 +94,9 @@ case "$mode" in
   guest) user=tavu code=tavu ;;
   *) fail "unknown mode $mode" ;;
 esac
-# The installed settings, aimed at this run's service (the file has Windows line ends).
-sed -i "s|^Host=.*|Host=$host\r|" "$install_dir/deployment.ini"
+# The installed settings, aimed at this run's service, which takes the simulator's runs (the file has Windows
+# line ends).
+sed -i "s|^Host=.*|Host=$host\r\nAcceptSimulatedRuns=true\r|" "$install_dir/deployment.ini"
 grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "the installed deployment.ini has no Service/Host"
 
 if [ -n "${KPW_JOURNEY_STEADY:-}" ]; then
