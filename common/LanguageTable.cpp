@@ -155,25 +155,6 @@ const LanguageTable& MainLanguageTable() {
             {u"Page", u"Page"},
             {u"Test result", u"Résultat du test"},
             {u"Not a valid certificate", u"Certificat non valide"},
-            {u"Simulated probe: not a calibration", u"Sonde simulée : pas une calibration"},
-            {u"Finished. Simulated probe: not a calibration",
-             u"Terminé. Sonde simulée : pas une calibration"},
-            {u"This run was made with the probe simulator %1: it measured no probe and is not a calibration. "
-             u"It "
-             u"was not reported to the calibration service, and the calibration code was not used. To "
-             u"calibrate "
-             u"the probe, use the probe's own library.",
-             u"Cette mesure a été faite avec le simulateur de sonde %1 : elle n'a mesuré aucune sonde et "
-             u"n'est "
-             u"pas une calibration. Elle n'a pas été transmise au service de calibration, et le code de "
-             u"calibration n'a pas été utilisé. Pour calibrer la sonde, utilisez la bibliothèque propre à la "
-             u"sonde."},
-            {u"Probe library: %1 (SHA-256 %2). Runs made with the simulator are reported only to a service "
-             u"for "
-             u"tests, which deployment.ini names with Service/AcceptSimulatedRuns=true.",
-             u"Bibliothèque de la sonde : %1 (SHA-256 %2). Les mesures faites avec le simulateur ne sont "
-             u"transmises qu'à un service de test, que deployment.ini désigne par "
-             u"Service/AcceptSimulatedRuns=true."},
             {u"Tessaron Online Calibration", u"Tessaron calibration en ligne"},
             // Messages of failures that the rows above do not cover.
             {u"The required firmware version could not be obtained from the calibration service.",
@@ -491,6 +472,23 @@ const LanguageTable& MainLanguageTable() {
             {u"Re-created on %1", u"Recréé le %1"},
             {u"Measured volume as a share of the expected volume, with the limits",
              u"Volume mesuré rapporté au volume attendu, avec les limites"},
+            // A run made with the probe simulator.
+            {u"Simulated probe: not a calibration", u"Sonde simulée : pas une calibration"},
+            {u"Finished. Simulated probe: not a calibration",
+             u"Terminé. Sonde simulée : pas une calibration"},
+            {u"This run was made with the probe simulator %1: it measured no probe and is not a calibration. "
+             u"It was not reported to the calibration service, and the calibration code was not used. To "
+             u"calibrate the probe, use the probe's own library.",
+             u"Cette mesure a été faite avec le simulateur de sonde %1 : elle n'a mesuré aucune sonde et "
+             u"n'est pas une calibration. Elle n'a pas été transmise au service de calibration, et le code "
+             u"de "
+             u"calibration n'a pas été utilisé. Pour calibrer la sonde, utilisez la bibliothèque propre à la "
+             u"sonde."},
+            {u"Probe library: %1 (SHA-256 %2). Runs made with the simulator are reported only to a service "
+             u"for tests, which deployment.ini names with Service/AcceptSimulatedRuns=true.",
+             u"Bibliothèque de la sonde : %1 (SHA-256 %2). Les mesures faites avec le simulateur ne sont "
+             u"transmises qu'à un service de test, que deployment.ini désigne par "
+             u"Service/AcceptSimulatedRuns=true."},
         });
     return table;
 }
