@@ -10,6 +10,15 @@ enable_language(RC)
 # single-precision step exactly as the Linux edition does, and x87 keeps intermediates in 80 bits.
 add_compile_options(-msse2 -mfpmath=sse)
 
+# Hardening the GNU toolchain offers for 32-bit Windows: a stack protector on every function with arrays or
+# addresses taken, ASLR and DEP (ld's defaults, kept explicit so that a change of defaults cannot drop them),
+# and the relocations ASLR needs, which ld keeps with --dynamicbase. The stack protector's run-time is linked
+# statically, so that no libssp DLL more is shipped. GNU ld writes no SafeSEH table and no control-flow guard
+# (the 32-bit code unwinds with DWARF tables, not SEH), so the images carry no load configuration.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong "LINKER:--dynamicbase,--nxcompat")
+link_libraries(-l:libssp.a)
+
 # The run-time DLLs of the edition: Qt's and the compiler's. The installer and the Wine test launcher use them.
 get_filename_component(KPW_QT_PREFIX "${Qt6_DIR}/../../.." ABSOLUTE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll

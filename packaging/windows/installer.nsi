@@ -2,12 +2,17 @@
 ; shortcut and an uninstaller. Built by the installer target of the Windows build:
 ;   makensis -INPUTCHARSET UTF8 -DROOT=<installation tree> -DFILES=<uninstall list> -DVERSION=<x.y>
 ;            -DOUTFILE=<Setup.exe> -DICON=<icon.ico> installer.nsi
-; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line).
+; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line). One installation per
+; machine: when the program is installed already, Setup.exe installs into that folder, whatever /D says.
+; A refusal (Windows older than 10) ends with exit code 2; a silent one is written to
+; %TEMP%\TessaronOnlineCalibration-Setup.log, since a silent installer shows no message.
 ; English or French, as the system's language is.
 
 Unicode true
 SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
+!include "WinVer.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT "Tessaron Online Calibration"
 !define MAKER "Harmeld"
@@ -36,7 +41,8 @@ LoadLanguageFile "${NSISDIR}\Contrib\Language files\French.nlf"
 
 ; The program's licence, also installed as licences\Licence.txt with the texts of the components it names.
 LicenseLangString Licence ${LANG_ENGLISH} "${ROOT}/licences/Licence.txt"
-LicenseLangString Licence ${LANG_FRENCH} "${ROOT}/licences/Licence.txt"
+; The French page says first that the licence exists in English only.
+LicenseLangString Licence ${LANG_FRENCH} "${LICENCE_FR}"
 LicenseData $(Licence)
 
 LangString SettingsKept ${LANG_ENGLISH} "The settings in deployment.ini had been changed, so they were kept as $INSTDIR\deployment.ini.kept. The next installation into this folder will use them again."
@@ -44,15 +50,51 @@ LangString SettingsKept ${LANG_FRENCH} "Les paramètres de deployment.ini avaien
 LangString SettingsRestored ${LANG_ENGLISH} "The settings kept by the last uninstallation are in use again: deployment.ini.kept became deployment.ini."
 LangString SettingsRestored ${LANG_FRENCH} "Les paramètres conservés par la dernière désinstallation sont de nouveau utilisés : deployment.ini.kept est redevenu deployment.ini."
 
+LangString NeedsWindows10 ${LANG_ENGLISH} "${PRODUCT} needs Windows 10 or later. Nothing was installed."
+LangString NeedsWindows10 ${LANG_FRENCH} "${PRODUCT} nécessite Windows 10 ou une version ultérieure. Rien n'a été installé."
+
 Page license
-Page directory
+Page directory SkipWhenInstalled
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; Ends Setup with exit code 2 after telling why: in a box, or in the log of a silent installation.
+!macro Refuse text
+  ${If} ${Silent}
+    FileOpen $9 "$TEMP\TessaronOnlineCalibration-Setup.log" a
+    FileSeek $9 0 END
+    FileWriteUTF16LE $9 "${text}$\r$\n"
+    FileClose $9
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+  SetErrorLevel 2
+  Quit
+!macroend
+
+Var Installed
+
 Function .onInit
   ; The Start menu and the shortcut's working folder are those of all users.
   SetShellVarContext all
+  ; Qt 6 runs on Windows 10 and later only.
+  ${IfNot} ${AtLeastWin10}
+    !insertmacro Refuse "$(NeedsWindows10)"
+  ${EndIf}
+  ; One installation per machine: a second one goes where the first is, so that neither is orphaned.
+  StrCpy $Installed ""
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\TessaronOnlineCalibration.exe"
+    StrCpy $INSTDIR $0
+    StrCpy $Installed 1
+  ${EndIf}
+FunctionEnd
+
+Function SkipWhenInstalled
+  ${If} $Installed == 1
+    Abort
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -88,6 +130,9 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\TessaronOnlineCalibration.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  ; Apps and Features shows the size, in KiB.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

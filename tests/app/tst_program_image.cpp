@@ -45,6 +45,9 @@ public:
     std::optional<quint16> optionalMagic() const { return u16(optional_); }
     // PE32 keeps the subsystem 68 bytes into the optional header.
     std::optional<quint16> subsystem() const { return u16(optional_ + 68); }
+    std::optional<quint16> dllCharacteristics() const { return u16(optional_ + 70); }
+    // The size of a data directory (PE32: 96 bytes into the optional header, eight bytes each).
+    std::optional<quint32> directorySize(int index) const { return u32(optional_ + 96 + quint32(index) * 8 + 4); }
     // The first data entry of a resource type (any name, any language): its bytes.
     std::optional<QByteArray> resource(quint32 type) const {
         // The resource directory is data directory 2; PE32 has its directories 96 bytes in.
@@ -103,6 +106,18 @@ private:
 
 constexpr quint32 ResourceGroupIcon = 14;
 constexpr quint32 ResourceVersion = 16;
+constexpr quint32 ResourceManifest = 24;
+constexpr int DirectoryBaseRelocations = 5;
+constexpr quint16 DynamicBase = 0x0040;
+constexpr quint16 NxCompatible = 0x0100;
+
+std::optional<PeImage> ReadImage(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    PeImage image(file.readAll());
+    if (!image.parse()) return std::nullopt;
+    return image;
+}
 
 // The value of a string of the version resource: the UTF-16 key, its terminator, padding to four bytes,
 // then the value up to its terminator.
@@ -173,6 +188,48 @@ private slots:
 
     // The shortcut and the Add/Remove Programs entry take their icon from the program.
     void carriesAnIcon() { QVERIFY(image_.resource(ResourceGroupIcon).has_value()); }
+
+    // Without a manifest Windows runs the program as a legacy one: a standard user's writes below Program
+    // Files go to the VirtualStore, the version it reports is 8, the windows are scaled blurred.
+    void carriesItsManifest_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::newRow("asInvoker") << u"level=\"asInvoker\""_s;
+        QTest::newRow("not uiAccess") << u"uiAccess=\"false\""_s;
+        QTest::newRow("Windows 10") << u"<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"_s;
+        QTest::newRow("per-monitor DPI") << u">PerMonitorV2, PerMonitor</dpiAwareness>"_s;
+        QTest::newRow("per-monitor DPI before Windows 10 1607") << u">true/pm</dpiAware>"_s;
+        QTest::newRow("long paths") << u">true</longPathAware>"_s;
+        // An assembly version has four parts: the program's, padded with zeros.
+        QStringList version = QString::fromLatin1(ProgramVersion).split(u'.');
+        while (version.size() < 4)
+            version.append(u"0"_s);
+        QTest::newRow("version") << u"version=\"%1\""_s.arg(version.join(u'.'));
+    }
+
+    void carriesItsManifest() {
+        QFETCH(QString, needle);
+        const std::optional<QByteArray> manifest = image_.resource(ResourceManifest);
+        QVERIFY2(manifest.has_value(), "no RT_MANIFEST resource");
+        QVERIFY2(QString::fromUtf8(*manifest).contains(needle), qPrintable(needle));
+    }
+
+    // ASLR needs the relocations as well as the flag: an image without them is loaded at its fixed base.
+    void isLoadedAtARandomAddressWithoutExecutableData_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("program") << QStringLiteral(KPW_PROGRAM_PATH);
+        QTest::newRow("probe simulator") << QStringLiteral(KPW_SIMULATOR_PATH);
+    }
+
+    void isLoadedAtARandomAddressWithoutExecutableData() {
+        QFETCH(QString, path);
+        const std::optional<PeImage> image = ReadImage(path);
+        QVERIFY2(image.has_value(), qPrintable(path));
+        const std::optional<quint16> flags = image->dllCharacteristics();
+        QVERIFY(flags.has_value());
+        QVERIFY2(*flags & DynamicBase, "no DYNAMIC_BASE");
+        QVERIFY2(*flags & NxCompatible, "no NX_COMPAT");
+        QVERIFY2(image->directorySize(DirectoryBaseRelocations).value_or(0) > 0, "no base relocations");
+    }
 };
 
 QTEST_GUILESS_MAIN(ProgramImage)
