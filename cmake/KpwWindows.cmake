@@ -54,6 +54,10 @@ endif()
 # The installer (packaging/windows) and the journeys that install it.
 find_program(KPW_MAKENSIS makensis)
 set(KPW_SETUP_EXE ${CMAKE_BINARY_DIR}/TessaronOnlineCalibration-${PROJECT_VERSION}-Setup.exe)
+# The MSI beside it, from the same files (wixl and msibuild of msitools).
+find_program(KPW_WIXL wixl)
+find_program(KPW_MSIBUILD msibuild)
+set(KPW_MSI ${CMAKE_BINARY_DIR}/TessaronOnlineCalibration-${PROJECT_VERSION}.msi)
 
 # A probe library exports its stdcall functions under their plain names ("StartCore", not "_StartCore@4"),
 # as the maker's library does and as the client resolves them.

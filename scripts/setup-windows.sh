@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine for the Windows edition, when it is missing: the 32-bit mingw-w64 toolchain (posix
-# threads), Wine (32-bit), NSIS, and Qt 6.4.2 for 32-bit Windows in /opt/qt6-mingw-i686. Qt comes from the
+# threads), Wine (32-bit), NSIS, wixl and msitools (the MSI), osslsigncode and openssl (signing), and Qt
+# 6.4.2 for 32-bit Windows in /opt/qt6-mingw-i686. Qt comes from the
 # ready-made tarball in ../shared/toolchains when there is one, else it is built from source (about 15 minutes
 # on 15 cores, hours on 2) with scripts/windows/build-qt6-mingw-i686.sh.
 set -euo pipefail
@@ -15,7 +16,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386 nsis xz-utils)
+  wine wine32:i386 nsis xz-utils wixl msitools osslsigncode openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,8 @@
 ; Setup.exe of the Windows edition: a per-machine installation under Program Files with a Start-menu
 ; shortcut and an uninstaller. Built by the installer target of the Windows build:
 ;   makensis -INPUTCHARSET UTF8 -DROOT=<installation tree> -DFILES=<uninstall list> -DVERSION=<x.y>
-;            -DOUTFILE=<Setup.exe> -DICON=<icon.ico> installer.nsi
+;            -DLICENCE_FR=<French licence page> -DOUTFILE=<Setup.exe> -DICON=<icon.ico>
+;            [-DSIGN=<signing command> -DUNINSTALLER_COPY=<file>] installer.nsi
 ; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line). One installation per
 ; machine: when the program is installed already, Setup.exe installs into that folder, whatever /D says.
 ; A refusal (Windows older than 10) ends with exit code 2; a silent one is written to
@@ -9,6 +10,12 @@
 ; English or French, as the system's language is.
 
 Unicode true
+; Setup.exe and the uninstaller it writes are signed as makensis finishes them (sign.sh signs only when a
+; signing certificate is given); the uninstaller is also copied out, so that its signature can be checked.
+!ifdef SIGN
+  !finalize '${SIGN} "%1"'
+  !uninstfinalize '${SIGN} "%1" "${UNINSTALLER_COPY}"'
+!endif
 SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
 !include "WinVer.nsh"

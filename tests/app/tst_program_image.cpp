@@ -47,7 +47,9 @@ public:
     std::optional<quint16> subsystem() const { return u16(optional_ + 68); }
     std::optional<quint16> dllCharacteristics() const { return u16(optional_ + 70); }
     // The size of a data directory (PE32: 96 bytes into the optional header, eight bytes each).
-    std::optional<quint32> directorySize(int index) const { return u32(optional_ + 96 + quint32(index) * 8 + 4); }
+    std::optional<quint32> directorySize(int index) const {
+        return u32(optional_ + 96 + quint32(index) * 8 + 4);
+    }
     // The first data entry of a resource type (any name, any language): its bytes.
     std::optional<QByteArray> resource(quint32 type) const {
         // The resource directory is data directory 2; PE32 has its directories 96 bytes in.

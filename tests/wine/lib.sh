@@ -37,7 +37,10 @@ kpw_wine_make_template() {
   (
     kpw_start_xvfb "$template.x" || exit 1
     WINEPREFIX=$template.new wineboot --init >"$template.log" 2>&1
+    # A 32-bit prefix says Windows 7; the edition needs Windows 10, and its installers check.
+    WINEPREFIX=$template.new winecfg -v win10 >>"$template.log" 2>&1
     WINEPREFIX=$template.new wineserver --wait
+    : >"$template.new/windows-10"
     kpw_stop_xvfb
   ) || return 1
   rm -rf "$template.x"
@@ -58,7 +61,8 @@ kpw_wine_setup() {
   KPW_WINE_TEMPLATE=$1/wine/template
   (
     flock 9
-    [ -f "$KPW_WINE_TEMPLATE/system.reg" ] || kpw_wine_make_template "$KPW_WINE_TEMPLATE"
+    [ -f "$KPW_WINE_TEMPLATE/system.reg" ] && [ -f "$KPW_WINE_TEMPLATE/windows-10" ] ||
+      kpw_wine_make_template "$KPW_WINE_TEMPLATE"
   ) 9>"$1/wine/template.lock"
 }
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the MSI of an installation tree with wixl (msitools) and signs it (sign.sh):
+#   build-msi.sh <installation tree> <version x.y> <out.msi>
+# wixl warns about and drops a component's NeverOverwrite and Permanent attributes, which deployment.ini
+# needs: a clinic's edited settings must outlive the removal of the old version in a major upgrade, and an
+# uninstallation. They are set in the built MSI's Component table with msibuild, before it is signed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$1" && pwd)
+version=$2
+out=$(realpath -m "$3")
+wxs="$out.wxs"
+cmake -DROOT="$root" -DOUT="$wxs" -DVERSION="$version" -P "$here/MsiSource.cmake"
+rm -f "$out"
+# wixl reads the files' sources relative to its working folder only, and warns about the attributes it drops.
+(cd "$root" && wixl -a x86 -o "$out" "$wxs" 2>&1 | grep -v -e NeverOverwrite -e Permanent >&2 || true)
+[ -f "$out" ] || { echo "build-msi.sh: wixl did not build $out" >&2; exit 1; }
+# Permanent (0x10) and NeverOverwrite (0x80).
+msibuild "$out" -q "UPDATE \`Component\` SET \`Attributes\` = 144 WHERE \`Component\` = 'c_deployment_ini'"
+[ "$(msiinfo export "$out" Component | awk -F'\t' '$1 == "c_deployment_ini" { print $4 }')" = 144 ] ||
+  { echo "build-msi.sh: deployment.ini's component is not Permanent and NeverOverwrite" >&2; exit 1; }
+bash "$here/sign.sh" "$out"
