@@ -7,12 +7,23 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+
+namespace {
+bool IsCertificateWritten(const RunEvent& event) {
+    return event.kind == RunEventKind::CertificateSaved || event.kind == RunEventKind::CertificateRecreated;
+}
+} // namespace
+
+bool CertificateWasSaved(const std::vector<RunEvent>& events) {
+    return std::any_of(events.begin(), events.end(), IsCertificateWritten);
+}
+
 CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     CertificateFile found;
     QString sha256;
     for (const RunEvent& event : events) {
-        if (event.kind != RunEventKind::CertificateSaved && event.kind != RunEventKind::CertificateRecreated)
-            continue;
+        if (!IsCertificateWritten(event)) continue;
         found.path = event.details.value(QStringLiteral("path")).toString();
         sha256 = event.details.value(QStringLiteral("sha256")).toString();
     }

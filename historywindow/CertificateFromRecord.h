@@ -16,6 +16,9 @@ struct CertificateFile {
     QString path;
 };
 CertificateFile FindCertificateFile(const std::vector<RunEvent>& events);
+// Whether a certificate of the run was saved or re-created at all, from the events alone, whatever the run's
+// outcome.
+bool CertificateWasSaved(const std::vector<RunEvent>& events);
 
 // What the certificate of a run showed, from its record and its events alone: the customer texts it used,
 // the date of its first saving (or of the run), the run's language. recreatedOn marks it as made again.

@@ -5,6 +5,7 @@
 #include "historywindow/KPW_HistoryUnit.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/TrendPlot.h"
 
 #include <QDir>
@@ -116,15 +117,31 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         }
     }
 
+    // All six rows show, and every heading whole, with no scroll bar.
+    QTableWidget* grid = StringGridCalibrationResults;
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QFontMetrics headings(grid->horizontalHeader()->font());
+    int widest = 0;
+    for (int c = 0; c < 4; ++c)
+        widest = qMax(widest, headings.horizontalAdvance(grid->horizontalHeaderItem(c)->text()));
+    grid->setMinimumWidth(4 * (widest + headings.height()) + 2 * grid->frameWidth());
+    grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height() + grid->verticalHeader()->length() +
+                         2 * grid->frameWidth());
+
+    // A failed run's pictures stand beside the rows and the events, so that the window fits a low screen.
     auto* pictures = new QGridLayout;
+    bool anyPicture = false;
     for (int i = 0; i < 6; ++i) {
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("ImageSlice%1").arg(i + 1));
         QPixmap pixmap;
-        if (pixmap.loadFromData(run.picturesPng[size_t(i)], "PNG"))
-            image->setPixmap(pixmap.scaled(200, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (pixmap.loadFromData(run.picturesPng[size_t(i)], "PNG")) {
+            image->setPixmap(pixmap.scaled(180, 135, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            anyPicture = true;
+        }
         ImageSlices[size_t(i)] = image;
-        pictures->addWidget(image, i / 3, i % 3);
+        pictures->addWidget(image, i / 2, i % 2);
     }
 
     auto* eventsLabel = new QLabel(TranslateText(QStringLiteral("Events")), this);
@@ -137,14 +154,21 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     close->setText(TranslateText(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(LabelRun);
-    layout->addWidget(StringGridCalibrationResults);
-    layout->addLayout(pictures);
-    layout->addWidget(eventsLabel);
-    layout->addWidget(ListBoxEvents);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    resize(700, run.outcome == RunOutcome::Failed ? 760 : 520);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(LabelRun, 0, 0, 1, 2);
+    layout->addWidget(StringGridCalibrationResults, 1, 0);
+    layout->addWidget(eventsLabel, 2, 0);
+    layout->addWidget(ListBoxEvents, 3, 0);
+    layout->setRowStretch(3, 1);
+    if (anyPicture) {
+        layout->addLayout(pictures, 1, 1, 3, 1, Qt::AlignTop);
+    } else {
+        for (QLabel* image : ImageSlices)
+            image->hide();
+        delete pictures;
+    }
+    layout->addWidget(close, 4, 0, 1, 2, Qt::AlignRight);
+    FitOnScreen(this, layout->sizeHint().expandedTo(QSize(700, 520)));
 }
 
 TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& probeSerial,
@@ -200,7 +224,7 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     layout->addWidget(PlotTrend, 1);
     layout->addWidget(LabelTrendWarnings);
     layout->addLayout(buttons);
-    resize(800, 640);
+    FitOnScreen(this, QSize(800, 640));
 }
 
 void TFormHistoryTrend::ButtonExportPngClick() {

@@ -8,6 +8,7 @@
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/ScreenRoom.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -55,7 +56,6 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     , desktop_(std::move(desktop))
     , model_(new HistoryRunsModel(this)) {
     setObjectName(QStringLiteral("FormHistory"));
-    resize(1320, 600);
 
     auto* filters = new QWidget(this);
     filters->setMinimumHeight(52);
@@ -124,6 +124,8 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
 
     ApplyLanguage();
     Refresh();
+    // Wide enough for every column in both languages where the screen allows; the list scrolls otherwise.
+    FitOnScreen(this, QSize(1320, 600));
 }
 
 void TFormHistory::ApplyLanguage() {
@@ -170,7 +172,9 @@ void TFormHistory::SetButtonsEnabled() {
     const int row = selectedRow();
     const bool writable = history_.isOpen() && !history_.isReadOnly();
     ButtonOpenRun->setEnabled(row >= 0);
-    ButtonOpenCertificate->setEnabled(row >= 0 && model_->passed(row));
+    // A failed run's certificate opens too; whether the file is still the one saved is checked on the click,
+    // which says what became of it.
+    ButtonOpenCertificate->setEnabled(row >= 0 && CertificateWasSaved(history_.events(model_->runId(row))));
     ButtonRecreateCertificate->setEnabled(row >= 0 && model_->passed(row) && writable);
     ButtonExportCsv->setEnabled(model_->rowCount() > 0);
     ButtonTrend->setEnabled(row >= 0 || !model_->filter().probeSerial.isEmpty());

@@ -1,9 +1,10 @@
 #include "widgets/KPW_Dialogs.h"
 
 #include "widgets/ProgramLooks.h"
+#include "widgets/ScreenRoom.h"
 
 #include <QMessageBox>
-#include <QScreen>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
@@ -129,8 +130,12 @@ Hook SetMessageHook(Hook next) {
 }
 
 void CentreOnScreen(QWidget* window) {
-    if (const QScreen* screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    // Placed by its own area, as the window manager frames it; one larger than the room keeps its title bar
+    // on the screen.
+    const QRect room = RoomOnScreen(window);
+    QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), room);
+    placed.moveTopLeft(QPoint(qMax(placed.left(), room.left()), qMax(placed.top(), room.top())));
+    window->setGeometry(placed);
 }
 
 void ShowMessage(QWidget* parent, const QString& fullText, Kind kind) {

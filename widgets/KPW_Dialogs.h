@@ -18,7 +18,7 @@ struct Message {
     QString details = {}; // behind the box's "Show Details..." button
 };
 
-// Places a window in the middle of its screen (the primary one until it is shown).
+// Places a window in the middle of the screen it opens on, its frame on the screen (widgets/ScreenRoom.h).
 void CentreOnScreen(QWidget* window);
 
 // Shows a modal box with one button (OK; Yes for a confirmation). The text is shown as plain text and cut

@@ -187,7 +187,7 @@ void TestHistoryWindow::theRunsAreListedNewestFirstWithTheirOutcomes() {
     QVERIFY(!form.ButtonRecreateCertificate->isEnabled());
     form.TableViewRuns->selectRow(2);
     QVERIFY(form.ButtonRecreateCertificate->isEnabled());
-    QVERIFY(form.ButtonOpenCertificate->isEnabled());
+    QVERIFY(!form.ButtonOpenCertificate->isEnabled()); // none was saved
 }
 
 void TestHistoryWindow::theFilterNarrowsTheList() {
@@ -279,24 +279,31 @@ void TestHistoryWindow::aRunOpensWithItsRowsPicturesAndEvents() {
 }
 
 void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved_data() {
+    QTest::addColumn<bool>("passed");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("message");
-    QTest::addRow("as saved") << u""_s << true << QString();
-    QTest::addRow("changed") << u"changed"_s << false << u"has changed since it was saved"_s;
-    QTest::addRow("removed") << u"removed"_s << false << u"is no longer there"_s;
-    QTest::addRow("never saved") << u"none"_s << false << u"No certificate was saved"_s;
+    QTest::addRow("passed, as saved") << true << u""_s << true << QString();
+    QTest::addRow("failed, as saved") << false << u""_s << true << QString();
+    QTest::addRow("changed") << true << u"changed"_s << false << u"has changed since it was saved"_s;
+    QTest::addRow("failed, changed") << false << u"changed"_s << false << u"has changed since it was saved"_s;
+    QTest::addRow("removed") << true << u"removed"_s << false << u"is no longer there"_s;
+    QTest::addRow("never saved") << true << u"none"_s << false << QString();
 }
 
+// Any run's saved certificate opens, a failed run's too, while the file is the one saved; the button stays
+// off for a run that has none.
 void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved() {
+    QFETCH(bool, passed);
     QFETCH(QString, change);
     QFETCH(bool, opens);
     QFETCH(QString, message);
-    const QString path = SaveAsTheConsoleDoes(passed_, dir_.path(), QDateTime::currentDateTime());
+    const StoredRun& run = passed ? passed_ : failed_;
+    const QString path = SaveAsTheConsoleDoes(run, dir_.path(), QDateTime::currentDateTime());
     QVERIFY(!path.isEmpty());
     if (change != u"none"_s)
-        QVERIFY(history_->addEvent(CertificateEvent(passed_.runId, QDateTime::currentDateTimeUtc(), false,
-                                                    path, Sha256OfFile(path))));
+        QVERIFY(history_->addEvent(
+            CertificateEvent(run.runId, QDateTime::currentDateTimeUtc(), false, path, Sha256OfFile(path))));
     if (change == u"changed"_s) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
@@ -304,11 +311,13 @@ void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved() {
     }
     if (change == u"removed"_s) QVERIFY(QFile::remove(path));
     TFormHistory form(*history_, dir_.path(), Desktop());
-    form.TableViewRuns->selectRow(2);
+    form.TableViewRuns->selectRow(passed ? 2 : 1);
+    QCOMPARE(form.RunsModel()->runId(passed ? 2 : 1), run.runId);
+    QCOMPARE(form.ButtonOpenCertificate->isEnabled(), change != u"none"_s);
     form.ButtonOpenCertificate->click();
     QCOMPARE(opened_, opens ? QStringList{path} : QStringList{});
-    QCOMPARE(messages_.size(), opens ? 0 : 1);
-    if (!opens) QVERIFY2(messages_[0].text.contains(message), qPrintable(messages_[0].text));
+    QCOMPARE(messages_.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) QVERIFY2(messages_[0].text.contains(message), qPrintable(messages_[0].text));
 }
 
 void TestHistoryWindow::aRecreatedCertificateReadsAsTheOriginal_data() {
