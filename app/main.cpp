@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     ProbeCore::LimitLibrarySearch();
     GuardedApplication application(argc, argv);
     try {
-        InstallProgramFonts();
+        InstallProgramLooks();
         const DeploymentSettings::FromFile deployment =
             DeploymentSettings::read(DeploymentSettings::defaultFilePath());
         SetDeployment(deployment.settings);

@@ -3,7 +3,10 @@
 #include "widgets/ProgramLooks.h"
 #include "widgets/ScreenRoom.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QWidget>
@@ -85,6 +88,24 @@ QString WithBreakableLongWords(const QString& text) {
     flushWord(text.size());
     return out;
 }
+// A window manager draws a box's title in a font of its own, often larger and bold, beside its buttons, and
+// shortens a title the box is too narrow for; Qt's own allowance for the title is smaller. The box is made
+// as wide as such a title bar needs for the caption, as far as the screen allows.
+constexpr int TitleBarButtonsWidth = 150;
+int TitleBarWidth(const QString& title) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    return QFontMetrics(font).horizontalAdvance(title) + TitleBarButtonsWidth;
+}
+
+void WidenForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    const int width = qMin(TitleBarWidth(box.windowTitle()), RoomOnScreen(&box).width());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 
 void Show(QWidget* parent, const QString& text, Kind kind, const QString& fullDetails) {
     // A service's reasons can be megabytes long; the details show a good page of them.
@@ -118,6 +139,7 @@ void Show(QWidget* parent, const QString& text, Kind kind, const QString& fullDe
         box.setStandardButtons(QMessageBox::Yes);
         break;
     }
+    WidenForTitle(box); // last: a new icon lays the box out anew
     box.exec();
 }
 

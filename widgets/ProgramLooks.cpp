@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPalette>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,6 +29,14 @@ void InstallProgramFonts() {
         QApplication::setFont(font);
     }
 #endif
+}
+
+void InstallProgramLooks() {
+    InstallProgramFonts();
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(QRgb(DisabledTextRgb)));
+    QApplication::setPalette(palette);
 }
 
 namespace {

@@ -533,7 +533,7 @@ void TestHistoryWindow::aDriftingProbeIsPointedOut() {
 // The window with a passed, a failed and an incomplete run, in both languages, one run and a trend.
 // KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
 void TestHistoryWindow::screenshots() {
-    InstallProgramFonts();
+    InstallProgramLooks();
     const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
     const auto keep = [&](QWidget& window, const QString& name) {
         window.show();

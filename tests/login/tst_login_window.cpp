@@ -126,7 +126,7 @@ void TestLoginWindow::initTestCase() {
     dataFolder_ = GetDataFolder(false);
     SetDeployment(DeploymentSettings::defaults());
     // As the program starts: its fonts, and its caption as the application's display name.
-    InstallProgramFonts();
+    InstallProgramLooks();
     SetProgramCaption(Deployment().windowCaption);
 }
 

@@ -92,7 +92,7 @@ public:
     Q_DISABLE_COPY_MOVE(Console)
 
     static void Prepare(const DeploymentSettings& settings) {
-        InstallProgramFonts(); // the windows drawn as the program draws them
+        InstallProgramLooks(); // the windows drawn as the program draws them
         SetDeployment(settings);
     }
 

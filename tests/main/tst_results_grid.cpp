@@ -53,7 +53,7 @@ private:
 };
 
 void TestResultsGrid::initTestCase() {
-    InstallProgramFonts();
+    InstallProgramLooks();
     CurrentLanguage = u"English"_s;
 }
 
