@@ -9,6 +9,7 @@
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ProgramLooks.h"
+#include "widgets/ScreenRoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -489,7 +490,9 @@ void TestLoginWindow::layoutAndTabOrder() {
     ConsoleSession session(GetDataFolder(true));
     TFormLogin form(session);
     QCOMPARE(form.size(), QSize(414, 295));
-    const QPoint offCentre = form.geometry().center() - form.screen()->availableGeometry().center();
+    // Its frame as a window manager draws it is centred on the screen.
+    const QPoint offCentre =
+        (form.geometry() + WindowFrameAllowance).center() - form.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
     QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(Child<QFrame>(form, "Panel3")->geometry(), QRect(59, 35, 300, 200));

@@ -6,6 +6,7 @@
 #include "tests/main/ConsoleFixture.h"
 #include "tests/widgets/WindowChild.h"
 #include "webservice/ReportOutbox.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StateProgressBar.h"
 
 #include <QLabel>
@@ -92,8 +93,12 @@ void TestMainWindow::constructedBeforeLogin() {
              u"Ver : "_s + QLatin1StringView(ProgramVersion));
     QVERIFY(Child<QPushButton>(m, "ButtonExit")->text().isEmpty()); // nothing is looked up before the login
     QCOMPARE(m.size(), QSize(1018, 695));
-    const QPoint offCentre = m.geometry().center() - m.screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred on its screen");
+    // Its frame as a window manager draws it is centred on the screen; on a screen too small for it, its
+    // title bar and left edge stay on the screen.
+    const QRect framed = m.geometry() + WindowFrameAllowance;
+    const QRect available = m.screen()->availableGeometry();
+    QVERIFY(qAbs(framed.left() - available.left() - qMax(0, (available.width() - framed.width()) / 2)) <= 1);
+    QVERIFY(qAbs(framed.top() - available.top() - qMax(0, (available.height() - framed.height()) / 2)) <= 1);
 }
 
 void TestMainWindow::cancelledLoginClosesTheConsole() {
