@@ -4,12 +4,13 @@
 #include "certificate/CertificateReport.h"
 #include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
+#include "common/QtTranslations.h"
 #include "widgets/KPW_Dialogs.h"
+#include "widgets/SaveFileDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -42,8 +43,8 @@ std::function<QString(QWidget*, const QString&)>& exportFileChooser() {
 QString ChooseExportFile(QWidget* parent) {
     if (exportFileChooser()) return exportFileChooser()(parent, CertificateExportDefaultName);
     // The save dialog asks before overwriting an existing file.
-    return QFileDialog::getSaveFileName(parent, TranslateText(u"Export to PDF"_s),
-                                        CertificateExportDefaultName, u"PDF (*.PDF *.pdf)"_s);
+    return AskSaveFileName(parent, TranslateText(u"Export to PDF"_s), CertificateExportDefaultName,
+                           u"PDF (*.PDF *.pdf)"_s, QtLanguageLocale(CurrentLanguage));
 }
 
 void ExportToPdf(const CertificateReport& report, QWidget* parent) {

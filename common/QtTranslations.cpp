@@ -29,6 +29,10 @@ Installed& InstalledCatalogues() {
 
 } // namespace
 
+QLocale QtLanguageLocale(const QString& language) {
+    return language == u"French"_s ? QLocale(QLocale::French, QLocale::France) : QLocale::system();
+}
+
 QStringList QtTranslationFolders() {
     return {QDir(QCoreApplication::applicationDirPath()).filePath(u"translations"_s),
             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};

@@ -2,19 +2,20 @@
 
 #include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
+#include "common/QtTranslations.h"
 #include "history/RunsCsv.h"
 #include "historywindow/CertificateFromRecord.h"
 #include "historywindow/HistoryRunsModel.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
+#include "widgets/SaveFileDialog.h"
 #include "widgets/ScreenRoom.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -36,7 +37,8 @@ QPushButton* Button(QWidget* parent, const QString& name) {
 
 HistoryDesktop HistoryDesktop::System() {
     return {[](QWidget* parent, const QString& suggested, const QString& filter) {
-                return QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+                return AskSaveFileName(parent, QString(), suggested, filter,
+                                       QtLanguageLocale(CurrentLanguage));
             },
             [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }};
 }

@@ -1,16 +1,24 @@
 // The message-box helper: long texts from outside are cut before a box shows them, and the box stays on
 // the screen.
+#include "common/QtTranslations.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/ProgramLooks.h"
+#include "widgets/SaveFileDialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -60,6 +68,8 @@ private slots:
     void wordLongerThanTheBoxIsBrokenAcrossLines_data();
     void wordLongerThanTheBoxIsBrokenAcrossLines();
     void boxTitleIsTheCaptionAndNoTitleGetsItAppended();
+    void saveDialogListsInTheProgramsLanguage_data();
+    void saveDialogListsInTheProgramsLanguage();
 };
 
 void TestDialogs::longTextIsCutBeforeItIsShown_data() {
@@ -212,6 +222,57 @@ void TestDialogs::boxTitleIsTheCaptionAndNoTitleGetsItAppended() {
     InspectBox(u"Saved."_s, [&](QMessageBox& box) { title = box.windowTitle(); });
     QCOMPARE(title, caption);
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+void TestDialogs::saveDialogListsInTheProgramsLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("folderKind");
+    QTest::addRow("French") << u"French"_s << u"Dossier"_s;
+    QTest::addRow("English") << u"English"_s << u"Folder"_s;
+}
+
+// Qt's own save dialog (the system's has its own list) gives a folder's kind in Qt's catalogue and the dates
+// in the program's language, not the system's: no English month names in a French dialog.
+void TestDialogs::saveDialogListsInTheProgramsLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, folderKind);
+    QVERIFY(ApplyQtLanguage(language));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"Rapports"_s));
+    const QString folder = dir.filePath(u"Rapports"_s);
+    const QLocale locale = QtLanguageLocale(language);
+    QString kind, date, expectedDate;
+    QStringList labels;
+    QTimer inspect;
+    QObject::connect(&inspect, &QTimer::timeout, &inspect, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        inspect.stop();
+        const auto* files = dialog->findChild<QFileSystemModel*>();
+        const auto* view = dialog->findChild<QTreeView*>(u"treeView"_s);
+        if (files && view && QTest::qWaitFor([&] { return files->index(folder).isValid(); })) {
+            const QModelIndex source = files->index(folder);
+            const auto* shown = qobject_cast<const QAbstractProxyModel*>(view->model());
+            const QModelIndex row = shown ? shown->mapFromSource(source) : source;
+            kind = row.siblingAtColumn(2).data().toString();
+            date = row.siblingAtColumn(3).data().toString();
+            expectedDate = locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        dialog->reject();
+    });
+    inspect.start(10);
+    QCOMPARE(AskSaveFileName(nullptr, u"Export"_s, dir.filePath(u"list.csv"_s), u"CSV (*.csv)"_s, locale),
+             QString());
+    ApplyQtLanguage(u"English"_s);
+    QCOMPARE(kind, folderKind);
+    QCOMPARE(date, expectedDate);
+    if (language == u"French"_s) {
+        for (int month = 1; month <= 12; ++month)
+            QVERIFY2(!date.contains(QLocale::c().monthName(month, QLocale::ShortFormat)), qPrintable(date));
+        QVERIFY2(labels.contains(u"Voir dans :"_s), qPrintable(labels.join(u" | "_s)));
+    }
 }
 
 QTEST_MAIN(TestDialogs)

@@ -1,0 +1,51 @@
+#include "widgets/SaveFileDialog.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+
+namespace {
+
+// The list of Qt's dialog, its type and date columns in the program's language.
+class FileListInLanguage : public QIdentityProxyModel {
+public:
+    FileListInLanguage(QLocale locale, QObject* parent)
+        : QIdentityProxyModel(parent)
+        , locale_(std::move(locale)) {}
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files || role != Qt::DisplayRole) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case TypeColumn:
+            // Qt's catalogues translate a folder's kind in the dialog's context only.
+            if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+            break;
+        case DateColumn:
+            return locale_.toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int TypeColumn = 2;
+    static constexpr int DateColumn = 3;
+    QLocale locale_;
+};
+
+} // namespace
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                        const QString& filter, const QLocale& locale) {
+    QFileDialog dialog(parent, caption, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setObjectName(QStringLiteral("SaveFileDialog"));
+    // Only Qt's own dialog takes a proxy; the system's shows its own list.
+    dialog.setProxyModel(new FileListInLanguage(locale, &dialog));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
