@@ -121,23 +121,30 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     QTableWidget* grid = StringGridCalibrationResults;
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const QFontMetrics headings(grid->horizontalHeader()->font());
+    // The columns share the width equally, as on the console: each as wide as the widest heading needs.
     int widest = 0;
     for (int c = 0; c < 4; ++c)
-        widest = qMax(widest, headings.horizontalAdvance(grid->horizontalHeaderItem(c)->text()));
-    grid->setMinimumWidth(4 * (widest + headings.height()) + 2 * grid->frameWidth());
+        widest = qMax(widest, grid->horizontalHeader()->sectionSizeHint(c));
+    grid->setMinimumWidth(4 * widest + 2 * grid->frameWidth());
     grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height() + grid->verticalHeader()->length() +
                          2 * grid->frameWidth());
 
-    // A failed run's pictures stand beside the rows and the events, so that the window fits a low screen.
+    // A failed run's pictures stand beside the rows and the events, so that the window fits a low screen, two
+    // abreast, as large as the screen's width leaves room for.
+    constexpr int Margin = 11;
+    constexpr int Spacing = 6;
     auto* pictures = new QGridLayout;
+    pictures->setSpacing(Spacing);
+    const int besideRows = RoomOnScreen(this).width() - grid->minimumWidth() - 2 * Margin - 2 * Spacing;
+    const int pictureWidth = qBound(96, besideRows / 2, 180);
     bool anyPicture = false;
     for (int i = 0; i < 6; ++i) {
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("ImageSlice%1").arg(i + 1));
         QPixmap pixmap;
         if (pixmap.loadFromData(run.picturesPng[size_t(i)], "PNG")) {
-            image->setPixmap(pixmap.scaled(180, 135, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            image->setPixmap(pixmap.scaled(pictureWidth, pictureWidth * 3 / 4, Qt::KeepAspectRatio,
+                                           Qt::SmoothTransformation));
             anyPicture = true;
         }
         ImageSlices[size_t(i)] = image;
@@ -155,6 +162,8 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(Margin, Margin, Margin, Margin);
+    layout->setSpacing(Spacing);
     layout->addWidget(LabelRun, 0, 0, 1, 2);
     layout->addWidget(StringGridCalibrationResults, 1, 0);
     layout->addWidget(eventsLabel, 2, 0);
