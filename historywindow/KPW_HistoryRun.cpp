@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString LocalTime(const QDateTime& utc) {
@@ -117,7 +119,17 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         }
     }
 
-    // All six rows show, and every heading whole, with no scroll bar.
+    // A failed run's pictures stand beside the rows and the events, so that the window fits a low screen, two
+    // abreast, as large as the screen's width leaves room for.
+    constexpr int Margin = 11;
+    constexpr int Spacing = 6;
+    constexpr int SmallestPicture = 96;
+    constexpr int LargestPicture = 180;
+    const bool hasPictures = std::any_of(run.picturesPng.begin(), run.picturesPng.end(),
+                                         [](const QByteArray& png) { return !png.isEmpty(); });
+    const int room = RoomOnScreen(this).width() - 2 * Margin;
+
+    // All six rows show with no scroll bar, and every heading whole where the screen is wide enough.
     QTableWidget* grid = StringGridCalibrationResults;
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -125,18 +137,15 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     int widest = 0;
     for (int c = 0; c < 4; ++c)
         widest = qMax(widest, grid->horizontalHeader()->sectionSizeHint(c));
-    grid->setMinimumWidth(4 * widest + 2 * grid->frameWidth());
+    const int besidePictures = room - (hasPictures ? 2 * (SmallestPicture + Spacing) : 0);
+    grid->setMinimumWidth(qMin(4 * widest + 2 * grid->frameWidth(), besidePictures));
     grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height() + grid->verticalHeader()->length() +
                          2 * grid->frameWidth());
 
-    // A failed run's pictures stand beside the rows and the events, so that the window fits a low screen, two
-    // abreast, as large as the screen's width leaves room for.
-    constexpr int Margin = 11;
-    constexpr int Spacing = 6;
     auto* pictures = new QGridLayout;
     pictures->setSpacing(Spacing);
-    const int besideRows = RoomOnScreen(this).width() - grid->minimumWidth() - 2 * Margin - 2 * Spacing;
-    const int pictureWidth = qBound(96, besideRows / 2, 180);
+    const int pictureWidth =
+        qBound(SmallestPicture, (room - grid->minimumWidth() - 2 * Spacing) / 2, LargestPicture);
     bool anyPicture = false;
     for (int i = 0; i < 6; ++i) {
         auto* image = new QLabel(this);

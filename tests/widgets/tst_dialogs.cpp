@@ -234,6 +234,9 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage_data() {
 // Qt's own save dialog (the system's has its own list) gives a folder's kind in Qt's catalogue and the dates
 // in the program's language, not the system's: no English month names in a French dialog.
 void TestDialogs::saveDialogListsInTheProgramsLanguage() {
+#if defined(Q_OS_WIN)
+    QSKIP("Windows has a save dialog of its own, in the system's language");
+#endif
     QFETCH(QString, language);
     QFETCH(QString, folderKind);
     QVERIFY(ApplyQtLanguage(language));
