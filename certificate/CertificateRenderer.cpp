@@ -69,6 +69,32 @@ QPointF AlignedCentre(const QRectF& box, const QSizeF& block, Qt::Alignment alig
     return {x, y};
 }
 
+// A framed cell whose text would run up to the frame is wrapped inside a clear margin, where the cell is tall
+// enough for the lines that makes and no word is wider than the margin leaves; otherwise it is drawn as
+// designed. The blanks around a line (a grid's padding) are no text to keep clear of the frame.
+struct CellText {
+    QRectF rect;
+    QString lines;
+};
+CellText ClearOfFrame(QPainter& painter, const ReportText& object, const QRectF& inner, int flags,
+                      const QString& lines, const Scale& scale) {
+    if (!object.framed || !(flags & Qt::TextWordWrap)) return {inner, lines};
+    const double margin = (CellTextMarginMm - TextGapXMm) * scale.perMm;
+    const QRectF clear = inner.adjusted(margin, 0, -margin, 0);
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    QStringList trimmed;
+    bool crowded = false;
+    for (const QString& line : lines.split(u'\n')) {
+        trimmed << line.trimmed();
+        crowded = crowded || metrics.horizontalAdvance(trimmed.last()) > clear.width();
+    }
+    if (!crowded) return {inner, lines};
+    const QString wrapped = trimmed.join(u'\n');
+    const QRectF needed = painter.boundingRect(clear, flags, wrapped);
+    if (needed.height() > inner.height() || needed.width() > clear.width()) return {inner, lines};
+    return {clear, wrapped};
+}
+
 void DrawText(QPainter& painter, const ReportText& object, const QString& text, const Scale& scale) {
     const QFont font = FontFor(object.font);
     const QString lines = DisplayText(text);
@@ -108,7 +134,8 @@ void DrawText(QPainter& painter, const ReportText& object, const QString& text, 
             int flags = int(object.alignment);
             // An auto-width box is exactly as wide as its text, so wrapping could only break it needlessly.
             if (object.wordWrap && !object.anchoring.autoWidth) flags |= Qt::TextWordWrap;
-            painter.drawText(inner, flags, lines);
+            const CellText cell = ClearOfFrame(painter, object, inner, flags, lines, scale);
+            painter.drawText(cell.rect, flags, cell.lines);
         }
         painter.restore();
     }

@@ -23,6 +23,8 @@ inline constexpr double DesignUnitMm = 25.4 / 96.0;
 inline constexpr double FrameWidthMm = DesignUnitMm;
 inline constexpr double TextGapXMm = 2 * DesignUnitMm;
 inline constexpr double TextGapYMm = DesignUnitMm;
+// The clear margin a framed cell's text keeps from the frame where the cell has the height to wrap it.
+inline constexpr double CellTextMarginMm = 1.0;
 } // namespace CertificateLayout
 
 struct ReportFont {

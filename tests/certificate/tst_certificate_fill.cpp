@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Qt::Literals::StringLiterals;
 
 class TestCertificateFill : public QObject {
@@ -37,6 +40,8 @@ private slots:
     void certificateSpeaksTheSessionLanguage_data();
     void certificateSpeaksTheSessionLanguage();
     void frenchCertificateHasNoEnglishWord();
+    void tableHeadingsKeepClearOfTheirFrames_data();
+    void tableHeadingsKeepClearOfTheirFrames();
     void unknownLanguageLeavesTheCertificateInEnglish();
     void fontsAreEmbeddedAndMetadataSet();
     void pagePictures_data();
@@ -352,6 +357,56 @@ void TestCertificateFill::frenchCertificateHasNoEnglishWord() {
         const QStringList words = text.split(QRegularExpression(u"[^\\p{L}]+"_s), Qt::SkipEmptyParts);
         for (const QString& word : english)
             QVERIFY2(!words.contains(word), qPrintable(word + u" in: "_s + text));
+    }
+}
+
+void TestCertificateFill::tableHeadingsKeepClearOfTheirFrames_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addRow("English") << u"English"_s;
+    QTest::addRow("French") << u"French"_s;
+}
+
+// Each heading of the results table (cells of 20 and 30 mm, 10 mm high, from 170 mm below the printable
+// area's top) keeps a clear margin from its frame on both sides and stays inside its cell; "N° découpe" once
+// ran from one edge of its cell to the other.
+void TestCertificateFill::tableHeadingsKeepClearOfTheirFrames() {
+    QFETCH(QString, language);
+    CurrentLanguage = language;
+    CertificateReport report;
+    const QString path = render(report, DemoClinic(), u"headings-"_s + language);
+    QVERIFY(!path.isEmpty());
+    constexpr double PointsPerMm = 72.0 / 25.4;
+    const double left = 20.0, top = 20.0 + 170.0, bottom = top + 10.0;
+    const double cellLeft[6] = {0, 20.0, 50.0, 80.0, 110.0, 140.0};
+    const double cellRight[6] = {20.0, 50.0, 80.0, 110.0, 140.0, 170.0};
+    double inkLeft[6], inkRight[6];
+    std::fill(std::begin(inkLeft), std::end(inkLeft), 1e9);
+    std::fill(std::begin(inkRight), std::end(inkRight), -1e9);
+    const QString html = Poppler::BboxHtml(path).section(u"</page>"_s, 0, 0);
+    const QRegularExpression word(
+        u"<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"_s);
+    int words = 0;
+    for (const QRegularExpressionMatch& m : word.globalMatch(html)) {
+        const double x0 = m.captured(1).toDouble() / PointsPerMm - left,
+                     x1 = m.captured(3).toDouble() / PointsPerMm - left;
+        const double y0 = m.captured(2).toDouble() / PointsPerMm, y1 = m.captured(4).toDouble() / PointsPerMm;
+        if ((y0 + y1) / 2 < top || (y0 + y1) / 2 > bottom) continue;
+        ++words;
+        QVERIFY2(y0 >= top && y1 <= bottom, qPrintable(m.captured(5)));
+        for (int c = 0; c < 6; ++c) {
+            if ((x0 + x1) / 2 < cellLeft[c] || (x0 + x1) / 2 > cellRight[c]) continue;
+            inkLeft[c] = std::min(inkLeft[c], x0);
+            inkRight[c] = std::max(inkRight[c], x1);
+        }
+    }
+    QVERIFY2(words >= 6, qPrintable(html.left(3000)));
+    for (int c = 0; c < 6; ++c) {
+        QVERIFY2(inkLeft[c] - cellLeft[c] >= 0.9 && cellRight[c] - inkRight[c] >= 0.9,
+                 qPrintable(u"column %1: text from %2 to %3 mm in a cell from %4 to %5 mm"_s.arg(c + 1)
+                                .arg(inkLeft[c])
+                                .arg(inkRight[c])
+                                .arg(cellLeft[c])
+                                .arg(cellRight[c])));
     }
 }
 
