@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The client against the simulated probe and the reference calibration service.
 #   scripts/run.sh [--scenario NAME|FILE] [--headless] [--fixed-clock "YYYY-MM-DD hh:mm:ss"]
+#                  [--private-home | --own-home]
 # Sets up the machine, builds what it runs (the client and the probe simulator), starts the reference service
 # on 127.0.0.1 with a demo account, prints how to log in (last) and runs the client; the service stops when
 # the client closes. Without a display (DISPLAY unset, or --headless) the same journey runs on a private X
@@ -10,19 +11,25 @@
 # out-of-range, old-firmware, detach-scan, ...) or the path of a scenario file. Default: pass.
 # --fixed-clock stops the client's clock at that time (as UTC), so that an unchanged screen gives the same
 # picture in every run (scripts/screenshots.sh uses it); it needs libfaketime (Debian package faketime).
+# The client keeps its history, outbox, language setting and log in Documents/Harmeld/TessaronOnlineCalibration
+# of its HOME. With a display it says which folder that is and, on a terminal, asks whether to use the private
+# home build/run/home instead (as the headless run always does); --private-home or --own-home answer for it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 scenario=pass
 headless=0
 fixed_clock=""
+home_choice=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --scenario) scenario=${2:?--scenario needs a name or a file}; shift 2 ;;
     --scenario=*) scenario=${1#--scenario=}; shift ;;
     --headless) headless=1; shift ;;
     --fixed-clock) fixed_clock=${2:?--fixed-clock needs a time}; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    --private-home) home_choice=private; shift ;;
+    --own-home) home_choice=own; shift ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -108,9 +115,35 @@ if [ -n "$fixed_clock" ]; then
 fi
 
 if [ $headless = 0 ]; then
+  # The Documents folder the client will use (QStandardPaths follows the XDG user directories).
+  own_documents=$(xdg-user-dir DOCUMENTS 2>/dev/null || true)
+  [ -n "$own_documents" ] && [ "$own_documents" != "$HOME" ] || own_documents="$HOME/Documents"
+  own_data="$own_documents/Harmeld/TessaronOnlineCalibration"
+  private_data="$run/home/Documents/Harmeld/TessaronOnlineCalibration"
+  if [ -z "$home_choice" ]; then
+    if [ -t 0 ]; then
+      echo "The client keeps its history, outbox, language setting and log in a data folder: yours is"
+      echo "  $own_data"
+      read -r -p "Use the private one in $(rel "$run")/home instead, as the headless run does? [Y/n] " answer || answer=""
+      case "$answer" in [nN]*) home_choice=own ;; *) home_choice=private ;; esac
+    else
+      home_choice=own
+    fi
+  fi
+  if [ "$home_choice" = private ]; then
+    mkdir -p "$run/home"
+    client_env+=(HOME="$run/home")
+    client_unset=(-u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR)
+    echo "Data folder of the client (history, outbox, settings, log): $(rel "$private_data") (private; --own-home uses yours)" |
+      tee -a "$summary"
+  else
+    client_unset=()
+    echo "Data folder of the client (history, outbox, settings, log): $own_data (yours; --private-home keeps them in $(rel "$run")/home)" |
+      tee -a "$summary"
+  fi
   echo "Starting the client (its output: $(rel "$run")/client.log); the service stops when it closes."
   login_details | tee -a "$summary"
-  (cd "$run" && exec env "${client_env[@]}" "$bin/TessaronOnlineCalibration") >"$run/client.log" 2>&1 &
+  (cd "$run" && exec env "${client_unset[@]}" "${client_env[@]}" "$bin/TessaronOnlineCalibration") >"$run/client.log" 2>&1 &
   client_pid=$!
   wait "$client_pid" || true
   client_pid=""
@@ -124,7 +157,7 @@ mkdir -p "$shots" "$run/home" "$run/runtime"
 chmod 700 "$run/runtime"
 {
   echo "No display: running the journey on Xvfb with the scripted operator."
-  echo "  its HOME (the language setting): $(rel "$run")/home"
+  echo "  its HOME: $(rel "$run")/home (data folder: $(rel "$run")/home/Documents/Harmeld/TessaronOnlineCalibration)"
   login_details
 } | tee -a "$summary"
 kpw_start_xvfb "$run/x"

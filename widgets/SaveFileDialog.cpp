@@ -10,9 +10,9 @@ namespace {
 // The list of Qt's dialog, its type and date columns in the program's language.
 class FileListInLanguage : public QIdentityProxyModel {
 public:
-    FileListInLanguage(QLocale locale, QObject* parent)
+    FileListInLanguage(const QLocale& locale, QObject* parent)
         : QIdentityProxyModel(parent)
-        , locale_(std::move(locale)) {}
+        , locale_(locale) {}
 
     QVariant data(const QModelIndex& index, int role) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
