@@ -64,7 +64,8 @@ button_firmware=(382 158 250 50)
 button_calibrate=(382 263 250 50)
 button_exit=(716 600 270 60)
 button_history=(716 426 270 50)
-# The History window is the one window of the client wider than the main window.
+# The History window is known by its title.
+history_title="Calibration History"
 history_window=""
 scan_image=(110 323 460 320)
 
@@ -100,6 +101,8 @@ fail() {
 
 client_alive() { kill -0 "$pid" 2>/dev/null; }
 
+is_history() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$history_title" ]; }
+
 # Visible top-level windows of the client as "id width height x y" lines.
 windows() {
   local w
@@ -131,7 +134,7 @@ answer_boxes() {
   while read -r id w h x y; do
     [ "${w}x${h}" = "$main_size" ] && continue
     [ "${w}x${h}" = "$login_size" ] && continue
-    [ "$w" -gt "${main_size%x*}" ] && continue
+    is_history "$id" && continue
     local name="box-$box_count-$step"
     if [[ "$box_ids" != *" $id "* ]]; then
       box_ids+="$id "
@@ -197,8 +200,8 @@ find_main() {
 darkest() {
   "$tool" darkest "$((main_x + $1 + 3))" "$((main_y + $2 + 3))" "$(($3 - 6))" "$(($4 - 6))" 2>/dev/null || echo 255
 }
-# An enabled button's caption is black; a disabled one's is light grey (about 190).
-enabled() { [ "$(darkest "$@")" -lt 100 ]; }
+# An enabled button's caption is black; a disabled one's is a mid grey (92, widgets/ProgramLooks.h).
+enabled() { [ "$(darkest "$@")" -lt 46 ]; }
 disabled() { ! enabled "$@"; }
 login_visible() { [ -n "$(window_of_size "$login_size")" ]; }
 login_gone() { ! login_visible; }
@@ -271,7 +274,11 @@ calibrate() {
   wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
   # The probe's picture during the scan, unless the run ends without one.
   wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
-  ! scan_image_shown || shot "05-calibrating${1:+-$1}"
+  # KPW_SCAN_SHOT_AFTER_MS waits that long first: with a scan whose end is held back, all frames are in.
+  if scan_image_shown; then
+    [ -z "${KPW_SCAN_SHOT_AFTER_MS:-}" ] || sleep "$(printf '%d.%03d' $((KPW_SCAN_SHOT_AFTER_MS / 1000)) $((KPW_SCAN_SHOT_AFTER_MS % 1000)))"
+    shot "05-calibrating${1:+-$1}"
+  fi
   wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
   sleep 0.3
   shot "06-results${1:+-$1}"
@@ -284,17 +291,23 @@ for run in $(seq 2 "$runs"); do
 done
 
 find_history() {
-  local found
-  found=$(windows | awk -v width="${main_size%x*}" '$2 > width { print; exit }')
-  [ -n "$found" ] || return 1
-  read -r history_window history_w history_h history_x history_y <<<"$found"
+  local id w h x y
+  while read -r id w h x y; do
+    if is_history "$id"; then
+      history_window=$id history_w=$w history_h=$h history_x=$x history_y=$y
+      return 0
+    fi
+  done < <(windows)
+  return 1
 }
 history_gone() { ! find_history; }
 # At least N boxes have come, and none is open.
 boxes_answered() {
   [ "$box_count" -ge "$1" ] || return 1
-  ! windows | awk -v main="$main_size" -v login="$login_size" -v width="${main_size%x*}" \
-    '$2 "x" $3 != main && $2 "x" $3 != login && $2 <= width { found = 1 } END { exit !found }'
+  local id w h x y
+  while read -r id w h x y; do
+    [ "${w}x${h}" = "$main_size" ] || [ "${w}x${h}" = "$login_size" ] || is_history "$id" || return 1
+  done < <(windows)
 }
 # Alt+KEY in the History window: the buttons' own keys.
 press_in_history() {

@@ -11,8 +11,9 @@
 #                  three-runs scenario); then the History window: its CSV export and the passed run's
 #                  certificate re-created, both read back
 # Every run has its own HOME, working folder, service database, X display and copy of the program.
-# KPW_JOURNEY_KEEP=DIR keeps the History window's picture there (history mode); KPW_JOURNEY_CLOCK stops the
-# client's clock at that time (scripts/screenshots.sh).
+# KPW_JOURNEY_KEEP=DIR keeps the History window's picture there (history mode), KPW_JOURNEY_KEEP_HISTORY=DIR
+# the runs' history.sqlite; KPW_JOURNEY_CLOCK stops the client's clock at that time (scripts/screenshots.sh);
+# KPW_JOURNEY_SCREEN=WxH sets the X screen's size.
 # Exits 77 (skipped) only when there is no Xvfb.
 set -euo pipefail
 
@@ -42,7 +43,14 @@ done
 # shellcheck source=../../scripts/journey/lib.sh
 source "$source_dir/scripts/journey/lib.sh"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-e2e-$mode.XXXXXX")
+# KPW_JOURNEY_DIR names the run's folder instead of a fresh one, so that the paths the History window lists
+# are the same in every run (scripts/screenshots.sh); it must not exist yet.
+if [ -n "${KPW_JOURNEY_DIR:-}" ]; then
+  tmp=$KPW_JOURNEY_DIR
+  mkdir "$tmp" || { echo "FAIL: $tmp exists"; exit 1; }
+else
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/kpw-e2e-$mode.XXXXXX")
+fi
 client_pid=""
 ok=0
 trap kpw_journey_cleanup EXIT
@@ -147,9 +155,10 @@ settings_file=${settings:-$tmp/app/deployment.ini}
 printf '[Window]\nCaption=%s\n' "$caption" >>"$settings_file"
 operator_options+=(--caption "$caption")
 
-# The History window is wider than the usual screen.
+# The history journey runs on the smaller of the operators' screens, where each of its windows must fit.
 screen=1280x800
-[ "$mode" != history ] || screen=1400x900
+[ "$mode" != history ] || screen=1024x768
+screen=${KPW_JOURNEY_SCREEN:-$screen}
 kpw_start_xvfb "$tmp/x" "$screen" || fail "Xvfb did not start"
 
 clock_env=()
@@ -183,6 +192,10 @@ if [ "$mode" = history ]; then
   if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
     mkdir -p "$KPW_JOURNEY_KEEP"
     cp "$tmp/shots/history.png" "$KPW_JOURNEY_KEEP/08-history.png"
+  fi
+  if [ -n "${KPW_JOURNEY_KEEP_HISTORY:-}" ]; then
+    mkdir -p "$KPW_JOURNEY_KEEP_HISTORY"
+    cp "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration/history.sqlite" "$KPW_JOURNEY_KEEP_HISTORY/"
   fi
   ok=1
   passed

@@ -57,7 +57,7 @@ home=$tmp/home
 kpw_wine_prefix "$tmp" "$home/Documents"
 # The History window is wider than the usual screen.
 screen=1280x800
-[ "$mode" != history ] || screen=1400x900
+[ "$mode" != history ] || screen=1024x768 # the smaller of the operators' screens: every window must fit
 kpw_start_xvfb "$tmp/x" "$screen" || fail "Xvfb did not start"
 
 # Silent, per-machine installation.
