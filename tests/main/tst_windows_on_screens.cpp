@@ -8,6 +8,7 @@
 #include "common/LanguageTable.h"
 #include "common/UserSettings.h"
 #include "history/HistoryDatabase.h"
+#include "historywindow/HistoryRunsModel.h"
 #include "historywindow/KPW_HistoryUnit.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ConsoleWindows.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,6 +217,7 @@ private slots:
     void everyMessageBoxLiesOnTheScreenWithItsWholeCaption_data();
     void everyMessageBoxLiesOnTheScreenWithItsWholeCaption();
     void disabledTextsAreReadableAndButtonsStillLookDisabled();
+    void journeyHistoryPictures();
 
 private:
     // A stand-in for the console that the dialogs open over.
@@ -391,6 +394,50 @@ void TestWindowsOnScreens::disabledTextsAreReadableAndButtonsStillLookDisabled()
     QTRY_VERIFY(checked);
     QTRY_VERIFY(!console.isVisible());
     TFormMain::SetLoginRunner({});
+}
+
+// The History window, the newest failed run and the probe's trend as they open on this screen, drawn from the
+// runs of a journey (KPW_JOURNEY_HISTORY names the folder of its history.sqlite, which is read from a copy)
+// for the documentation (KPW_SCREENSHOT_DIR): scripts/screenshots.sh.
+void TestWindowsOnScreens::journeyHistoryPictures() {
+    const QString journey = qEnvironmentVariable("KPW_JOURNEY_HISTORY");
+    if (journey.isEmpty()) QSKIP("KPW_JOURNEY_HISTORY names no journey's history");
+    const QString folder = dir_.filePath(u"journey"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(
+        QFile::copy(QDir(journey).filePath(u"history.sqlite"_s), QDir(folder).filePath(u"history.sqlite"_s)));
+    HistoryDatabase history(folder);
+    QCOMPARE(history.open().problem, HistoryProblem::None);
+    const HistoryDesktop desktop{[](QWidget*, const QString&, const QString&) { return QString(); },
+                                 [](const QString&) { return true; }};
+    const QString pictures = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
+    const QString size = u"%1x%2"_s.arg(available_.width()).arg(available_.height());
+    const auto keep = [&](QDialog& window, const QString& name) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CheckOnScreen(window, available_);
+        if (!pictures.isEmpty())
+            QVERIFY(window.grab().save(QDir(pictures).filePath(u"%1-%2.png"_s.arg(name, size))));
+    };
+    QUuid failed;
+    QString probe;
+    for (const QString& language : {u"English"_s, u"French"_s}) {
+        CurrentLanguage = language;
+        TFormHistory form(history, dir_.path(), desktop, owner());
+        const HistoryRunsModel& runs = *form.RunsModel();
+        QVERIFY2(runs.rowCount() >= 2, "a journey of several runs");
+        probe = runs.probeSerial(0);
+        for (int row = 0; row < runs.rowCount() && failed.isNull(); ++row)
+            if (history.run(runs.runId(row))->outcome == RunOutcome::Failed) failed = runs.runId(row);
+        keep(form, u"history-"_s + language.toLower());
+        if (QTest::currentTestFailed()) return;
+    }
+    CurrentLanguage = u"English"_s;
+    QVERIFY2(!failed.isNull(), "a failed run among the journey's");
+    TFormHistoryRun run(*history.run(failed), history.events(failed), owner());
+    keep(run, u"history-failed-run"_s);
+    TFormHistoryTrend trend(history.database(), probe, desktop, owner());
+    keep(trend, u"history-trend"_s);
 }
 
 // One screen of Qt's offscreen platform, of the size KPW_TEST_SCREEN names (1280x1024 unless it says
