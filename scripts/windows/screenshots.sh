@@ -48,10 +48,12 @@ trap 'rm -rf "$tmp" "$home"' EXIT
 # its pictures in $tmp/drawn (KPW_SCREENSHOT_DIR).
 draw() {
   local suite=$1 function=$2 name
+  shift 2
   name=$(basename "$suite")
-  echo "Drawing under Wine: $name $function"
+  echo "Drawing under Wine: $name $function $*"
   rm -rf "${home:?}"/* && mkdir -p "$home/Documents"
-  if ! HOME="$home" KPW_WINE_CLOCK="$clock" KPW_SCREENSHOT_DIR="$(kpw_windows_path "$tmp/drawn")" \
+  if ! env HOME="$home" KPW_WINE_CLOCK="$clock" KPW_SCREENSHOT_DIR="$(kpw_windows_path "$tmp/drawn")" \
+    KPW_JOURNEY_HISTORY="$journey_history" "$@" \
     bash "$here/tests/wine/wine_run.sh" --build "$build" "$build/tests/$suite.exe" "$function" \
     >"$tmp/$name.log" 2>&1; then
     cat "$tmp/$name.log" >&2
@@ -59,11 +61,19 @@ draw() {
     exit 1
   fi
 }
-# shellcheck source=../picture-functions.sh
+# The History windows are drawn from the runs of the Linux history journey that scripts/screenshots.sh kept.
+journey_history=""
+if [ -n "${KPW_JOURNEY_HISTORY:-}" ]; then
+  mkdir -p "$tmp/journey-history"
+  cp "$KPW_JOURNEY_HISTORY/history.sqlite" "$tmp/journey-history/"
+  journey_history=$(kpw_windows_path "$tmp/journey-history")
+else
+  echo "KPW_JOURNEY_HISTORY names no history journey's runs (scripts/screenshots.sh does): no History pictures." >&2
+fi
 source "$here/scripts/picture-functions.sh"
 for entry in "${kpw_picture_functions[@]}"; do
-  read -r suite test_function <<<"$entry"
-  draw "$suite" "$test_function"
+  read -r -a drawing <<<"$entry"
+  draw "${drawing[@]}"
 done
 
 rm -f "$docs"/*.png

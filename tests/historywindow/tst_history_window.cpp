@@ -55,7 +55,6 @@ private slots:
     void eachButtonHasAnAltKeyOfItsOwn_data();
     void eachButtonHasAnAltKeyOfItsOwn();
     void aDriftingProbeIsPointedOut();
-    void screenshots();
 
 private:
     QTemporaryDir dir_;
@@ -528,42 +527,6 @@ void TestHistoryWindow::aDriftingProbeIsPointedOut() {
 
     TFormHistoryTrend steady(history_->database(), u"12345"_s, Desktop());
     QCOMPARE(steady.LabelTrendWarnings->text(), QString());
-}
-
-// The window with a passed, a failed and an incomplete run, in both languages, one run and a trend.
-// KPW_SCREENSHOT_DIR (tests only) keeps the pictures for the documentation.
-void TestHistoryWindow::screenshots() {
-    InstallProgramLooks();
-    const QString folder = qEnvironmentVariable("KPW_SCREENSHOT_DIR");
-    const auto keep = [&](QWidget& window, const QString& name) {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QImage shot = window.grab().toImage();
-        QVERIFY(!shot.isNull());
-        if (!folder.isEmpty()) QVERIFY(shot.save(QDir(folder).filePath(name)));
-    };
-    for (const QString& language : {u"English"_s, u"French"_s}) {
-        CurrentLanguage = language;
-        TFormHistory form(*history_, dir_.path(), Desktop());
-        QCOMPARE(form.RunsModel()->rowCount(), 3);
-        keep(form, u"history-%1.png"_s.arg(language.toLower()));
-    }
-    CurrentLanguage = u"English"_s;
-    QVERIFY(history_->addEvent(
-        {failed_.runId, QDateTime::currentDateTimeUtc(), RunEventKind::ReportWaiting, {}}));
-    TFormHistoryRun run(*history_->run(failed_.runId), history_->events(failed_.runId));
-    keep(run, u"history-failed-run.png"_s);
-    // Slice 4 climbs by 3 ml a week: at that rate it reaches its upper limit within three more runs.
-    for (int i = 0; i < 9; ++i) {
-        StoredRun more =
-            SampleRun(u"12345"_s, QDateTime(QDate(2026, 4, 1).addDays(qint64(7) * i), QTime(9, 0), Qt::UTC));
-        more.slices[3].measured = 246 + 3 * i;
-        more.slices[0].measured = 24 + (i % 3);
-        QVERIFY(history_->recordRun(more));
-    }
-    TFormHistoryTrend trend(history_->database(), u"12345"_s, Desktop());
-    QVERIFY(trend.LabelTrendWarnings->text().startsWith(u"Slice 4 is drifting towards its upper limit"_s));
-    keep(trend, u"history-trend.png"_s);
 }
 
 QTEST_MAIN(TestHistoryWindow)
