@@ -19,6 +19,9 @@ public:
         if (!files || role != Qt::DisplayRole) return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         switch (index.column()) {
+        case SizeColumn:
+            if (!files->isDir(source)) return locale_.formattedDataSize(files->size(source));
+            break;
         case TypeColumn:
             // Qt's catalogues translate a folder's kind in the dialog's context only.
             if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
@@ -32,6 +35,7 @@ public:
     }
 
 private:
+    static constexpr int SizeColumn = 1;
     static constexpr int TypeColumn = 2;
     static constexpr int DateColumn = 3;
     QLocale locale_;
@@ -46,6 +50,10 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
     dialog.setObjectName(QStringLiteral("SaveFileDialog"));
     // Only Qt's own dialog takes a proxy; the system's shows its own list.
     dialog.setProxyModel(new FileListInLanguage(locale, &dialog));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles().value(0);
+    // The kinds of files are named in the default locale's language.
+    const QLocale previous;
+    QLocale::setDefault(locale);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    QLocale::setDefault(previous);
+    return accepted ? dialog.selectedFiles().value(0) : QString();
 }

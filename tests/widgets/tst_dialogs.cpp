@@ -231,8 +231,9 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage_data() {
     QTest::addRow("English") << u"English"_s << u"Folder"_s;
 }
 
-// Qt's own save dialog (the system's has its own list) gives a folder's kind in Qt's catalogue and the dates
-// in the program's language, not the system's: no English month names in a French dialog.
+// Qt's own save dialog (the system's has its own list) gives a folder's kind in Qt's catalogue, the kinds of
+// files, their sizes and dates in the program's language, not the system's: no English month names in a
+// French dialog.
 void TestDialogs::saveDialogListsInTheProgramsLanguage() {
 #if defined(Q_OS_WIN)
     QSKIP("Windows has a save dialog of its own, in the system's language");
@@ -242,9 +243,12 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage() {
     QVERIFY(ApplyQtLanguage(language));
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(u"Rapports"_s));
+    QFile csv(dir.filePath(u"list.csv"_s));
+    QVERIFY(csv.open(QIODevice::WriteOnly) && csv.write(QByteArray(2048, 'x')) == 2048);
+    csv.close();
     const QString folder = dir.filePath(u"Rapports"_s);
     const QLocale locale = QtLanguageLocale(language);
-    QString kind, date, expectedDate;
+    QString kind, date, expectedDate, size, fileKind;
     QStringList labels;
     QTimer inspect;
     QObject::connect(&inspect, &QTimer::timeout, &inspect, [&] {
@@ -260,6 +264,9 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage() {
             kind = row.siblingAtColumn(2).data().toString();
             date = row.siblingAtColumn(3).data().toString();
             expectedDate = locale.toString(files->lastModified(source), QLocale::ShortFormat);
+            const QModelIndex file = shown ? shown->mapFromSource(files->index(csv.fileName())) : source;
+            size = file.siblingAtColumn(1).data().toString();
+            fileKind = file.siblingAtColumn(2).data().toString();
         }
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             labels << label->text();
@@ -271,7 +278,11 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage() {
     ApplyQtLanguage(u"English"_s);
     QCOMPARE(kind, folderKind);
     QCOMPARE(date, expectedDate);
+    QCOMPARE(size, locale.formattedDataSize(2048));
+    QVERIFY2(!fileKind.isEmpty(), "the file's kind");
     if (language == u"French"_s) {
+        QVERIFY2(size.contains(u"Kio"_s) || size.contains(u"ko"_s, Qt::CaseInsensitive), qPrintable(size));
+        QVERIFY2(fileKind != u"CSV document"_s, qPrintable(fileKind)); // the system's catalogue of file kinds
         for (int month = 1; month <= 12; ++month)
             QVERIFY2(!date.contains(QLocale::c().monthName(month, QLocale::ShortFormat)), qPrintable(date));
         QVERIFY2(labels.contains(u"Voir dans :"_s), qPrintable(labels.join(u" | "_s)));
