@@ -41,19 +41,30 @@ private:
     QLocale locale_;
 };
 
+// The default locale for as long as it lives.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(previous_); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale previous_;
+};
+
 } // namespace
 
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                         const QString& filter, const QLocale& locale) {
+    // The kinds of files are named in the default locale's language, by the dialog's own thread that reads
+    // the folder from the moment the dialog is made until it is gone.
+    const DefaultLocale kinds(locale);
     QFileDialog dialog(parent, caption, suggested, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setObjectName(QStringLiteral("SaveFileDialog"));
     // Only Qt's own dialog takes a proxy; the system's shows its own list.
     dialog.setProxyModel(new FileListInLanguage(locale, &dialog));
-    // The kinds of files are named in the default locale's language.
-    const QLocale previous;
-    QLocale::setDefault(locale);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    QLocale::setDefault(previous);
-    return accepted ? dialog.selectedFiles().value(0) : QString();
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
