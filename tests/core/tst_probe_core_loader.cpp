@@ -223,7 +223,7 @@ private slots:
 
     void theLoadedLibraryIsNamedHashedAndToldApartFromTheSimulator_data() {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("simulator");
+        QTest::addColumn<bool>("isSimulator");
         QTest::addRow("the simulator") << simulator << true;
         QTest::addRow("the simulator's probe without its test functions")
             << QStringLiteral(KPW_INDEPENDENT_PATH) << false;
@@ -234,7 +234,7 @@ private slots:
 
     void theLoadedLibraryIsNamedHashedAndToldApartFromTheSimulator() {
         QFETCH(QString, path);
-        QFETCH(bool, simulator);
+        QFETCH(bool, isSimulator);
         QString error;
         QVERIFY2(LoadFile(path, &error), qPrintable(error));
         const ProbeCore::LibraryIdentity& loaded = ProbeCore::Loaded();
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(loaded.sha256,
                  QString::fromLatin1(
                      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
-        QCOMPARE(loaded.simulator, simulator);
+        QCOMPARE(loaded.simulator, isSimulator);
         // Nothing of it stays once another library was refused.
         QVERIFY(!LoadFile(LackingLibrary(u"Scan"_s), &error));
         QVERIFY(ProbeCore::Loaded().fileName.isEmpty() && ProbeCore::Loaded().sha256.isEmpty());
