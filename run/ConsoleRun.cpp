@@ -331,13 +331,12 @@ void ConsoleRun::calibrate() {
         if (left == RunOutcomeKind::Stopped) return;
         const CalibrationRecord& record = *session_.record();
         // The report runs here, on the console's own time, never inside the probe library's callback.
-        if (record.judged() && !record.guest) {
-            if (MayBeReported(record, Deployment())) {
-                const CalibrationRun::HandlingEndOfScan handling(calibration_);
-                report = reportToService(record);
-            } else {
-                withheld = record;
-            }
+        if (record.reportOwed(Deployment().acceptSimulatedRuns)) {
+            const CalibrationRun::HandlingEndOfScan handling(calibration_);
+            report = reportToService(record);
+        } else if (record.reportOwed(true)) {
+            // Owed but for the simulator: the operator learns that nothing went out.
+            withheld = record;
         }
         if (record.judged()) showFinished();
         if (calibration_.stopRequested()) return;

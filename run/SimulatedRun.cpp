@@ -1,14 +1,9 @@
 #include "run/SimulatedRun.h"
 
-#include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "session/CalibrationRecord.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-bool MayBeReported(const CalibrationRecord& record, const DeploymentSettings& deployment) {
-    return !record.simulatedProbe || deployment.acceptSimulatedRuns;
-}
 
 QString FinishedLine(const CalibrationRecord& record) {
     return record.simulatedProbe ? TranslateText(u"Finished. Simulated probe: not a calibration"_s)

@@ -3,11 +3,9 @@
 #include <QString>
 
 struct CalibrationRecord;
-struct DeploymentSettings;
 
 // A run made with the probe simulator measured no probe: it is no calibration, and only a service that the
-// deployment says takes such runs (one for tests) hears of it.
-bool MayBeReported(const CalibrationRecord& record, const DeploymentSettings& deployment);
+// deployment says takes such runs (one for tests) hears of it (CalibrationRecord::reportOwed).
 
 // The console's line at the end of a judged run, in the current language: a simulated one says it is none.
 QString FinishedLine(const CalibrationRecord& record);

@@ -63,6 +63,11 @@ struct CalibrationRecord {
     // The slices were judged: the grid, the certificate and the report have something to show.
     bool judged() const { return outcome == RunOutcomeKind::Passed || outcome == RunOutcomeKind::Failed; }
     bool passed() const { return outcome == RunOutcomeKind::Passed; }
+    // A report of it goes to the service: judged, not a guest's, and not simulated unless the service takes
+    // the simulator's runs (a service for tests).
+    bool reportOwed(bool serviceTakesSimulatedRuns) const {
+        return judged() && !guest && (!simulatedProbe || serviceTakesSimulatedRuns);
+    }
     std::array<int32_t, 6> reportedVolumes() const;
 
     // The record of a scan that ended, with the pictures drawn from it (any null when none was drawn).

@@ -1,5 +1,7 @@
 #include "session/HistoryRecord.h"
 
+#include "common/DeploymentSettings.h"
+
 #include <QBuffer>
 
 namespace {
@@ -56,8 +58,8 @@ StoredRun StoredRunOf(const CalibrationRecord& record, const QString& language) 
     run.language = language;
     run.outcome = OutcomeOf(record.outcome);
     run.framesArrived = record.framesArrived;
-    // A guest run, and one with nothing judged, sends nothing.
-    run.reportOwed = !record.guest && record.judged();
+    // A guest run, one with nothing judged, and a simulated one that the service does not take send nothing.
+    run.reportOwed = record.reportOwed(Deployment().acceptSimulatedRuns);
     for (size_t i = 0; i < run.slices.size(); ++i) {
         const SliceRecord& slice = record.slices[i];
         run.slices[i] = {slice.expectedVolume, slice.measuredVolume,

@@ -4,6 +4,7 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "common/UserSettings.h"
+#include "history/HistoryDatabase.h"
 #include "run/ConsoleRun.h"
 #include "run/SimulatedRun.h"
 #include "run/Waits.h"
@@ -281,8 +282,10 @@ void TestConsoleRun::aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt(
 
     QVERIFY(session_->record()->simulatedProbe);
     QCOMPARE(Operations(service_->receivedCalls()), operations);
-    // Nothing waits to be sent either.
+    // Nothing waits to be sent either, and the history does not take the run for one whose report went out.
     QCOMPARE(ReportOutbox::inDataFolder(session_->dataFolder()).waitingCount(), 0);
+    QCOMPARE(session_->history().reportState(session_->record()->runId),
+             taken ? ReportState::Delivered : ReportState::NotReported);
     QCOMPARE(shown_.reportOutcomes, taken ? 1 : 0);
     const bool told = shown_.notices.contains(notReported);
     QVERIFY2(told != taken, qPrintable(shown_.notices.join(u'\n')));
