@@ -460,6 +460,17 @@ const LanguageTable& MainLanguageTable() {
             {u"The certificate file %1 has changed since it was saved, so it is not opened.",
              u"Le fichier de certificat %1 a été modifié depuis son enregistrement ; il n'est donc pas "
              u"ouvert."},
+            {u"The certificate file %1 could not be read for its digest when it was saved, so it cannot be "
+             u"told whether it has changed since; it is not opened.",
+             u"Le fichier de certificat %1 n'a pas pu être lu pour son empreinte lors de son enregistrement "
+             u"; "
+             u"on ne peut donc pas savoir s'il a été modifié depuis, et il n'est pas ouvert."},
+            {u"The calibration history could not record what happened to a run (%1). It is recorded as soon "
+             u"as "
+             u"the history can be written.",
+             u"L'historique des calibrations n'a pas pu enregistrer ce qui est arrivé à une calibration "
+             u"(%1). "
+             u"Ce sera enregistré dès que l'historique pourra être écrit."},
             {u"The certificate was re-created as %1.", u"Le certificat a été recréé sous le nom %1."},
             {u"A certificate can be re-created only for a passed run.",
              u"Un certificat ne peut être recréé que pour une calibration réussie."},

@@ -387,6 +387,17 @@ std::vector<RunEvent> HistoryDatabase::events(const QUuid& runId) const {
     return events;
 }
 
+std::optional<bool> HistoryDatabase::holdsRun(const QUuid& runId, QString* why) const {
+    QString error = lastError_;
+    if (isOpen()) {
+        QSqlQuery query(database());
+        if (Run(query, QStringLiteral("SELECT 1 FROM runs WHERE run_id = ?"), {RunKey(runId)}, error))
+            return query.next();
+    }
+    if (why) *why = error;
+    return std::nullopt;
+}
+
 ReportState HistoryDatabase::reportState(const QUuid& runId) const {
     const std::optional<StoredRun> stored = run(runId);
     if (!stored) return ReportState::NotReported;

@@ -55,6 +55,8 @@ public:
     std::optional<StoredRun> run(const QUuid& runId) const;
     std::vector<RunEvent> events(const QUuid& runId) const;
     ReportState reportState(const QUuid& runId) const;
+    // Whether the history holds the run; nothing (with the reason in why) when it cannot be read now.
+    std::optional<bool> holdsRun(const QUuid& runId, QString* why = nullptr) const;
 
     // For the window's models and the export; invalid while not open.
     QSqlDatabase database() const;

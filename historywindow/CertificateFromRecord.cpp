@@ -2,6 +2,7 @@
 
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
+#include "history/FileDigest.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,10 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     if (found.path.isEmpty()) return found;
     if (!QFile::exists(found.path)) {
         found.state = CertificateFileState::Missing;
+        return found;
+    }
+    if (sha256 == QLatin1String(UnknownDigest)) {
+        found.state = CertificateFileState::Unverified;
         return found;
     }
     found.state = QString::fromLatin1(Sha256OfFile(found.path)) == sha256 ? CertificateFileState::Matches

@@ -10,7 +10,8 @@
 
 // Where the certificate of a run stands: its last saved (or re-created) file and whether that file is
 // still the one that was written.
-enum class CertificateFileState { NoneSaved, Missing, Changed, Matches };
+// Unverified: the file could not be read for its digest when it was saved, and no digest was recorded since.
+enum class CertificateFileState { NoneSaved, Missing, Changed, Matches, Unverified };
 struct CertificateFile {
     CertificateFileState state = CertificateFileState::NoneSaved;
     QString path;

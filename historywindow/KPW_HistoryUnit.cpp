@@ -214,6 +214,15 @@ void TFormHistory::ButtonOpenCertificateClick() {
                 .arg(shown),
             Dialogs::Kind::Warning);
         return;
+    case CertificateFileState::Unverified:
+        Dialogs::ShowMessage(
+            this,
+            TranslateText(
+                QStringLiteral("The certificate file %1 could not be read for its digest when it was saved, "
+                               "so it cannot be told whether it has changed since; it is not opened."))
+                .arg(shown),
+            Dialogs::Kind::Warning);
+        return;
     case CertificateFileState::Matches:
         desktop_.openFile(file.path);
         return;

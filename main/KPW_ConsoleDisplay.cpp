@@ -163,6 +163,10 @@ void TFormMain::ShowCertificateSaved(const QString& filePath) {
 }
 
 void TFormMain::ShowNotice(NoticeKind kind, const QString& text, const QString& details) {
+    ShowParagraphs(kind, {text}, details);
+}
+
+void TFormMain::ShowParagraphs(NoticeKind kind, const QStringList& texts, const QString& details) {
     Dialogs::Kind shown = Dialogs::Kind::Information;
     switch (kind) {
     case NoticeKind::Information:
@@ -178,14 +182,22 @@ void TFormMain::ShowNotice(NoticeKind kind, const QString& text, const QString& 
         break;
     }
     const ConsoleRun::Busy open(run_, Work::Window);
-    // The report's and the outbox's messages are paragraphs of the program's own: each has its own room,
-    // so that one cannot crowd out the next.
-    Dialogs::ShowMessages(this, text.split(u"\n\n"_s), shown, details);
+    Dialogs::ShowMessages(this, texts, shown, details);
 }
+
+namespace {
+
+// The report's and the outbox's messages are paragraphs of the program's own (a service's reason inside them
+// is one line): each has its own room in the box, so that one cannot crowd out the next.
+QStringList Paragraphs(const QString& message) {
+    return message.split(u"\n\n"_s);
+}
+
+} // namespace
 
 void TFormMain::ShowReportOutcome(const NS_webservice::ScanReport& result) {
     if (const QString message = ReportMessage(result); !message.isEmpty())
-        ShowNotice(NoticeKind::Warning, message, ReportDetails(result));
+        ShowParagraphs(NoticeKind::Warning, Paragraphs(message), ReportDetails(result));
 }
 
 void TFormMain::ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool askedByOperator) {
@@ -193,5 +205,6 @@ void TFormMain::ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool 
                          !flush.interrupted.isEmpty() || !flush.outboxError.isEmpty() ||
                          !flush.recordError.isEmpty() || !flush.notFolders.isEmpty();
     if (const QString message = FlushMessage(flush, askedByOperator); !message.isEmpty())
-        ShowNotice(trouble ? NoticeKind::Warning : NoticeKind::Information, message, FlushDetails(flush));
+        ShowParagraphs(trouble ? NoticeKind::Warning : NoticeKind::Information, Paragraphs(message),
+                       FlushDetails(flush));
 }

@@ -110,6 +110,7 @@ private:
     // Empty clears it.
     void ShowCertificateSaved(const QString& filePath);
     void ShowNotice(NoticeKind kind, const QString& text, const QString& details);
+    void ShowParagraphs(NoticeKind kind, const QStringList& texts, const QString& details);
     void ShowReportOutcome(const NS_webservice::ScanReport& result);
     void ShowFlushOutcome(const NS_webservice::FlushOutcome& flush, bool askedByOperator);
     // The button of the step the console has just entered takes the focus.

@@ -161,7 +161,7 @@ void ConsoleRun::sessionOpened() {
         emit notice(NoticeKind::Warning, message, {});
     // What became of earlier runs' reports while the program was not running to see it.
     const ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
-    session_.reportStatesKnown(outbox);
+    tellOrHoldError(session_.reportStatesKnown(outbox));
     // Reports still owed from earlier sessions go before anything else this session sends.
     setReportsWaiting(outbox.waitingCount());
     if (!session_.isGuest()) sendWaitingReports(false);
@@ -484,7 +484,7 @@ void ConsoleRun::saveCertificateOnce() {
                                                      session_.probeSerial(), QDateTime::currentDateTime());
         if (result.saved()) {
             emit certificateSavedShown(result.filePath);
-            session_.certificateSavedAt(result.filePath);
+            tellOrHoldError(session_.certificateSavedAt(result.filePath));
         } else {
             tellOrHoldError(CertificateSaveFailureMessage(result));
         }
@@ -523,7 +523,7 @@ ScanReport ConsoleRun::reportToService(const CalibrationRecord& record) {
     steps.customerAnswered = [this, passed = record.passed(),
                               runId = record.runId](const CustomerDetails& customer) {
         // A query that failed leaves its field empty, and the certificate's cell blank.
-        session_.customerDetailsAnswered(runId, customer);
+        tellOrHoldError(session_.customerDetailsAnswered(runId, customer));
         // Saved now, before the code is marked and the calibration sent: whatever the rest of the report
         // meets, a kill or a silent service, the certificate is kept.
         if (passed) saveCertificateOnce();
@@ -534,9 +534,9 @@ ScanReport ConsoleRun::reportToService(const CalibrationRecord& record) {
     ScanReport result = ReportAfterScan(service.get(), outbox, report, steps);
     reporting_ = false;
     // What the calls got, even where the outbox's file could not be written to say it.
-    session_.reportStateKnown(record.runId, RunStateAfter(result));
+    tellOrHoldError(session_.reportStateKnown(record.runId, RunStateAfter(result)));
     for (const auto& [runId, state] : std::as_const(result.earlier.settled))
-        session_.reportStateKnown(runId, state);
+        tellOrHoldError(session_.reportStateKnown(runId, state));
     line(ConsoleLine::Calibrate, TranslateText(u"Calibration in progress, please wait"_s));
     setReportsWaiting(outbox.waitingCount());
     return result;
@@ -550,6 +550,7 @@ void ConsoleRun::showReportOutcome(const ScanReport& result) {
 }
 
 void ConsoleRun::tellOrHoldError(const QString& message) {
+    if (message.isEmpty()) return;
     if (reporting_)
         heldMessages_.append(message);
     else
@@ -564,15 +565,19 @@ void ConsoleRun::sendReportsNow() {
 void ConsoleRun::sendWaitingReports(bool askedByOperator) {
     if (gate_.holds(Work::SendingReports)) return;
     FlushOutcome flush;
+    QString historyBehind;
     {
         const Busy sending(*this, Work::SendingReports);
         const PortTypeReference service = session_.serviceProxy();
         ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
         flush = SendOwedReports(service.get(), outbox);
-        session_.reportStatesKnown(outbox);
-        for (const auto& [runId, state] : std::as_const(flush.settled))
-            session_.reportStateKnown(runId, state);
+        historyBehind = session_.reportStatesKnown(outbox);
+        for (const auto& [runId, state] : std::as_const(flush.settled)) {
+            const QString behind = session_.reportStateKnown(runId, state);
+            if (historyBehind.isEmpty()) historyBehind = behind;
+        }
     }
+    tellOrHoldError(historyBehind);
     setReportsWaiting(flush.waiting);
     emit flushOutcome(flush, askedByOperator);
 }

@@ -7,6 +7,8 @@
 #include "session/HistoryEvents.h"
 #include "session/HistoryRecord.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 ConsoleSession::ConsoleSession(QString dataFolder)
     : dataFolder_(std::move(dataFolder))
     , history_(std::make_unique<HistoryDatabase>(dataFolder_)) {
@@ -63,22 +65,38 @@ void ConsoleSession::probeWent() {
     state_.certificateSaved = false;
 }
 
-void ConsoleSession::customerDetailsAnswered(const QUuid& runId,
-                                             const NS_webservice::CustomerDetails& customer) {
+QString ConsoleSession::customerDetailsAnswered(const QUuid& runId,
+                                                const NS_webservice::CustomerDetails& customer) {
     state_.customer = customer;
-    NoteCustomerDetails(history(), runId, customer);
+    return historyNoted(backlog_.noteCustomerDetails(history(), runId, customer));
 }
 
-void ConsoleSession::certificateSavedAt(const QString& filePath) {
-    if (record_) NoteCertificateSaved(history(), record_->runId, filePath);
+QString ConsoleSession::certificateSavedAt(const QString& filePath) {
+    if (!record_) return {};
+    return historyNoted(backlog_.noteCertificateSaved(history(), record_->runId, filePath));
 }
 
-void ConsoleSession::reportStatesKnown(const ReportOutbox& outbox) {
-    NoteReportStates(history(), outbox);
+QString ConsoleSession::reportStatesKnown(const ReportOutbox& outbox) {
+    return historyNoted(backlog_.noteReportStates(history(), outbox));
 }
 
-void ConsoleSession::reportStateKnown(const QUuid& runId, ReportOutbox::RunState state) {
-    NoteReportState(history(), runId, state);
+QString ConsoleSession::reportStateKnown(const QUuid& runId, ReportOutbox::RunState state) {
+    return historyNoted(backlog_.noteReportState(history(), runId, state));
+}
+
+QString ConsoleSession::historyNoted(bool written) {
+    if (written) {
+        historyBehindTold_ = false;
+        return {};
+    }
+    // Told once while the history stays behind; an open that failed was told when it failed.
+    HistoryDatabase& history = this->history();
+    if (historyBehindTold_ || !history.isOpen()) return {};
+    historyBehindTold_ = true;
+    return TranslateText(u"The calibration history could not record what happened to a run (%1). It is "
+                         u"recorded as soon "
+                         u"as the history can be written."_s)
+        .arg(backlog_.lastError());
 }
 
 bool ConsoleSession::runRecorded(CalibrationRecord record) {
@@ -88,7 +106,11 @@ bool ConsoleSession::runRecorded(CalibrationRecord record) {
     state_.calibrationComplete = record_->judged();
     historyError_.clear();
     HistoryDatabase& history = this->history();
-    if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) return true;
+    if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) {
+        // The history takes writes again: what waited goes in now.
+        backlog_.flush(history);
+        return true;
+    }
     historyError_ = history.lastError();
     return false;
 }

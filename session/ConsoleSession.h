@@ -3,6 +3,7 @@
 #include "history/HistoryDatabase.h"
 #include "session/CalibrationRecord.h"
 #include "session/FirmwareVersion.h"
+#include "session/HistoryEvents.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
@@ -67,16 +68,18 @@ public:
     void requiredFirmwareAnswered(QByteArray version) { state_.requiredFirmware = std::move(version); }
     // A calibration run begins: nothing of the last one is complete any more.
     void runStarted() { state_.calibrationComplete = false; }
-    // The customer details the service gave for the run, noted in the history beside it.
-    void customerDetailsAnswered(const QUuid& runId, const NS_webservice::CustomerDetails& customer);
+    // The customer details the service gave for the run, noted in the history beside it. This and the
+    // transitions below that note the history return what the operator is to be told when the history could
+    // not take it (once while it stays behind; what waits is written as soon as it can be), else nothing.
+    QString customerDetailsAnswered(const QUuid& runId, const NS_webservice::CustomerDetails& customer);
     // The one attempt at saving the certificate of the calibration on show begins; a failed attempt is not
     // repeated.
     void certificateSaveStarted() { state_.certificateSaved = true; }
     // It was saved there; noted in the history with its digest.
-    void certificateSavedAt(const QString& filePath);
+    QString certificateSavedAt(const QString& filePath);
     // What became of the reports of the outbox's runs, as news to the history.
-    void reportStatesKnown(const ReportOutbox& outbox);
-    void reportStateKnown(const QUuid& runId, ReportOutbox::RunState state);
+    QString reportStatesKnown(const ReportOutbox& outbox);
+    QString reportStateKnown(const QUuid& runId, ReportOutbox::RunState state);
 
     // The probe library's version text, as the status tick reads it.
     void setProbeFirmware(const char* versionText);
@@ -99,6 +102,8 @@ public:
     QString openHistory();
 
 private:
+    QString historyNoted(bool written);
+
     QString dataFolder_;
     QString userName_;
     QString probeSerial_;
@@ -126,4 +131,6 @@ private:
     std::unique_ptr<HistoryDatabase> history_;
     bool historyOpened_ = false;
     QString historyError_;
+    HistoryBacklog backlog_;
+    bool historyBehindTold_ = false;
 };

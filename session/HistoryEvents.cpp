@@ -13,48 +13,127 @@ bool Writable(const HistoryDatabase& history) {
 
 } // namespace
 
-void NoteReportState(HistoryDatabase& history, const QUuid& runId, ReportOutbox::RunState state) {
-    if (!Writable(history) || runId.isNull()) return;
-    RunEventKind kind = RunEventKind::ReportWaiting;
-    ReportState known = ReportState::Waiting;
-    switch (state) {
-    case ReportOutbox::RunState::Waiting:
-        break;
-    case ReportOutbox::RunState::Delivered:
-        kind = RunEventKind::ReportDelivered;
-        known = ReportState::Delivered;
-        break;
-    case ReportOutbox::RunState::SetAside:
-        kind = RunEventKind::ReportSetAside;
-        known = ReportState::SetAside;
-        break;
-    case ReportOutbox::RunState::OnTheWire:
-    case ReportOutbox::RunState::Unknown:
-        // Nothing certain to add: the history keeps saying "uncertain" until a file says more.
-        return;
+bool HistoryBacklog::flush(HistoryDatabase& history) {
+    // A history opened read-only (a newer program's) takes nothing, now or later.
+    if (history.isReadOnly()) {
+        waiting_.clear();
+        return true;
     }
-    const ReportState recorded = history.reportState(runId);
-    if (recorded == known || recorded == ReportState::NotReported) return; // not news, or no such run
-    history.addEvent({runId, QDateTime::currentDateTimeUtc(), kind, {}});
+    while (!waiting_.empty()) {
+        if (!write(history, waiting_.front())) return false;
+        waiting_.erase(waiting_.begin());
+    }
+    return true;
 }
 
-void NoteReportStates(HistoryDatabase& history, const ReportOutbox& outbox) {
-    if (!Writable(history)) return;
+bool HistoryBacklog::add(HistoryDatabase& history, Item item) {
+    if (history.isReadOnly()) return true;
+    // After what waits, so that the history gets the events in the order they happened.
+    if (flush(history) && write(history, item)) return true;
+    // A report's state is noted at every look at the outbox: the same one waits once.
+    for (const Item& waiting : waiting_) {
+        if (item.kind == Item::Kind::ReportState && waiting.kind == item.kind &&
+            waiting.event.runId == item.event.runId && waiting.state == item.state)
+            return false;
+    }
+    waiting_.push_back(std::move(item));
+    return false;
+}
+
+bool HistoryBacklog::write(HistoryDatabase& history, const Item& item) {
+    if (!Writable(history)) {
+        lastError_ = history.lastError();
+        return false;
+    }
+    RunEvent event = item.event;
+    const std::optional<bool> holds = history.holdsRun(event.runId, &lastError_);
+    if (!holds) return false;
+    // A run the history does not hold (its record failed) takes no events: nothing to wait for.
+    if (!*holds) return true;
+    switch (item.kind) {
+    case Item::Kind::Event:
+        break;
+    case Item::Kind::ReportState: {
+        ReportState known = ReportState::Waiting;
+        event.kind = RunEventKind::ReportWaiting;
+        if (item.state == ReportOutbox::RunState::Delivered) {
+            event.kind = RunEventKind::ReportDelivered;
+            known = ReportState::Delivered;
+        } else if (item.state == ReportOutbox::RunState::SetAside) {
+            event.kind = RunEventKind::ReportSetAside;
+            known = ReportState::SetAside;
+        }
+        const ReportState recorded = history.reportState(event.runId);
+        if (recorded == known || recorded == ReportState::NotReported)
+            return true; // not news, or no such run
+        break;
+    }
+    case Item::Kind::Digest: {
+        // The file could not be read for its digest when it was saved: read again now.
+        const QByteArray digest = Sha256OfFile(item.path);
+        if (digest.isEmpty()) {
+            lastError_ = QFileInfo(item.path).fileName();
+            return false;
+        }
+        event = CertificateEvent(event.runId, event.atUtc, false, item.path, digest);
+        break;
+    }
+    }
+    if (history.addEvent(event)) return true;
+    lastError_ = history.lastError();
+    return false;
+}
+
+bool HistoryBacklog::noteReportState(HistoryDatabase& history, const QUuid& runId,
+                                     ReportOutbox::RunState state) {
+    // Nothing certain to add for a report on the wire or unknown: the history keeps saying "uncertain"
+    // until a file says more.
+    if (runId.isNull() || state == ReportOutbox::RunState::OnTheWire ||
+        state == ReportOutbox::RunState::Unknown)
+        return flush(history);
+    Item item{Item::Kind::ReportState, {}, state, {}};
+    item.event.runId = runId;
+    item.event.atUtc = QDateTime::currentDateTimeUtc();
+    return add(history, std::move(item));
+}
+
+bool HistoryBacklog::noteReportStates(HistoryDatabase& history, const ReportOutbox& outbox) {
+    bool written = flush(history);
     for (const ReportOutbox::RunRecord& run : outbox.runs())
-        NoteReportState(history, run.runId, run.state);
+        written = noteReportState(history, run.runId, run.state) && written;
+    return written;
 }
 
-void NoteCustomerDetails(HistoryDatabase& history, const QUuid& runId,
-                         const NS_webservice::CustomerDetails& customer) {
-    if (!Writable(history) || runId.isNull()) return;
-    history.addEvent(CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), customer.facility,
-                                          customer.address, customer.cityZip, customer.country,
-                                          customer.email));
+bool HistoryBacklog::noteCustomerDetails(HistoryDatabase& history, const QUuid& runId,
+                                         const NS_webservice::CustomerDetails& customer) {
+    if (runId.isNull()) return flush(history);
+    return add(history,
+               {Item::Kind::Event,
+                CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), customer.facility,
+                                     customer.address, customer.cityZip, customer.country, customer.email),
+                ReportOutbox::RunState::Unknown,
+                {}});
 }
 
-void NoteCertificateSaved(HistoryDatabase& history, const QUuid& runId, const QString& filePath) {
-    if (!Writable(history) || runId.isNull()) return;
+bool HistoryBacklog::noteCertificateSaved(HistoryDatabase& history, const QUuid& runId,
+                                          const QString& filePath) {
+    if (runId.isNull()) return flush(history);
     const QString path = QFileInfo(filePath).absoluteFilePath();
-    history.addEvent(
-        CertificateEvent(runId, QDateTime::currentDateTimeUtc(), false, path, Sha256OfFile(path)));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray digest = Sha256OfFile(path);
+    // Never an empty digest, which would say the file changed: "unknown" now, and the digest itself once the
+    // file can be read.
+    bool written =
+        add(history,
+            {Item::Kind::Event,
+             CertificateEvent(runId, now, false, path, digest.isEmpty() ? QByteArray(UnknownDigest) : digest),
+             ReportOutbox::RunState::Unknown,
+             {}});
+    if (digest.isEmpty()) {
+        Item owed{Item::Kind::Digest, {}, ReportOutbox::RunState::Unknown, path};
+        owed.event.runId = runId;
+        owed.event.atUtc = now;
+        written = add(history, std::move(owed)) && written;
+    }
+    return written;
 }

@@ -288,6 +288,9 @@ void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved_data() {
     QTest::addRow("failed, changed") << false << u"changed"_s << false << u"has changed since it was saved"_s;
     QTest::addRow("removed") << true << u"removed"_s << false << u"is no longer there"_s;
     QTest::addRow("never saved") << true << u"none"_s << false << QString();
+    // Its digest could not be read when it was saved: told so, never "has changed".
+    QTest::addRow("digest unknown") << true << u"unknown"_s << false << u"could not be read for its digest"_s;
+    QTest::addRow("digest unknown, then recorded") << true << u"unknown, then known"_s << true << QString();
 }
 
 // Any run's saved certificate opens, a failed run's too, while the file is the one saved; the button stays
@@ -300,7 +303,12 @@ void TestHistoryWindow::aCertificateOpensOnlyWhenItIsTheOneSaved() {
     const StoredRun& run = passed ? passed_ : failed_;
     const QString path = SaveAsTheConsoleDoes(run, dir_.path(), QDateTime::currentDateTime());
     QVERIFY(!path.isEmpty());
+    const bool unknown = change.startsWith(u"unknown"_s);
     if (change != u"none"_s)
+        QVERIFY(
+            history_->addEvent(CertificateEvent(run.runId, QDateTime::currentDateTimeUtc(), false, path,
+                                                unknown ? QByteArray(UnknownDigest) : Sha256OfFile(path))));
+    if (change == u"unknown, then known"_s)
         QVERIFY(history_->addEvent(
             CertificateEvent(run.runId, QDateTime::currentDateTimeUtc(), false, path, Sha256OfFile(path))));
     if (change == u"changed"_s) {

@@ -1,12 +1,16 @@
 // A console's report of a passed run, alone in a process of its own, so that a test can kill it while a
-// call is on the wire: report_child <data folder> <service host> <endpoint> <user> <code> <serial>.
+// call is on the wire, or fail one of its system calls: report_child <data folder> <service host> <endpoint>
+// <user> <code> <serial>. What the operator would be told goes to the standard output.
 #include "common/DeploymentSettings.h"
+#include "main/ReportMessages.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,5 +36,6 @@ int main(int argc, char** argv) {
     const NS_webservice::PortTypeReference service = NS_webservice::CreateServiceProxy(false, {}, nullptr);
     ReportOutbox outbox = ReportOutbox::inDataFolder(args.at(1));
     const NS_webservice::ScanReport result = NS_webservice::ReportAfterScan(service.get(), outbox, report);
+    std::cout << ReportMessage(result).toStdString() << std::endl;
     return result.report.fate == NS_webservice::ReportFate::Delivered ? 0 : 1;
 }
