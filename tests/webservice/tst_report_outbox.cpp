@@ -62,6 +62,9 @@ private slots:
     void unsendableFilesAreSetAsideUnreadAndKept_data();
     void unsendableFilesAreSetAsideUnreadAndKept();
     void reportOnTheWireIsNeverSentAgain();
+    void ownFolderThatIsAFileIsNamedOncePerStart_data();
+    void ownFolderThatIsAFileIsNamedOncePerStart();
+    void deliveredReportFoundOutsideItsFolderGoesThereOwingNothing();
     void withoutADataFolderNothingIsKept();
     void reportOthersMayReadIsMadePrivate();
     void reportOfTheFirstVersionIsStillRead();
@@ -328,6 +331,69 @@ void TestReportOutbox::eachRunsReportIsFoundByItsRun() {
     QCOMPARE(scan.interruptedReports.size(), 1);
     QCOMPARE(scan.interruptedReports.first().report.runId, onTheWire.runId);
     QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::SetAside);
+}
+
+void TestReportOutbox::ownFolderThatIsAFileIsNamedOncePerStart_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addRow("Set aside") << u"Set aside"_s;
+    QTest::addRow("Delivered") << u"Delivered"_s;
+}
+
+void TestReportOutbox::ownFolderThatIsAFileIsNamedOncePerStart() {
+    QFETCH(QString, folder);
+    QTemporaryDir data;
+    ReportOutbox outbox(data.filePath(u"Outbox"_s));
+    QVERIFY(!outbox.add(Report(25)).isEmpty());
+    const QString plain = QDir(outbox.folder()).filePath(folder);
+    QFile file(plain);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a file where the folder should be");
+    file.close();
+    QFile foreign(QDir(outbox.folder()).filePath(u"notes.txt"_s));
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
+
+    const ReportOutbox::Scan first = outbox.scan();
+    QCOMPARE(first.notFolders, QStringList{plain});
+    QCOMPARE(first.waiting.size(), 1);
+    if (folder == u"Set aside"_s) {
+        // Named as staying where it is, never as moved; never sent.
+        QCOMPARE(first.setAside, QStringList{u"notes.txt"_s});
+        QCOMPARE(first.couldNotMove, QStringList{u"notes.txt"_s});
+    }
+    QVERIFY(QFile::exists(foreign.fileName()) == (folder == u"Set aside"_s));
+    // The same start looks again (Send now, the next report): nothing more to say.
+    const ReportOutbox::Scan again = ReportOutbox(outbox.folder()).scan();
+    QVERIFY(again.notFolders.isEmpty());
+    QVERIFY(again.setAside.isEmpty() && again.couldNotMove.isEmpty());
+    QCOMPARE(again.waiting.size(), 1);
+    QCOMPARE(ReadAll(plain), QByteArray("a file where the folder should be"));
+}
+
+void TestReportOutbox::deliveredReportFoundOutsideItsFolderGoesThereOwingNothing() {
+    QTemporaryDir data;
+    ReportOutbox outbox(data.filePath(u"Outbox"_s));
+    CalibrationReport report = Report(25, true);
+    report.runId = QUuid::createUuid();
+    const QString name = outbox.add(report);
+    QVERIFY(outbox.beginSending(name));
+    // calibration answered and recorded, but the move to the delivered ones failed: left on the wire.
+    report.answered = {u"setUsedcode"_s, u"calibration"_s};
+    report.setUsedcodeOwed = false;
+    report.code.clear();
+    QVERIFY(outbox.update(ReportOutbox::sendingName(name), report));
+    QCOMPARE(outbox.stateOfRun(report.runId), ReportOutbox::RunState::Delivered);
+    const QJsonObject onDisk =
+        QJsonDocument::fromJson(ReadAll(QDir(outbox.folder()).filePath(ReportOutbox::sendingName(name))))
+            .object();
+    QCOMPARE(onDisk.value(u"owed"_s).toArray(), QJsonArray());
+
+    // The next start moves it where it belongs, and never takes it for one whose answer never came.
+    const ReportOutbox::Scan scan = ReportOutbox(outbox.folder()).scan();
+    QVERIFY(scan.interrupted.isEmpty() && scan.waiting.isEmpty());
+    QCOMPARE(scan.delivered, QStringList{name});
+    QVERIFY(QFile::exists(QDir(outbox.deliveredFolder()).filePath(name)));
+    QCOMPARE(outbox.stateOfRun(report.runId), ReportOutbox::RunState::Delivered);
 }
 
 QTEST_GUILESS_MAIN(TestReportOutbox)

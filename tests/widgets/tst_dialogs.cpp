@@ -70,6 +70,7 @@ private slots:
     void boxTitleIsTheCaptionAndNoTitleGetsItAppended();
     void saveDialogListsInTheProgramsLanguage_data();
     void saveDialogListsInTheProgramsLanguage();
+    void eachMessageOfABoxHasItsOwnRoom();
 };
 
 void TestDialogs::longTextIsCutBeforeItIsShown_data() {
@@ -287,6 +288,24 @@ void TestDialogs::saveDialogListsInTheProgramsLanguage() {
             QVERIFY2(!date.contains(QLocale::c().monthName(month, QLocale::ShortFormat)), qPrintable(date));
         QVERIFY2(labels.contains(u"Voir dans :"_s), qPrintable(labels.join(u" | "_s)));
     }
+}
+
+// Two messages of the program's own in one box: neither is cut for the other's length; each is cut on its
+// own.
+void TestDialogs::eachMessageOfABoxHasItsOwnRoom() {
+    const QString first = u"The calibration results were sent. "_s + QString(300, u'a');
+    const QString second =
+        u"These files in the outbox are not reports that can be sent. "_s + QString(300, u'b');
+    const QString huge(qsizetype{700} * 1024, u'x');
+    QList<Dialogs::Message> seen;
+    const Dialogs::Hook previous = Dialogs::SetMessageHook([&](const Dialogs::Message& m) { seen << m; });
+    Dialogs::ShowMessages(nullptr, {first, second, huge}, Dialogs::Kind::Warning, u"details"_s);
+    Dialogs::SetMessageHook(previous);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].text,
+             first + u"\n\n"_s + second + u"\n\n"_s + huge.first(Dialogs::MaxCharacters - 1) + Ellipsis);
+    QCOMPARE(seen[0].details, u"details"_s);
+    QCOMPARE(seen[0].kind, Dialogs::Kind::Warning);
 }
 
 QTEST_MAIN(TestDialogs)
