@@ -1,6 +1,7 @@
 #include "app/ConsoleLock.h"
 #include "app/GuardedApplication.h"
 #include "app/MessageLog.h"
+#include "app/RunningMark.h"
 #include "app/StartRefusal.h"
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"
@@ -12,6 +13,8 @@
 #include "widgets/ProgramLooks.h"
 
 int main(int argc, char* argv[]) {
+    // From the first moment on, so that no installer replaces the files under a starting console.
+    const RunningMark running;
     MessageLog::Install();
     ProbeCore::LimitLibrarySearch();
     GuardedApplication application(argc, argv);

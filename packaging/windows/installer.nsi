@@ -2,11 +2,14 @@
 ; shortcut and an uninstaller. Built by the installer target of the Windows build:
 ;   makensis -INPUTCHARSET UTF8 -DROOT=<installation tree> -DFILES=<uninstall list> -DVERSION=<x.y>
 ;            -DLICENCE_FR=<French licence page> -DOUTFILE=<Setup.exe> -DICON=<icon.ico>
+;            -DCONSOLE_CHECK=<TessaronConsoleCheck.exe>
 ;            [-DSIGN=<signing command> -DUNINSTALLER_COPY=<file>] installer.nsi
 ; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line). One installation per
 ; machine: when the program is installed already, Setup.exe installs into that folder, whatever /D says.
-; A refusal (Windows older than 10) ends with exit code 2; a silent one is written to
-; %TEMP%\TessaronOnlineCalibration-Setup.log, since a silent installer shows no message.
+; A refusal ends with an exit code: 2 for Windows older than 10, 3 for a console that runs (the uninstaller's
+; code reaches its caller only when it runs in place, Uninstall.exe /S _?=<folder>, since it otherwise goes on
+; from a copy of itself); a silent one is written to %TEMP%\TessaronOnlineCalibration-Setup.log, since a
+; silent installer shows no message.
 ; English or French, as the system's language is.
 
 Unicode true
@@ -70,13 +73,34 @@ UninstPage instfiles
 !macro Refuse text
   ${If} ${Silent}
     FileOpen $9 "$TEMP\TessaronOnlineCalibration-Setup.log" a
-    FileSeek $9 0 END
+    FileSeek $9 0 END $8
+    ${If} $8 == 0
+      FileWriteWord $9 0xFEFF
+    ${EndIf}
     FileWriteUTF16LE $9 "${text}$\r$\n"
     FileClose $9
   ${EndIf}
   MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
   SetErrorLevel 2
   Quit
+!macroend
+
+; Windows replaces and removes no file of a running program: with a console running, an installation or a
+; removal would end half done. The check (packaging/windows/ConsoleCheck.cpp) asks a person to close the
+; console, and refuses a silent run with a line in the log; its exit code is 0 when nothing runs (any more).
+!macro RefuseWhileConsoleRuns
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\ConsoleCheck.exe" "${CONSOLE_CHECK}"
+  StrCpy $0 0
+  ${If} ${Silent}
+    ExecWait '"$PLUGINSDIR\ConsoleCheck.exe" 2' $0
+  ${Else}
+    ExecWait '"$PLUGINSDIR\ConsoleCheck.exe" 5' $0
+  ${EndIf}
+  ${If} $0 != 0
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
 !macroend
 
 Var Installed
@@ -96,6 +120,7 @@ Function .onInit
     StrCpy $INSTDIR $0
     StrCpy $Installed 1
   ${EndIf}
+  !insertmacro RefuseWhileConsoleRuns
 FunctionEnd
 
 Function SkipWhenInstalled
@@ -106,6 +131,7 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
+  !insertmacro RefuseWhileConsoleRuns
 FunctionEnd
 
 Section "Install"

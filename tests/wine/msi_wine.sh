@@ -63,7 +63,8 @@ listed_versions() {
 
 # The older version: the same files under version 2.2.
 old_msi=$tmp/TessaronOnlineCalibration-2.2.msi
-bash "$source_dir/packaging/windows/build-msi.sh" "$build_dir/packaging/windows/root" 2.2 "$old_msi" ||
+bash "$source_dir/packaging/windows/build-msi.sh" "$build_dir/packaging/windows/root" 2.2 "$old_msi" \
+  "$build_dir/packaging/windows/TessaronConsoleCheck.exe" ||
   fail "the older MSI did not build"
 
 msiexec_rc /i "$(kpw_windows_path "$old_msi")" /qn || fail "msiexec /i of 2.2 /qn ended with $?"
