@@ -18,6 +18,7 @@
 #include "tests/history/HistoryFixtures.h"
 #include "tests/simulator/SimulatorControl.h"
 #include "tests/widgets/WindowChild.h"
+#include "widgets/BundledFonts.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
 #include "widgets/ProgramLooks.h"
@@ -229,6 +230,9 @@ private:
 };
 
 void TestWindowsOnScreens::initTestCase() {
+    // The offscreen platform set up with screens of its own finds none of the system's fonts under Wine: the
+    // stand-in the Windows edition ships beside the program is registered as the program registers it.
+    BundledFonts::RegisterWhereMissing(QStringLiteral(KPW_BUNDLED_FONT_DIR));
     InstallProgramLooks();
     SetDeployment(DeploymentSettings::defaults());
     SetProgramCaption(Deployment().windowCaption);
