@@ -5,6 +5,7 @@
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "tests/certificate/CertificateFixtures.h"
+#include "widgets/BundledFonts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,10 @@ class TestPreviewScreens : public QObject {
 
 private slots:
     void initTestCase() {
+        // The offscreen platform set up with screens of its own finds none of the system's fonts under Wine:
+        // the stand-in the Windows edition ships beside the program is registered as the program registers
+        // it.
+        BundledFonts::RegisterWhereMissing(QStringLiteral(KPW_BUNDLED_FONT_DIR));
         SetDeployment(DeploymentSettings::defaults());
         CurrentLanguage = u"English"_s;
         QApplication::setStyle(u"Fusion"_s);
