@@ -28,6 +28,11 @@ function(kpw_add_test name)
     # The Windows Qt has no translations folder: Qt's catalogue is looked for beside the program.
     file(COPY ${KPW_QT_FRENCH_CATALOGUE} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/translations)
   endif()
+  if(WIN32 AND KPW_PG_PREFIX)
+    # The QPSQL driver is not in Qt's plugin folder, and Wine keeps QT_PLUGIN_PATH from Windows programs: it
+    # is found beside the program, as in the installation.
+    file(COPY ${KPW_PG_PREFIX}/plugins/sqldrivers/qsqlpsql.dll DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/sqldrivers)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -27,7 +27,14 @@ get_filename_component(KPW_GCC_RUNTIME_DIR "${kpw_libstdcxx}" DIRECTORY)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
                 OUTPUT_VARIABLE kpw_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(KPW_MINGW_RUNTIME_DIR "${kpw_winpthread}" DIRECTORY)
-set(KPW_RUNTIME_DIRS "${KPW_QT_PREFIX}/bin" "${KPW_GCC_RUNTIME_DIR}" "${KPW_MINGW_RUNTIME_DIR}")
+# PostgreSQL's client library with its OpenSSL, and Qt's QPSQL driver, for a history kept on a server:
+# unpacked beside Qt by scripts/setup-windows.sh.
+set(KPW_PG_PREFIX /opt/pg15-qpsql-mingw-i686-tls CACHE PATH "libpq and the QPSQL driver for 32-bit Windows")
+if(NOT EXISTS "${KPW_PG_PREFIX}/plugins/sqldrivers/qsqlpsql.dll")
+  message(FATAL_ERROR "${KPW_PG_PREFIX} lacks the QPSQL driver: run scripts/setup-windows.sh")
+endif()
+set(KPW_RUNTIME_DIRS "${KPW_QT_PREFIX}/bin" "${KPW_GCC_RUNTIME_DIR}" "${KPW_MINGW_RUNTIME_DIR}"
+                     "${KPW_PG_PREFIX}/bin")
 foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
   if(NOT EXISTS "${KPW_GCC_RUNTIME_DIR}/${dll}" AND NOT EXISTS "${KPW_MINGW_RUNTIME_DIR}/${dll}")
     message(FATAL_ERROR "The compiler's run-time DLL ${dll} was not found")

@@ -28,7 +28,16 @@ constexpr QStringView DefaultProbeLibrary = u"libTessaronCoreSim.so";
 #endif
 
 // What a key's value must be.
-enum class Rule { Text, HostAndPort, FileName, Milliseconds, TrueOrFalse };
+enum class Rule {
+    Text,
+    HostAndPort,
+    FileName,
+    Milliseconds,
+    TrueOrFalse,
+    ServerAddress,
+    TlsMode,
+    ConnectionValue
+};
 
 // Every key of deployment.ini with its default and the field it sets: the one list of them.
 struct Key {
@@ -72,7 +81,26 @@ constexpr Key Keys[] = {
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.phoneLine; }},
     {u"Maker/SalesEmail", u"sales@harmeld.example", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.salesEmail; }},
+    {u"History/Server", u"", Rule::ServerAddress,
+     [](DeploymentSettings& s) -> QString& { return s.historyServer; }},
+    {u"History/User", u"", Rule::ConnectionValue,
+     [](DeploymentSettings& s) -> QString& { return s.historyUser; }},
+    {u"History/PasswordFile", u"", Rule::ConnectionValue,
+     [](DeploymentSettings& s) -> QString& { return s.historyPasswordFile; }},
+    {u"History/Tls", u"require", Rule::TlsMode,
+     [](DeploymentSettings& s) -> QString& { return s.historyTls; }},
+    {u"History/CaFile", u"", Rule::ConnectionValue,
+     [](DeploymentSettings& s) -> QString& { return s.historyCaFile; }},
+    {u"History/ConnectTimeoutMs", u"5000", Rule::Milliseconds, nullptr,
+     [](DeploymentSettings& s) -> int& { return s.historyConnectTimeoutMs; }},
 };
+
+// postgresql://host[:port]/database, with a database name of letters, digits, '_' and '-'.
+bool IsServerAddress(const QString& value) {
+    static const QRegularExpression form(u"^postgresql://([^/]+)/([A-Za-z0-9_-]{1,63})$"_s);
+    const QRegularExpressionMatch match = form.match(value);
+    return match.hasMatch() && DeploymentSettings::isHostAndPort(match.captured(1));
+}
 
 // A whole number of milliseconds from 1 to the limit, written in decimal digits only.
 std::optional<int> Milliseconds(const QString& value) {
@@ -93,6 +121,17 @@ DeploymentProblem::Kind Apply(const Key& key, const QString& value, DeploymentSe
         break;
     case Rule::FileName:
         if (!DeploymentSettings::isPlainFileName(value)) return DeploymentProblem::Kind::NotAFileName;
+        break;
+    case Rule::ServerAddress:
+        if (!value.isEmpty() && !IsServerAddress(value)) return DeploymentProblem::Kind::NotAServerAddress;
+        break;
+    case Rule::TlsMode:
+        if (value != u"require"_s && value != u"verify-full"_s && value != u"disable"_s)
+            return DeploymentProblem::Kind::NotATlsMode;
+        break;
+    case Rule::ConnectionValue:
+        if (!DeploymentSettings::isConnectionValue(value))
+            return DeploymentProblem::Kind::NotAConnectionValue;
         break;
     case Rule::Milliseconds: {
         const std::optional<int> ms = Milliseconds(value);
@@ -174,6 +213,13 @@ bool DeploymentSettings::isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(separatorOrDrive);
 }
 
+bool DeploymentSettings::isConnectionValue(const QString& value) {
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u';') return false;
+    }
+    return true;
+}
+
 QString DeploymentProblem::message() const {
     const LanguageTable& table = MainLanguageTable();
     switch (kind) {
@@ -244,6 +290,34 @@ QString DeploymentProblem::message() const {
             .arg(filePath)
             .arg(line)
             .arg(key, text);
+    case Kind::NotAServerAddress:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a PostgreSQL server's "
+                       u"address (postgresql://host:port/database). Correct the value, or remove the line "
+                       u"to keep the history on this computer."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::NotATlsMode:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D; it is one of require, verify-full "
+                       u"or disable. Correct the value."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::NotAConnectionValue:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which holds a letter outside plain "
+                       u"ASCII or a ';'; the connection to the server cannot carry it. Rename the file or "
+                       u"the account so that it does not."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::MissingForServer:
+        return table
+            .translate(u"%1 names a history server but does not set %2, which it needs. Add the key to "
+                       u"the [History] section."_s)
+            .arg(filePath, key);
     }
     return {};
 }
@@ -304,6 +378,20 @@ DeploymentSettings::FromFile DeploymentSettings::read(const QString& iniPath) {
         problem.text = QString::fromUtf8(entry.value);
         problem.kind = Apply(*key, problem.text, s);
         if (problem) return read;
+    }
+    // A server needs an account, and a certificate check needs the CA to check against.
+    if (!s.historyServer.isEmpty()) {
+        problem.line = 0;
+        problem.text.clear();
+        problem.kind = DeploymentProblem::Kind::MissingForServer;
+        if (s.historyUser.isEmpty()) {
+            problem.key = u"History/User"_s;
+            return read;
+        }
+        if (s.historyTls == u"verify-full"_s && s.historyCaFile.isEmpty()) {
+            problem.key = u"History/CaFile"_s;
+            return read;
+        }
     }
     read.problem = {};
     read.settings = s;

@@ -16,15 +16,19 @@ struct MakerDetailsRecord {
 struct DeploymentProblem {
     enum class Kind {
         None,
-        Unreadable,      // cannot be opened or read, not a file, or too large to be one of settings
-        NotText,         // neither UTF-8 nor UTF-16 with a byte-order mark
-        NotASetting,     // a line that is no section, key=value, comment or blank
-        UnknownKey,      // a key (or a key outside any section) the program does not know
-        SetTwice,        // a key set on two lines
-        NotHostAndPort,  // Service/Host
-        NotAFileName,    // Probe/Library
-        NotMilliseconds, // a time-out
-        NotTrueOrFalse   // a switch
+        Unreadable,          // cannot be opened or read, not a file, or too large to be one of settings
+        NotText,             // neither UTF-8 nor UTF-16 with a byte-order mark
+        NotASetting,         // a line that is no section, key=value, comment or blank
+        UnknownKey,          // a key (or a key outside any section) the program does not know
+        SetTwice,            // a key set on two lines
+        NotHostAndPort,      // Service/Host
+        NotAFileName,        // Probe/Library
+        NotMilliseconds,     // a time-out
+        NotTrueOrFalse,      // a switch
+        NotAServerAddress,   // History/Server
+        NotATlsMode,         // History/Tls
+        NotAConnectionValue, // History/User, History/PasswordFile, History/CaFile
+        MissingForServer     // History/Server is set, and key names what it needs beside it
     };
     Kind kind = Kind::None;
     QString filePath;  // in the platform's own form
@@ -54,6 +58,13 @@ struct DeploymentSettings {
     QString windowCaption;     // the maker's name and slogan, in both windows' title bars
     QString probeLibrary;      // file name of the probe core library, in the program's folder
     MakerDetailsRecord makerDetails;
+    // The calibration history on a PostgreSQL server; empty: history.sqlite in the data folder alone.
+    QString historyServer;       // postgresql://host[:port]/database
+    QString historyUser;         // the role the console logs in as
+    QString historyPasswordFile; // a password file in PostgreSQL's format; empty: the system's
+    QString historyTls;          // require, verify-full, or disable (a server on this computer)
+    QString historyCaFile;       // the CA that signed the server's certificate, for verify-full
+    int historyConnectTimeoutMs = 0;
 
     // The service's namespace is always the "http://" form, whatever the endpoint's scheme.
     QString serviceNamespace() const;
@@ -67,6 +78,9 @@ struct DeploymentSettings {
     static bool isPlainFileName(const QString& name);
     // No call waits longer than this; a longer time-out in deployment.ini is refused.
     static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
+    // A value that goes into the server's connection options: printable ASCII (the driver passes them in
+    // the Windows code page), no ';' (the driver splits the options there).
+    static bool isConnectionValue(const QString& value);
     // A settings file holds a few dozen lines; anything larger is not one.
     static constexpr qint64 MaxFileBytes = qint64{64} * 1024;
 

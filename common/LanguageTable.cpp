@@ -99,8 +99,9 @@ const LanguageTable& LoginLanguageTable() {
 
 const LanguageTable& MainLanguageTable() {
     static const LanguageTable table(
-        // Grown from 101 rows, which the messages about kept results, the outbox and the service outgrew.
-        201,
+        // Grown from 101 rows, which the messages about kept results, the outbox and the service outgrew;
+        // then from 201, which the history's server outgrew.
+        301,
         {
             {u"English", u"French"},
             {u"Probe not attached", u"Sonde non attachée"},
@@ -207,6 +208,28 @@ const LanguageTable& MainLanguageTable() {
              u"false.",
              u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est ni true ni false. Écrivez true ou "
              u"false."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a PostgreSQL server's address "
+             u"(postgresql://host:port/database). Correct the value, or remove the line to keep the history "
+             u"on "
+             u"this computer.",
+             u"La ligne %2 de %1 donne à %3 la valeur \u00AB\u00A0%4\u00A0\u00BB, qui n'est pas l'adresse "
+             u"d'un serveur PostgreSQL (postgresql://hôte:port/base). Corrigez la valeur, ou supprimez la "
+             u"ligne pour garder l'historique sur cet ordinateur."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D; it is one of require, verify-full or disable. "
+             u"Correct "
+             u"the value.",
+             u"La ligne %2 de %1 donne à %3 la valeur \u00AB\u00A0%4\u00A0\u00BB ; elle vaut require, "
+             u"verify-full ou disable. Corrigez la valeur."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which holds a letter outside plain ASCII or a ';'; "
+             u"the "
+             u"connection to the server cannot carry it. Rename the file or the account so that it does not.",
+             u"La ligne %2 de %1 donne à %3 la valeur \u00AB\u00A0%4\u00A0\u00BB, qui contient une lettre "
+             u"hors de l'ASCII simple ou un « ; » que la connexion au serveur ne peut pas transmettre. "
+             u"Renommez le fichier ou le compte."},
+            {u"%1 names a history server but does not set %2, which it needs. Add the key to the [History] "
+             u"section.",
+             u"%1 désigne un serveur d'historique mais ne définit pas %2, dont il a besoin. Ajoutez la clé à "
+             u"la section [History] de ce fichier."},
             {u"The probe library %1 must be the name of a file in %2, not a path.",
              u"La bibliothèque de la sonde %1 doit être le nom d'un fichier de %2, pas un chemin."},
             {u"The probe library %1 was not found in %2.",
@@ -415,6 +438,18 @@ const LanguageTable& MainLanguageTable() {
              u"limit (%3 ml).",
              u"La découpe %1 a mesuré %2 ml lors de sa dernière calibration réussie, à moins d'un dixième "
              u"de la plage de sa limite inférieure (%3 ml)."},
+            // The history's server.
+            {u"The history server %1 cannot be reached: %2.",
+             u"Le serveur d'historique %1 est injoignable : %2."},
+            {u"the password file %1 cannot be read", u"le fichier de mot de passe %1 est illisible"},
+            {u"the password file %1 may be read by others; make it readable by its owner alone (chmod 600)",
+             u"le fichier de mot de passe %1 peut être lu par d'autres ; rendez-le lisible par son seul "
+             u"propriétaire (chmod 600)"},
+            {u"the CA file %1 cannot be read", u"le fichier de l'autorité de certification %1 est illisible"},
+            {u"the program's PostgreSQL driver (Qt's QPSQL and libpq) is not installed",
+             u"le pilote PostgreSQL du programme (QPSQL de Qt et libpq) n'est pas installé"},
+            {u"the connection to the history server was lost",
+             u"la connexion au serveur d'historique a été perdue"},
             {u"History", u"Historique"},
             {u"Calibration History", u"Historique des calibrations"},
             {u"From", u"Du"},

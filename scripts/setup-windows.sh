@@ -46,3 +46,20 @@ if [ ! -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
       bash "$here/scripts/windows/build-qt6-mingw-i686.sh"
   fi
 fi
+
+# PostgreSQL's client library and Qt's QPSQL driver for that Qt, for a history kept on a PostgreSQL server:
+# unpacked beside it from the ready package, checked against its published SHA-256.
+pg_package=pg15-qpsql-mingw-i686-tls
+pg_sha256=e0dbc0b2520d44e2f7aafa56418bb5bd80b68faab72df9cd4b0a7eca62423d71
+pg_prefix=${KPW_PG_MINGW_PREFIX:-/opt/$pg_package}
+if [ ! -f "$pg_prefix/plugins/sqldrivers/qsqlpsql.dll" ]; then
+  tarball=$toolchains/$pg_package.tar.xz
+  if [ ! -f "$tarball" ]; then
+    echo "$tarball is missing: make it with $toolchains/rebuild-pg-qpsql-mingw-i686.sh" >&2
+    exit 1
+  fi
+  echo "$pg_sha256  $tarball" | sha256sum -c --quiet -
+  echo "Unpacking PostgreSQL's client library and the QPSQL driver into $(dirname "$pg_prefix")"
+  $sudo mkdir -p "$(dirname "$pg_prefix")"
+  $sudo tar -C "$(dirname "$pg_prefix")" -xf "$tarball"
+fi

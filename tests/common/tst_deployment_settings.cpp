@@ -33,6 +33,8 @@ private slots:
     void probeLibraryMustBeAFileName_data();
     void probeLibraryMustBeAFileName();
     void aLibraryPathIsRefusedWithItsBackslashesInBothLanguages();
+    void aHistoryServerNeedsItsAccountAndItsCa_data();
+    void aHistoryServerNeedsItsAccountAndItsCa();
     void everyRefusalHasItsFrenchWording_data();
     void everyRefusalHasItsFrenchWording();
     void everyTextKeySetsItsOwnField_data();
@@ -61,6 +63,9 @@ const TextKeyRow TextKeyRows[] = {
     {"Maker", "Country", [](const DeploymentSettings& s) { return s.makerDetails.country; }},
     {"Maker", "PhoneLine", [](const DeploymentSettings& s) { return s.makerDetails.phoneLine; }},
     {"Maker", "SalesEmail", [](const DeploymentSettings& s) { return s.makerDetails.salesEmail; }},
+    {"History", "User", [](const DeploymentSettings& s) { return s.historyUser; }},
+    {"History", "PasswordFile", [](const DeploymentSettings& s) { return s.historyPasswordFile; }},
+    {"History", "CaFile", [](const DeploymentSettings& s) { return s.historyCaFile; }},
 };
 
 using Kind = DeploymentProblem::Kind;
@@ -108,7 +113,9 @@ bool SameSettings(const DeploymentSettings& a, const DeploymentSettings& b) {
         if (row.field(a) != row.field(b)) return false;
     }
     return a.connectTimeoutMs == b.connectTimeoutMs && a.transferTimeoutMs == b.transferTimeoutMs &&
-           a.scanEndTimeoutMs == b.scanEndTimeoutMs && a.acceptSimulatedRuns == b.acceptSimulatedRuns;
+           a.scanEndTimeoutMs == b.scanEndTimeoutMs && a.acceptSimulatedRuns == b.acceptSimulatedRuns &&
+           a.historyServer == b.historyServer && a.historyTls == b.historyTls &&
+           a.historyConnectTimeoutMs == b.historyConnectTimeoutMs;
 }
 
 } // namespace
@@ -285,6 +292,26 @@ void TestDeploymentSettings::aFileThatCannotBeTrustedIsRefusedNamingItsLine_data
                                       << Kind::NotAFileName << 4 << u"Probe/Library"_s << QString();
     QTest::addRow("a host with a path") << QByteArray("\n[Service]\nHost=h/evil?x=\n") << Kind::NotHostAndPort
                                         << 3 << u"Service/Host"_s << u"h/evil?x="_s;
+    const QByteArray server = "[History]\nUser=kpw\n";
+    QTest::addRow("a server without its scheme")
+        << server + "Server=db.example:5432/history\n"
+        << Kind::NotAServerAddress << 3 << u"History/Server"_s << u"db.example:5432/history"_s;
+    QTest::addRow("a server with more options")
+        << server + "Server=postgresql://db.example/history?sslmode=disable\n"
+        << Kind::NotAServerAddress << 3 << u"History/Server"_s
+        << u"postgresql://db.example/history?sslmode=disable"_s;
+    QTest::addRow("a server with a path as its host")
+        << server + "Server=postgresql://db.example/x/history\n"
+        << Kind::NotAServerAddress << 3 << u"History/Server"_s << u"postgresql://db.example/x/history"_s;
+    QTest::addRow("a TLS mode libpq has but the history does not take")
+        << server + "Tls=prefer\n"
+        << Kind::NotATlsMode << 3 << u"History/Tls"_s << u"prefer"_s;
+    QTest::addRow("an account with a letter outside ASCII")
+        << QByteArray("[History]\nUser=beno\xC3\xAEt\n") << Kind::NotAConnectionValue << 2
+        << u"History/User"_s << u"beno\u00EEt"_s;
+    QTest::addRow("a password file with a semicolon")
+        << server + "PasswordFile=C:\\pg;pass.conf\n"
+        << Kind::NotAConnectionValue << 3 << u"History/PasswordFile"_s << u"C:\\pg;pass.conf"_s;
     const char* const timeOuts[] = {"0", "-5", "1e9", "600001", "99999999999999999999999", "", "2,5", "+250"};
     for (const char* value : timeOuts) {
         QTest::addRow("time-out \"%s\"", value)
@@ -460,6 +487,40 @@ void TestDeploymentSettings::aLibraryPathIsRefusedWithItsBackslashesInBothLangua
              u"programme. Placez-la dans ce dossier et indiquez son nom sans dossier."_s.arg(file));
 }
 
+void TestDeploymentSettings::aHistoryServerNeedsItsAccountAndItsCa_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("missing");
+    const QByteArray server = "[History]\nServer=postgresql://db.example:5433/history\n";
+    QTest::addRow("no account") << server << u"History/User"_s;
+    QTest::addRow("a certificate check without its CA") << server + "User=kpw\nTls=verify-full\n"
+                                                        << u"History/CaFile"_s;
+    QTest::addRow("encrypted, the default") << server + "User=kpw\n" << QString();
+    QTest::addRow("checked against its CA")
+        << server + "User=kpw\nTls=verify-full\nCaFile=C:\\ProgramData\\Clinic\\ca.pem\n"
+        << QString();
+    QTest::addRow("no server, nothing needed") << QByteArray("[History]\nTls=verify-full\n") << QString();
+}
+
+void TestDeploymentSettings::aHistoryServerNeedsItsAccountAndItsCa() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, missing);
+    const Written written(file);
+    if (missing.isEmpty()) {
+        QVERIFY2(!written.read.problem, qPrintable(written.read.problem.message()));
+        QCOMPARE(written.read.settings.historyConnectTimeoutMs, 5000);
+        if (!written.read.settings.historyServer.isEmpty())
+            QCOMPARE(written.read.settings.historyServer, u"postgresql://db.example:5433/history"_s);
+        return;
+    }
+    QCOMPARE(written.read.problem.kind, Kind::MissingForServer);
+    QCOMPARE(written.read.problem.key, missing);
+    QVERIFY(SameSettings(written.read.settings, DeploymentSettings::defaults()));
+    CurrentLanguage = u"English"_s;
+    const QString message = written.read.problem.message();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(written.path)) && message.contains(missing),
+             qPrintable(message));
+}
+
 void TestDeploymentSettings::everyRefusalHasItsFrenchWording_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addRow("not text") << QByteArray("[Maker]\nCountry=R\xE9union\n");
@@ -470,6 +531,10 @@ void TestDeploymentSettings::everyRefusalHasItsFrenchWording_data() {
     QTest::addRow("library") << QByteArray("[Probe]\nLibrary=/x.dll\n");
     QTest::addRow("time-out") << QByteArray("[Calibration]\nScanEndTimeoutMs=0\n");
     QTest::addRow("switch") << QByteArray("[Service]\nAcceptSimulatedRuns=maybe\n");
+    QTest::addRow("server") << QByteArray("[History]\nServer=db/history\n");
+    QTest::addRow("TLS") << QByteArray("[History]\nTls=allow\n");
+    QTest::addRow("connection value") << QByteArray("[History]\nCaFile=a;b\n");
+    QTest::addRow("missing for the server") << QByteArray("[History]\nServer=postgresql://db/history\n");
     QTest::addRow("a folder") << QByteArray();
 }
 

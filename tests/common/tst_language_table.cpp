@@ -75,7 +75,7 @@ void TestLanguageTable::translates() {
 
 void TestLanguageTable::tableShapes() {
     QCOMPARE(LoginLanguageTable().rowCount(), 51);
-    QCOMPARE(MainLanguageTable().rowCount(), 201);
+    QCOMPARE(MainLanguageTable().rowCount(), 301);
     for (const LanguageTable* t : {&LoginLanguageTable(), &MainLanguageTable()}) {
         QCOMPARE(t->cell(0, 0), u"English"_s);
         QCOMPARE(t->cell(0, 1), u"French"_s);

@@ -71,7 +71,9 @@ for entry in TessaronOnlineCalibration.exe TessaronCoreSim.dll deployment.ini sc
   imageformats/qsvg.dll tls/qschannelbackend.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
   fonts/LiberationSans-Regular.ttf fonts/LiberationSans-Bold.ttf fonts/LICENSE.txt licences/Licence.txt \
   licences/Qt/LGPL-3.txt licences/Qt/GPL-3.txt licences/Qt/NOTICE.txt licences/Qt/copyright.txt \
-  licences/gcc-runtime.txt licences/mingw-w64-runtime.txt Uninstall.exe; do
+  licences/gcc-runtime.txt licences/mingw-w64-runtime.txt sqldrivers/qsqlite.dll sqldrivers/qsqlpsql.dll \
+  libpq.dll libssl-3.dll libcrypto-3.dll licences/PostgreSQL/COPYRIGHT.txt licences/OpenSSL/LICENSE.txt \
+  Uninstall.exe; do
   [ -f "$install_dir/$entry" ] || fail "the installation lacks $entry"
 done
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessaron Online Calibration/Tessaron Online Calibration.lnk"

@@ -8,11 +8,12 @@
 //   {"op":"running","id":N} -> {"running":bool}
 //   {"op":"stop","id":N} -> {"stopped":true}
 // Every request carries the token that wine_run.sh gave the test (KPW_HOST_BRIDGE_TOKEN). Only the programs
-// below can be run, php only on the reference service's own scripts. Arguments and values that are Windows
+// below can be run, php only on the reference service's own scripts, bash only on the tests' PostgreSQL server
+// script. Arguments and values that are Windows
 // paths ("C:\..." or "Z:/...") are turned into the Linux paths of the same files in the test's Wine prefix.
 declare(strict_types=1);
 
-const PROGRAMS = ['php', 'pdftotext', 'pdfinfo', 'pdffonts', 'pdfimages', 'pdftoppm'];
+const PROGRAMS = ['php', 'pdftotext', 'pdfinfo', 'pdffonts', 'pdfimages', 'pdftoppm', 'bash'];
 
 function linuxPath(string $value): string
 {
@@ -35,6 +36,11 @@ function commandLine(array $request): array
         $real = realpath($script);
         if ($real === false || dirname($real) !== $serviceDir || !str_ends_with($real, '.php'))
             throw new RuntimeException('php runs only the reference service\'s scripts');
+    }
+    if ($program === 'bash') {
+        $real = realpath($command[1] ?? '');
+        if ($real === false || $real !== realpath(__DIR__ . '/../pgserver/pg_server.sh'))
+            throw new RuntimeException('bash runs only the tests\' PostgreSQL server script');
     }
     $environment = getenv();
     foreach ($request['environment'] ?? [] as $name => $value) $environment[(string)$name] = linuxPath((string)$value);
