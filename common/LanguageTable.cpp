@@ -283,6 +283,11 @@ const LanguageTable& MainLanguageTable() {
              u"Les résultats de calibration n'ont pas pu être conservés sur cet ordinateur (%1). Veuillez "
              u"noter les résultats affichés."},
             {u"Reports waiting to be sent: %1", u"Rapports en attente d'envoi : %1"},
+            {u"Sending 1 waiting report\u2026", u"Envoi d'un rapport en attente\u2026"},
+            {u"Sending %1 waiting reports\u2026", u"Envoi de %1 rapports en attente\u2026"},
+            {u"Asking the calibration service for the required firmware version\u2026",
+             u"Demande de la version de programme requise au service de calibration\u2026"},
+            {u"the program is closing", u"le programme se ferme"},
             {u"Send now", u"Envoyer maintenant"},
             {u"All waiting reports were sent to the calibration service.",
              u"Tous les rapports en attente ont été envoyés au service de calibration."},

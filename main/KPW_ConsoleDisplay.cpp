@@ -75,6 +75,8 @@ QLabel* TFormMain::LabelOf(ConsoleLine line) const {
         return LabelReportsWaiting;
     case ConsoleLine::FirmwareVersion:
         return LabelFirmwareVersion;
+    case ConsoleLine::Waiting:
+        return LabelWaiting;
     }
     return LabelCalibrate;
 }

@@ -7,6 +7,7 @@
 #include "login/KPW_LoginUnit.h"
 #include "main/ResultsGrid.h"
 #include "session/ConsoleSession.h"
+#include "webservice/InputHoldBack.h"
 #include "widgets/EnterActivates.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
@@ -132,6 +133,12 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     LabelReportsWaiting->setMinimumWidth(270);
     ButtonSendReportsNow =
         MakeButton(PanelOutbox, u"ButtonSendReportsNow"_s, QRect(22, 36, 270, 40), buttonFont);
+    // Below the outbox: what the console waits for after the login, empty otherwise.
+    LabelWaiting = new QLabel(Panel4);
+    LabelWaiting->setObjectName(u"LabelWaiting"_s);
+    LabelWaiting->setGeometry(22, 292, 290, 60);
+    LabelWaiting->setWordWrap(true);
+    LabelWaiting->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // In the free space above the certificate button, empty until a certificate is saved.
     LabelCertificateSaved = new QLabel(Panel4);
     LabelCertificateSaved->setObjectName(u"LabelCertificateSaved"_s);
@@ -154,6 +161,8 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
         ActivateOnEnter(button);
     ActivateOnEnter(ButtonExit);
     ButtonExit->setFocusPolicy(Qt::ClickFocus);
+    // Exit ends a web-service call's wait: its click comes in while the call holds every other input back.
+    NS_webservice::InputHoldBack::LetThrough(ButtonExit);
     auto* exitKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(exitKey, &QShortcut::activated, this, [this] {
         if (ButtonExit->isEnabled()) ButtonExitClick(ButtonExit);
@@ -220,8 +229,11 @@ void TFormMain::FormShow() {
         return;
     }
     LabeledEditLogInProbeSerialNumber->setText(session_.probeSerial());
-    run_.sessionOpened();
+    // Labelled before the first call after the login, which may wait for its time-out.
     ApplyTexts();
+    run_.sessionOpened();
+    // Exit, or the close of the window, while the console waited.
+    if (run_.stopping()) return;
     TimerUpdateTimeAndDate->start(100);
 }
 

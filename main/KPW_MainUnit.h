@@ -91,6 +91,7 @@ private:
     QFrame* PanelOutbox;
     QLabel* LabelReportsWaiting;
     QPushButton* ButtonSendReportsNow;
+    QLabel* LabelWaiting;
     // Where the last automatic save put the certificate: the file's name, its folder as the tool tip.
     QLabel* LabelCertificateSaved;
     QPushButton* ButtonViewCalibrationCertificate;

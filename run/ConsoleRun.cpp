@@ -15,6 +15,7 @@
 #include "run/Waits.h"
 #include "session/ConsoleSession.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/HttpTransport.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
 
@@ -100,6 +101,8 @@ ConsoleRun::ConsoleRun(ConsoleSession& session, QObject* parent)
 
 ConsoleRun::~ConsoleRun() {
     if (CoreEventTarget() == this) SetCoreEventTarget(nullptr);
+    // The calls given up with this console may go again for another.
+    if (stopping_) HttpTransport::ResumeCalls();
 }
 
 ConsoleRun::Busy::Busy(ConsoleRun& run, Work work)
@@ -147,8 +150,10 @@ void ConsoleRun::startCore() {
 }
 
 void ConsoleRun::stop() {
+    stopping_ = true;
     // A run in progress ends at its next step, whatever the probe library says after StopCore.
     calibration_.requestStop();
+    HttpTransport::GiveUpCalls();
     if (coreStarted_) {
         coreStarted_ = false;
         Core().StopCore();
@@ -162,14 +167,18 @@ void ConsoleRun::sessionOpened() {
     // What became of earlier runs' reports while the program was not running to see it.
     const ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
     tellOrHoldError(session_.reportStatesKnown(outbox));
-    // Reports still owed from earlier sessions go before anything else this session sends.
     setReportsWaiting(outbox.waitingCount());
-    if (!session_.isGuest()) sendWaitingReports(false);
+    // The first call after the login is the one the firmware check needs; the reports still owed from
+    // earlier sessions go next, before anything else this session sends.
     askRequiredFirmware();
+    if (!stopping_ && !session_.isGuest()) sendWaitingReports(false);
 }
 
 void ConsoleRun::askRequiredFirmware() {
     const Busy asking(*this, Work::AskingFirmware);
+    line(ConsoleLine::Waiting,
+         TranslateText(u"Asking the calibration service for the required firmware version\u2026"_s));
+    const auto shown = qScopeGuard([this] { line(ConsoleLine::Waiting, {}); });
     try {
         const PortTypeReference service = session_.serviceProxy();
         if (!service) throw ServiceError(ServiceErrorKind::Transport, QString());
@@ -177,6 +186,7 @@ void ConsoleRun::askRequiredFirmware() {
     } catch (const ServiceError&) {
         // The console still comes up; the firmware check then reports that it cannot check.
         session_.requiredFirmwareAnswered({});
+        if (stopping_) return; // closed while it waited: nothing more to tell
         emit notice(
             NoticeKind::Warning,
             TranslateText(
@@ -568,6 +578,12 @@ void ConsoleRun::sendWaitingReports(bool askedByOperator) {
     QString historyBehind;
     {
         const Busy sending(*this, Work::SendingReports);
+        if (reportsWaiting_ > 0)
+            line(ConsoleLine::Waiting,
+                 reportsWaiting_ == 1
+                     ? TranslateText(u"Sending 1 waiting report\u2026"_s)
+                     : TranslateText(u"Sending %1 waiting reports\u2026"_s).arg(reportsWaiting_));
+        const auto shown = qScopeGuard([this] { line(ConsoleLine::Waiting, {}); });
         const PortTypeReference service = session_.serviceProxy();
         ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
         flush = SendOwedReports(service.get(), outbox);
@@ -577,8 +593,10 @@ void ConsoleRun::sendWaitingReports(bool askedByOperator) {
             if (historyBehind.isEmpty()) historyBehind = behind;
         }
     }
-    tellOrHoldError(historyBehind);
     setReportsWaiting(flush.waiting);
+    // Closed while the reports were sent: what is still owed waits for the next login, untold.
+    if (stopping_) return;
+    tellOrHoldError(historyBehind);
     emit flushOutcome(flush, askedByOperator);
 }
 

@@ -22,7 +22,16 @@ struct FlushOutcome;
 } // namespace NS_webservice
 
 // The lines of the console the run writes.
-enum class ConsoleLine { ProbeAttached, TestCases, Firmware, Calibrate, ReportsWaiting, FirmwareVersion };
+enum class ConsoleLine {
+    ProbeAttached,
+    TestCases,
+    Firmware,
+    Calibrate,
+    ReportsWaiting,
+    FirmwareVersion,
+    // What the console waits for after the login (the required firmware, the owed reports); empty otherwise.
+    Waiting
+};
 // Its progress bars.
 enum class ConsoleBar { ProbeAttached, TestCases, Firmware, Calibrate };
 enum class BarState { Normal, Error, Paused };
@@ -76,8 +85,8 @@ public:
     // The ways in, each through the gate.
     // Starts the probe library with its events coming here.
     void startCore();
-    // After the login admitted: what the history and the outbox say, the owed reports, the required
-    // firmware.
+    // After the login admitted, the console labelled: what the history and the outbox say, the required
+    // firmware (the first call after the login), then the owed reports; each wait shown on the waiting line.
     void sessionOpened();
     // The status tick; false when it may not come in now (it comes at the next interval).
     bool tick();
@@ -96,8 +105,10 @@ public:
     void saveCertificateOnce();
     // The certificate of the completed calibration filled for the preview; null when there is none.
     CertificateReport* filledCertificate();
-    // The window closes: a run in progress ends at its next step, the probe library stops.
+    // The window closes: a run in progress ends at its next step, a web-service call that waits ends at once
+    // (what it carried stays owed), the probe library stops.
     void stop();
+    bool stopping() const { return stopping_; }
     // The count of the owed reports shown again (in the language now in effect).
     void showReportsWaiting();
 
@@ -153,4 +164,5 @@ private:
     bool reporting_ = false;
     QStringList heldMessages_;
     bool coreStarted_ = false;
+    bool stopping_ = false;
 };

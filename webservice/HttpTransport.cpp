@@ -20,7 +20,29 @@ namespace NS_webservice {
 
 namespace {
 
-enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge };
+enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge, GivenUp };
+
+// Tells the waiting calls that the program closes; once told, for good.
+class Closing : public QObject {
+    Q_OBJECT
+public:
+    static Closing& instance() {
+        static Closing closing;
+        return closing;
+    }
+    bool closing() const { return closing_; }
+    void close() {
+        closing_ = true;
+        emit closed();
+    }
+    void resume() { closing_ = false; }
+
+signals:
+    void closed();
+
+private:
+    bool closing_ = false;
+};
 
 // The reasons reach the operator inside the session's messages: in its language.
 // Qt's own reason for the failures an operator meets; any other as Qt words it.
@@ -115,7 +137,18 @@ HttpReply HttpTransport::get(const QUrl& url) {
     return send(Verb::Get, QNetworkRequest(url), {});
 }
 
+void HttpTransport::GiveUpCalls() {
+    Closing::instance().close();
+}
+
+void HttpTransport::ResumeCalls() {
+    Closing::instance().resume();
+}
+
 HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, const QByteArray& body) {
+    if (Closing::instance().closing())
+        throw ServiceError(ServiceErrorKind::Transport, TranslateText(u"the program is closing"_s),
+                           RequestFate::NotSent);
     QNetworkRequest request(baseRequest);
     // A redirected POST would silently change where credentials go; a redirect is an HTTP error here.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -171,12 +204,14 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(&connectTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::ConnectTimeout); });
     connect(&transferTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::TransferTimeout); });
+    connect(&Closing::instance(), &Closing::closed, &loop, [&] { abortWith(Stop::GivenUp); });
     connectTimer.start(connectTimeoutMs_);
     transferTimer.start(transferTimeoutMs_);
 
     if (!r->isFinished()) {
+        // The guard holds every input but what it lets through; the window system's input comes to it.
         InputHoldBack holdBack;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     }
     if (stop == Stop::None) drain();
 
@@ -196,6 +231,11 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
     case Stop::TooLarge:
         throw ServiceError(ServiceErrorKind::Malformed,
                            TranslateText(u"the reply is larger than %1 bytes"_s).arg(maxReplyBytes_));
+    case Stop::GivenUp:
+        // The operator closed while the call waited for its answer: what it carried stays owed and goes
+        // again after the next login (should the service have taken it, it knows the calibration again).
+        throw ServiceError(ServiceErrorKind::Transport, TranslateText(u"the program is closing"_s),
+                           RequestFate::NotSent);
     case Stop::None:
         break;
     }
@@ -222,3 +262,5 @@ HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, con
 }
 
 } // namespace NS_webservice
+
+#include "HttpTransport.moc"

@@ -17,7 +17,9 @@ struct HttpReply {
 };
 
 // The HTTP side of the web-service calls: where requests go, their time-outs and the size limit of a reply.
-// Each request waits in a local event loop that repaints and runs timers but lets no user input through.
+// Each request waits in a local event loop that repaints and runs timers but lets no user input through,
+// but to the widgets let through (InputHoldBack::LetThrough: the console's Exit). GiveUpCalls ends the
+// waiting call and fails every later one: the program is closing.
 class HttpTransport : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +56,11 @@ public:
     // failures, time-outs and replies above the size limit.
     HttpReply post(const QUrl& url, const QString& soapAction, const QByteArray& envelope);
     HttpReply get(const QUrl& url);
+
+    // The console closes: the call now waiting ends at once, as one not answered (what it carried stays
+    // owed), and no call goes out until ResumeCalls.
+    static void GiveUpCalls();
+    static void ResumeCalls();
 
 private:
     enum class Verb { Get, Post };

@@ -2,8 +2,30 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QList>
 
 namespace NS_webservice {
+
+namespace {
+
+QList<QPointer<QObject>>& LetThroughObjects() {
+    static QList<QPointer<QObject>> objects;
+    return objects;
+}
+
+bool IsLetThrough(const QObject* watched) {
+    for (const QPointer<QObject>& object : LetThroughObjects()) {
+        if (object && object == watched) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void InputHoldBack::LetThrough(QObject* object) {
+    LetThroughObjects().removeIf([](const QPointer<QObject>& gone) { return !gone; });
+    LetThroughObjects().append(object);
+}
 
 InputHoldBack::InputHoldBack() {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -18,7 +40,8 @@ InputHoldBack::~InputHoldBack() {
 }
 
 bool InputHoldBack::eventFilter(QObject* watched, QEvent* event) {
-    if (!event->isInputEvent() || watched == this) return false;
+    if (!event->isInputEvent() || watched == this || watched->isWindowType() || IsLetThrough(watched))
+        return false;
     held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
     return true;
 }

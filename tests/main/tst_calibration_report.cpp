@@ -3,6 +3,7 @@
 #include "common/UserSettings.h"
 #include "tests/main/CalibrationRunFixture.h"
 #include "tests/main/ConsoleFixture.h"
+#include "tests/service/HoldingPeer.h"
 #include "tests/service/ReferenceService.h"
 #include "tests/widgets/WindowChild.h"
 #include "webservice/CalibrationService.h"
@@ -10,13 +11,17 @@
 #include "widgets/KPW_Dialogs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
+#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +38,8 @@ private slots:
     void replugWhileTheReportsBoxIsOpenReconfiguresTheProbe();
     void sendNowStaysClosedAfterAGuestsRun();
     void probeLibraryCallingBackFromItsOwnThread();
+    void exitWhileTheConsoleWaitsAfterTheLogin_data();
+    void exitWhileTheConsoleWaitsAfterTheLogin();
 };
 
 void TestCalibrationReport::serviceFailingMidReportKeepsTheResults_data() {
@@ -143,11 +150,13 @@ void TestCalibrationReport::owedReportIsSentAfterTheNextLogin() {
         QVERIFY(service_->receivedCalls().isEmpty());
         measured = ReportedVolumes(*console.main);
     }
-    // The code was never marked as used, so the same login works; the owed report goes first.
+    // The code was never marked as used, so the same login works; the required firmware is asked first, then
+    // the owed report goes, before anything else the session sends.
     Console console(service_->deployment(1000, 2000));
     QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+    QVERIFY(QTest::qWaitFor([&] { return service_->receivedCalls().size() >= 4; }, 5000));
     QCOMPARE(Operations(service_->receivedCalls()),
-             (QStringList{u"login"_s, u"setUsedcode"_s, u"calibration"_s, u"getFirmware"_s}));
+             (QStringList{u"login"_s, u"getFirmware"_s, u"setUsedcode"_s, u"calibration"_s}));
     const QJsonArray calibrations = service_->receivedCalibrations();
     QCOMPARE(calibrations.size(), 1);
     QCOMPARE(CalibrationResults(calibrations.first().toObject()), measured);
@@ -333,6 +342,77 @@ void TestCalibrationReport::probeLibraryCallingBackFromItsOwnThread() {
     QCOMPARE(service_->receivedCalibrations().size(), 1);
     QCOMPARE(CertificateFiles().size(), 1);
     QVERIFY(console.messages.isEmpty());
+}
+
+void TestCalibrationReport::exitWhileTheConsoleWaitsAfterTheLogin_data() {
+    QTest::addColumn<int>("held"); // the call the service never answers, counted from the login's 0
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("waiting");   // the console's waiting line meanwhile
+    QTest::addColumn<QStringList>("asked"); // what the service was asked, in order
+    QTest::addRow("the required firmware, English")
+        << 1 << u"English"_s << u"Asking the calibration service for the required firmware version\u2026"_s
+        << QStringList{u"login"_s, u"getFirmware"_s};
+    QTest::addRow("the required firmware, French")
+        << 1 << u"French"_s << u"Demande de la version de programme requise au service de calibration\u2026"_s
+        << QStringList{u"login"_s, u"getFirmware"_s};
+    // The firmware first, then the reports owed: the first of them waits.
+    QTest::addRow("the owed reports, English") << 2 << u"English"_s << u"Sending 2 waiting reports\u2026"_s
+                                               << QStringList{u"login"_s, u"getFirmware"_s, u"calibration"_s};
+    QTest::addRow("the owed reports, French") << 2 << u"French"_s << u"Envoi de 2 rapports en attente\u2026"_s
+                                              << QStringList{u"login"_s, u"getFirmware"_s, u"calibration"_s};
+}
+
+void TestCalibrationReport::exitWhileTheConsoleWaitsAfterTheLogin() {
+    QFETCH(int, held);
+    QFETCH(QString, language);
+    QFETCH(QString, waiting);
+    QFETCH(QStringList, asked);
+    // Two failed runs owed from an earlier session: one call each, no code.
+    ReportOutbox outbox = ReportOutbox::inDataFolder(GetDataFolder(true));
+    for (int i = 0; i < 2; ++i) {
+        CalibrationReport report;
+        report.runId = QUuid::createUuid();
+        report.userName = account_.userName;
+        report.probeSerial = int(account_.serial);
+        report.measuredAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(!outbox.add(report).isEmpty());
+    }
+    QCOMPARE(outbox.waitingCount(), 2);
+    HoldingPeer peer(service_->port(), held, HoldingPeer::Hold::Request);
+    QVERIFY(peer.isListening());
+    // A silent service: the held call would wait 20 s for its time-out.
+    DeploymentSettings settings = service_->deployment(2000, 20000);
+    settings.serviceHost = QUrl(peer.endpointUrl()).authority();
+    Console console(settings);
+    console.session.setLanguage(language);
+    const auto english = qScopeGuard([&console] { console.session.setLanguage(u"English"_s); });
+    TFormMain& m = *console.main;
+    QElapsedTimer clock;
+    clock.start();
+    bool sawWaiting = false;
+    QTimer exitWhileWaiting;
+    connect(&exitWhileWaiting, &QTimer::timeout, this, [&] {
+        if (!peer.holding()) return;
+        exitWhileWaiting.stop();
+        // Labelled, and the wait shown, well before the time-out.
+        sawWaiting = Child<QLabel>(m, "LabelWaiting")->text() == waiting &&
+                     !Child<QPushButton>(m, "ButtonExit")->text().isEmpty() &&
+                     Child<QPushButton>(m, "ButtonExit")->isEnabled() && clock.elapsed() < 20000;
+        QTest::mouseClick(Child<QPushButton>(m, "ButtonExit"), Qt::LeftButton);
+    });
+    exitWhileWaiting.start(20);
+    console.logIn(account_.userName, QString::number(account_.serial), account_.code);
+    QVERIFY(QTest::qWaitFor([&] { return !m.isVisible(); }, 30000));
+    QVERIFY2(sawWaiting, qPrintable(Child<QLabel>(m, "LabelWaiting")->text()));
+    QVERIFY(clock.elapsed() < 20000); // the wait ended with Exit, not with its time-out
+    QVERIFY(!Child<QTimer>(m, "TimerUpdateTimeAndDate")->isActive());
+    // Nothing said on the way out; both reports still owed, the held one too.
+    QVERIFY(console.messages.isEmpty());
+    QCOMPARE(ReportOutbox::inDataFolder(GetDataFolder(false)).waitingCount(), 2);
+    QStringList actions;
+    for (const QByteArray& action : peer.soapActions())
+        actions.append(QString::fromLatin1(action).remove(u'"').section(u'#', -1).section(u'/', -1));
+    QCOMPARE(actions, asked);
 }
 
 QTEST_MAIN(TestCalibrationReport)
