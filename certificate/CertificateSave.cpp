@@ -3,9 +3,18 @@
 #include "certificate/CertificatePdf.h"
 #include "certificate/CertificateReport.h"
 #include "common/CheckedSave.h"
+#include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#if defined(_WIN32)
+#include <shlobj.h>
+#include <windows.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,10 +35,63 @@ bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber) {
     return true;
 }
 
+namespace {
+
+bool SameFolder(const QString& a, const QString& b) {
+    const QString left = QFileInfo(a).canonicalFilePath(), right = QFileInfo(b).canonicalFilePath();
+    if (left.isEmpty() || right.isEmpty()) return false;
+#if defined(_WIN32)
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+#else
+    return left == right;
+#endif
+}
+
+// Whether a file can be made in the folder (made first when missing). Asked of the file system, not read
+// from the folder's permissions, which Qt does not look up on Windows.
+bool CanWriteIn(const QString& folder) {
+    if (!QDir().mkpath(folder)) return false;
+    QTemporaryFile probe(QDir(folder).filePath(u".write-test-XXXXXX"_s));
+    return probe.open();
+}
+
+} // namespace
+
+QString CertificateFolder(const QString& workingDirectory, const QString& configuredFolder,
+                          const QString& programFolder, const QString& sharedDocuments) {
+    if (!configuredFolder.isEmpty()) return QDir::cleanPath(configuredFolder);
+    QString below = QDir(workingDirectory).filePath(CertificateFolderName);
+    if (!SameFolder(workingDirectory, programFolder) && CanWriteIn(below)) return below;
+    return QDir(sharedDocuments).filePath(CertificateFolderName);
+}
+
+QString CertificateFolder(const QString& workingDirectory) {
+    return CertificateFolder(workingDirectory, Deployment().certificateFolder,
+                             QCoreApplication::applicationDirPath(), SharedDocumentsFolder());
+}
+
+QString SharedDocumentsFolder() {
+#if defined(_WIN32)
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_PublicDocuments, 0, nullptr, &path)))
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    if (!folder.isEmpty()) return folder;
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
                               const QString& loginSerialNumber, const QDateTime& now, const QString& mark) {
+    return SaveCertificatePdfIn(report, QDir(workingDirectory).filePath(CertificateFolderName),
+                                loginSerialNumber, now, mark);
+}
+
+SaveResult SaveCertificatePdfIn(const CertificateReport& report, const QString& certificateFolder,
+                                const QString& loginSerialNumber, const QDateTime& now, const QString& mark) {
     SaveResult result;
-    const QDir folder(QDir(workingDirectory).filePath(CertificateFolderName));
+    const QDir folder(certificateFolder);
     if (!IsSafeSerialNumberForFileName(loginSerialNumber)) {
         result.outcome = SaveOutcome::UnsafeSerialNumber;
         return result;

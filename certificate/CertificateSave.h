@@ -33,9 +33,26 @@ extern const QString RecreatedCertificateMark;
 // False for a serial number that holds a path separator, "..", or a character no file name can hold.
 bool IsSafeSerialNumberForFileName(const QString& loginSerialNumber);
 
-// Prepares the report and writes it as PDF into <workingDirectory>/TessaronCalibrationCertificates, creating
-// the folder as needed, named as CertificateFileName gives with mark. The file appears only complete: a
-// failure leaves neither a partial nor a temporary file.
+// Where the certificates of a program started in workingDirectory go: the folder that deployment.ini names
+// (Certificates/Folder), when it names one; else TessaronCalibrationCertificates below the working folder,
+// unless that is the program's own folder (started from Explorer) or cannot be written to (Program Files, for
+// a standard user): then below the shared Documents folder, where the Start-menu shortcut starts the program
+// and where a clinic looks for them.
+QString CertificateFolder(const QString& workingDirectory);
+// The same with every input given: the configured folder (empty: none), the program's folder and the shared
+// Documents folder.
+QString CertificateFolder(const QString& workingDirectory, const QString& configuredFolder,
+                          const QString& programFolder, const QString& sharedDocuments);
+// Windows' Public Documents (C:\Users\Public\Documents); elsewhere the user's Documents folder.
+QString SharedDocumentsFolder();
+
+// Prepares the report and writes it as PDF into certificateFolder, creating the folder as needed, named as
+// CertificateFileName gives with mark. The file appears only complete: a failure leaves neither a partial
+// nor a temporary file.
+SaveResult SaveCertificatePdfIn(const CertificateReport& report, const QString& certificateFolder,
+                                const QString& loginSerialNumber, const QDateTime& now,
+                                const QString& mark = QString());
+// The same into <workingDirectory>/TessaronCalibrationCertificates.
 SaveResult SaveCertificatePdf(const CertificateReport& report, const QString& workingDirectory,
                               const QString& loginSerialNumber, const QDateTime& now,
                               const QString& mark = QString());

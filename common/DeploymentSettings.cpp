@@ -36,7 +36,8 @@ enum class Rule {
     TrueOrFalse,
     ServerAddress,
     TlsMode,
-    ConnectionValue
+    ConnectionValue,
+    FolderPath
 };
 
 // Every key of deployment.ini with its default and the field it sets: the one list of them.
@@ -69,6 +70,8 @@ constexpr Key Keys[] = {
      [](DeploymentSettings& s) -> QString& { return s.windowCaption; }},
     {u"Probe/Library", DefaultProbeLibrary, Rule::FileName,
      [](DeploymentSettings& s) -> QString& { return s.probeLibrary; }},
+    {u"Certificates/Folder", u"", Rule::FolderPath,
+     [](DeploymentSettings& s) -> QString& { return s.certificateFolder; }},
     {u"Maker/CompanyName", u"Harmeld Medical Systems", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.makerDetails.companyName; }},
     {u"Maker/StreetLine", u"12 Harbour Street", Rule::Text,
@@ -132,6 +135,10 @@ DeploymentProblem::Kind Apply(const Key& key, const QString& value, DeploymentSe
     case Rule::ConnectionValue:
         if (!DeploymentSettings::isConnectionValue(value))
             return DeploymentProblem::Kind::NotAConnectionValue;
+        break;
+    case Rule::FolderPath:
+        // A relative folder would move with the working folder, which is what the setting replaces.
+        if (!value.isEmpty() && !QDir::isAbsolutePath(value)) return DeploymentProblem::Kind::NotAFolderPath;
         break;
     case Rule::Milliseconds: {
         const std::optional<int> ms = Milliseconds(value);
@@ -318,6 +325,14 @@ QString DeploymentProblem::message() const {
             .translate(u"%1 names a history server but does not set %2, which it needs. Add the key to "
                        u"the [History] section."_s)
             .arg(filePath, key);
+    case Kind::NotAFolderPath:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the full path of a folder "
+                       u"(for example C:\\Certificates or \\\\server\\share\\Certificates). Correct the "
+                       u"value, or remove the line to save the certificates where the program is started."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
     }
     return {};
 }

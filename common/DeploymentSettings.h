@@ -28,7 +28,8 @@ struct DeploymentProblem {
         NotAServerAddress,   // History/Server
         NotATlsMode,         // History/Tls
         NotAConnectionValue, // History/User, History/PasswordFile, History/CaFile
-        MissingForServer     // History/Server is set, and key names what it needs beside it
+        MissingForServer,    // History/Server is set, and key names what it needs beside it
+        NotAFolderPath       // Certificates/Folder
     };
     Kind kind = Kind::None;
     QString filePath;  // in the platform's own form
@@ -57,6 +58,7 @@ struct DeploymentSettings {
     QString tutorialsAddress;  // named in the firmware-upgrade message
     QString windowCaption;     // the maker's name and slogan, in both windows' title bars
     QString probeLibrary;      // file name of the probe core library, in the program's folder
+    QString certificateFolder; // where certificates are saved, a full path; empty: where the program starts
     MakerDetailsRecord makerDetails;
     // The calibration history on a PostgreSQL server; empty: history.sqlite in the data folder alone.
     QString historyServer;       // postgresql://host[:port]/database

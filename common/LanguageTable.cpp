@@ -540,6 +540,13 @@ const LanguageTable& MainLanguageTable() {
              u"Bibliothèque de la sonde : %1 (SHA-256 %2). Les mesures faites avec le simulateur ne sont "
              u"transmises qu'à un service de test, que deployment.ini désigne par "
              u"Service/AcceptSimulatedRuns=true."},
+            // deployment.ini's certificate folder.
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the full path of a folder (for "
+             u"example C:\\Certificates or \\\\server\\share\\Certificates). Correct the value, or remove "
+             u"the line to save the certificates where the program is started.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas le chemin complet d'un dossier "
+             u"(par exemple C:\\Certificates ou \\\\server\\share\\Certificates). Corrigez la valeur, ou "
+             u"supprimez la ligne pour enregistrer les certificats là où le programme est lancé."},
         });
     return table;
 }

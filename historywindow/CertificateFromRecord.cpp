@@ -104,8 +104,8 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
     }
     CertificateReport report;
     FillCertificate(report, InputsFromRecord(*run, history.events(runId), now.date()));
-    const SaveResult saved =
-        SaveCertificatePdf(report, workingDirectory, run->probeSerial, now, RecreatedCertificateMark);
+    const SaveResult saved = SaveCertificatePdfIn(report, CertificateFolder(workingDirectory),
+                                                  run->probeSerial, now, RecreatedCertificateMark);
     result.filePath = QDir(saved.filePath).absolutePath();
     if (!saved.saved()) {
         result.outcome = RecreateOutcome::SaveFailed;

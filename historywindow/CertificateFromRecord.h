@@ -33,8 +33,9 @@ struct RecreateResult {
     QString detail; // why it failed
 };
 
-// Writes the certificate of a passed run again, as its original said, into the certificate folder below
-// workingDirectory, named with the time of the re-creation and the re-creation's mark (so that it never
-// replaces the original, even one saved in the same second), and appends a "certificate re-created" event.
+// Writes the certificate of a passed run again, as its original said, into the certificate folder of a
+// program started in workingDirectory (CertificateFolder), named with the time of the re-creation and the
+// re-creation's mark (so that it never replaces the original, even one saved in the same second), and appends
+// a "certificate re-created" event.
 RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
                                    const QString& workingDirectory, const QDateTime& now);

@@ -490,8 +490,8 @@ void ConsoleRun::saveCertificateOnce() {
     // Started before the attempt: a failed save is not repeated for this calibration.
     session_.certificateSaveStarted();
     try {
-        const SaveResult result = SaveCertificatePdf(*certificate_, QDir::currentPath(),
-                                                     session_.probeSerial(), QDateTime::currentDateTime());
+        const SaveResult result = SaveCertificatePdfIn(*certificate_, CertificateFolder(QDir::currentPath()),
+                                                       session_.probeSerial(), QDateTime::currentDateTime());
         if (result.saved()) {
             emit certificateSavedShown(result.filePath);
             tellOrHoldError(session_.certificateSavedAt(result.filePath));

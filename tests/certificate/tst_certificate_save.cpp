@@ -7,6 +7,7 @@
 #include "tests/certificate/CertificateFixtures.h"
 #include "tests/certificate/PopplerReadBack.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,6 +49,9 @@ private slots:
     void serialNumberCannotMoveTheFile();
     void failureMessages_data();
     void failureMessages();
+    void certificateFolderIsWhereAClinicFindsIt_data();
+    void certificateFolderIsWhereAClinicFindsIt();
+    void programFolderSendsCertificatesToSharedDocuments();
 };
 
 void TestCertificateSave::fileNameCarriesSerialAndTwentyFourHourTime_data() {
@@ -190,6 +194,58 @@ void TestCertificateSave::failureMessages() {
     QFETCH(QString, expected);
     CurrentLanguage = language;
     QCOMPARE(CertificateSaveFailureMessage(SaveFailureKind(kind)), expected);
+}
+
+void TestCertificateSave::certificateFolderIsWhereAClinicFindsIt_data() {
+    QTest::addColumn<QString>("working");    // below the test's folder; "afile" is a regular file
+    QTest::addColumn<QString>("configured"); // likewise, empty for none
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("expected");
+    const QString below = u"/"_s + CertificateFolderName;
+    QTest::addRow("below the working folder") << u"work"_s << QString() << u"program"_s << u"work"_s + below;
+    QTest::addRow("started in the program's folder")
+        << u"program"_s << QString() << u"program"_s << u"shared"_s + below;
+    QTest::addRow("a working folder that cannot be written to")
+        << u"afile"_s << QString() << u"program"_s << u"shared"_s + below;
+    QTest::addRow("the clinic's folder")
+        << u"work"_s << u"clinic/certificates"_s << u"program"_s << u"clinic/certificates"_s;
+    QTest::addRow("the clinic's folder over the program's")
+        << u"program"_s << u"clinic"_s << u"program"_s << u"clinic"_s;
+}
+
+// Started from Explorer the working folder is the program's own, below Program Files: certificates there
+// are refused to a standard user, or hidden in the VirtualStore.
+void TestCertificateSave::certificateFolderIsWhereAClinicFindsIt() {
+    QFETCH(QString, working);
+    QFETCH(QString, configured);
+    QFETCH(QString, program);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    for (const QString& folder : {u"work"_s, u"program"_s, u"shared"_s})
+        QVERIFY(QDir(root.path()).mkpath(folder));
+    QFile blocker(root.filePath(u"afile"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = CertificateFolder(root.filePath(working),
+                                             configured.isEmpty() ? QString() : root.filePath(configured),
+                                             root.filePath(program), root.filePath(u"shared"_s));
+    QCOMPARE(folder, root.filePath(expected));
+    // The probe of the working folder leaves nothing behind but the certificate folder itself.
+    if (working == u"work"_s && configured.isEmpty())
+        QCOMPARE(EntriesBelow(root.filePath(u"work"_s)), QStringList{CertificateFolderName});
+}
+
+// The program's own folder, as the program finds it: the certificates go to the shared Documents folder
+// (Windows' Public Documents, the Start-menu shortcut's working folder).
+void TestCertificateSave::programFolderSendsCertificatesToSharedDocuments() {
+    SetDeployment(DeploymentSettings::defaults());
+    const QString shared = SharedDocumentsFolder();
+    QVERIFY(!shared.isEmpty());
+#if defined(_WIN32)
+    QVERIFY2(shared.endsWith(u"/Public/Documents"_s, Qt::CaseInsensitive), qPrintable(shared));
+#endif
+    QCOMPARE(CertificateFolder(QCoreApplication::applicationDirPath()),
+             QDir(shared).filePath(CertificateFolderName));
 }
 
 QTEST_MAIN(TestCertificateSave)

@@ -26,6 +26,8 @@ private slots:
     void aFileThatCannotBeReadIsRefused();
     void acceptSimulatedRunsIsTrueOrFalse_data();
     void acceptSimulatedRunsIsTrueOrFalse();
+    void certificateFolderIsAFullPath_data();
+    void certificateFolderIsAFullPath();
     void timeOutsWithinTenMinutesAreTaken_data();
     void timeOutsWithinTenMinutesAreTaken();
     void serviceHostMustBeHostAndPort_data();
@@ -399,6 +401,38 @@ void TestDeploymentSettings::acceptSimulatedRunsIsTrueOrFalse() {
     QCOMPARE(written.read.settings.acceptSimulatedRuns, accepted);
 }
 
+void TestDeploymentSettings::certificateFolderIsAFullPath_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("not written") << QByteArray() << false << QString();
+    QTest::addRow("empty") << QByteArray("Folder=") << false << QString();
+#if defined(_WIN32)
+    QTest::addRow("a drive's folder") << QByteArray("Folder=D:\\Clinic, Ward 3\\Certificates") << false
+                                      << u"D:\\Clinic, Ward 3\\Certificates"_s;
+    QTest::addRow("a share") << QByteArray("Folder=\\\\server\\share\\Certificates") << false
+                             << u"\\\\server\\share\\Certificates"_s;
+    QTest::addRow("relative") << QByteArray("Folder=..\\Certificates") << true << QString();
+#else
+    QTest::addRow("a folder") << QByteArray("Folder=/srv/clinic, ward 3/certificates") << false
+                              << u"/srv/clinic, ward 3/certificates"_s;
+    QTest::addRow("relative") << QByteArray("Folder=../certificates") << true << QString();
+#endif
+    QTest::addRow("a name alone") << QByteArray("Folder=Certificates") << true << QString();
+}
+
+// The folder replaces the working folder's; one relative to it would move with it again.
+void TestDeploymentSettings::certificateFolderIsAFullPath() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, refused);
+    QFETCH(QString, expected);
+    QVERIFY(DeploymentSettings::defaults().certificateFolder.isEmpty());
+    const Written written("[Certificates]\n" + line + "\n");
+    QCOMPARE(written.read.problem.kind, refused ? Kind::NotAFolderPath : Kind::None);
+    if (refused) QCOMPARE(written.read.problem.line, 2);
+    QCOMPARE(written.read.settings.certificateFolder, expected);
+}
+
 void TestDeploymentSettings::timeOutsWithinTenMinutesAreTaken_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("expected");
@@ -535,6 +569,7 @@ void TestDeploymentSettings::everyRefusalHasItsFrenchWording_data() {
     QTest::addRow("TLS") << QByteArray("[History]\nTls=allow\n");
     QTest::addRow("connection value") << QByteArray("[History]\nCaFile=a;b\n");
     QTest::addRow("missing for the server") << QByteArray("[History]\nServer=postgresql://db/history\n");
+    QTest::addRow("certificate folder") << QByteArray("[Certificates]\nFolder=Certificates\n");
     QTest::addRow("a folder") << QByteArray();
 }
 

@@ -1,5 +1,6 @@
 #include "certificate/CertificatePreview.h"
 #include "certificate/CertificateSave.h"
+#include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "main/ConsoleUtilities.h"
 #include "run/Waits.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPrintPreviewDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -204,10 +206,16 @@ void TestCertificateRoutine::folderThatCannotBeCreated() {
     Console console;
     QVERIFY(openConsole(console));
     TFormMain& m = *console.main;
-    // A file where the folder should be: the folder cannot be created, even by root.
+    // A file where the clinic's certificate folder should be: the folder cannot be created, even by root. (A
+    // working folder that cannot be written to sends the certificates to the shared Documents folder
+    // instead.)
     QFile blocker(u"TessaronCalibrationCertificates"_s);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const auto restore = qScopeGuard([previous = Deployment()] { SetDeployment(previous); });
+    DeploymentSettings clinic = Deployment();
+    clinic.certificateFolder = QFileInfo(blocker).absoluteFilePath();
+    SetDeployment(clinic);
     CurrentLanguage = language;
     console.messages.clear();
     RecordFailedCalibration(m.session());

@@ -179,8 +179,12 @@ if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
   # Wine's own processes start now, without the stopped clock, which is for the program alone.
   kpw_wine_boot
 fi
+# The guest journey starts in the program's own folder, as Explorer starts it: the certificate must still go
+# to the shared Documents folder, where a clinic finds it, never below Program Files.
+start_dir=$work
+[ "$mode" != guest ] || start_dir=$install_dir
 (
-  cd "$work"
+  cd "$start_dir"
   exec env -u QT_QPA_PLATFORM "${clock_env[@]}" TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
     wine "$windows_dir\\TessaronOnlineCalibration.exe"
 ) >"$tmp/client.log" 2>&1 &
@@ -200,6 +204,7 @@ if [ "$mode" = history ]; then
   kpw_check_history "$data_folder/history.sqlite" "$windows_home" "$work/TessaronCalibrationCertificates" \
     "$serial" "$user"
 else
+  [ ! -e "$install_dir/TessaronCalibrationCertificates" ] || fail "a certificate folder was made in the program's folder"
   kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
   if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
     [ "$(basename "$KPW_PDF")" = "Certificate_SN=${serial}_TIME=$(date -u -d "$KPW_JOURNEY_CLOCK" +%Y%m%d_%H%M%S).PDF" ] ||
