@@ -99,8 +99,7 @@ const LanguageTable& LoginLanguageTable() {
 
 const LanguageTable& MainLanguageTable() {
     static const LanguageTable table(
-        // Grown from 101 rows, which the messages about kept results, the outbox and the service outgrew;
-        // then from 201, which the history's server outgrew.
+        // Room for every text below and the never consulted last row; grown whenever they outgrow it.
         301,
         {
             {u"English", u"French"},
