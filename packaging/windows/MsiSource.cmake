@@ -63,7 +63,12 @@ function(kpw_write_folder folder indent out)
     string(APPEND text "${indent}<Component Id=\"${component}\" Guid=\"${guid}\">\n")
     string(APPEND text "${indent}  <File Id=\"${file_id}\" Name=\"${xml_name}\" Source=\"${xml_source}\" KeyPath=\"yes\"/>\n")
     string(APPEND text "${indent}</Component>\n")
-    set_property(GLOBAL APPEND PROPERTY kpw_components ${component})
+    # The probe simulator and its scenarios are a feature of their own, installed only when asked for.
+    if(file STREQUAL "TessaronCoreSim.dll" OR file MATCHES "^scenarios/")
+      set_property(GLOBAL APPEND PROPERTY kpw_simulator_components ${component})
+    else()
+      set_property(GLOBAL APPEND PROPERTY kpw_components ${component})
+    endif()
   endforeach()
   foreach(sub ${folders})
     get_filename_component(parent "${sub}" DIRECTORY)
@@ -83,6 +88,11 @@ get_property(components GLOBAL PROPERTY kpw_components)
 set(refs "")
 foreach(component ${components})
   string(APPEND refs "      <ComponentRef Id=\"${component}\"/>\n")
+endforeach()
+get_property(simulator_components GLOBAL PROPERTY kpw_simulator_components)
+set(simulator_refs "")
+foreach(component ${simulator_components})
+  string(APPEND simulator_refs "      <ComponentRef Id=\"${component}\"/>\n")
 endforeach()
 kpw_guid("start menu" menu_guid)
 
@@ -121,6 +131,9 @@ ${tree}          </Directory>
     <Feature Id=\"Program\" Level=\"1\">
 ${refs}      <ComponentRef Id=\"StartMenu\"/>
     </Feature>
+    <!-- Above the install level: only with ADDLOCAL=Program,Simulator. -->
+    <Feature Id=\"Simulator\" Title=\"Probe simulator\" Level=\"2\">
+${simulator_refs}    </Feature>
   </Product>
 </Wix>
 ")

@@ -4,7 +4,9 @@
 ;            -DLICENCE_FR=<French licence page> -DOUTFILE=<Setup.exe> -DICON=<icon.ico>
 ;            -DCONSOLE_CHECK=<TessaronConsoleCheck.exe>
 ;            [-DSIGN=<signing command> -DUNINSTALLER_COPY=<file>] installer.nsi
-; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line). One installation per
+; Silent installation: Setup.exe /S (optionally /D=<folder>, last on the command line). The probe simulator
+; (TessaronCoreSim.dll and its scenarios, for tests and training) is installed only with /SIMULATOR; the
+; installed deployment.ini names the maker's library. One installation per
 ; machine: when the program is installed already, Setup.exe installs into that folder, whatever /D says.
 ; A refusal ends with an exit code: 2 for Windows older than 10, 3 for a console that runs (the uninstaller's
 ; code reaches its caller only when it runs in place, Uninstall.exe /S _?=<folder>, since it otherwise goes on
@@ -104,6 +106,7 @@ UninstPage instfiles
 !macroend
 
 Var Installed
+Var Simulator
 
 Function .onInit
   ; The Start menu and the shortcut's working folder are those of all users.
@@ -121,6 +124,14 @@ Function .onInit
     StrCpy $Installed 1
   ${EndIf}
   !insertmacro RefuseWhileConsoleRuns
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/SIMULATOR" $1
+  ${If} ${Errors}
+    StrCpy $Simulator 0
+  ${Else}
+    StrCpy $Simulator 1
+  ${EndIf}
 FunctionEnd
 
 Function SkipWhenInstalled
@@ -146,7 +157,12 @@ Section "Install"
   SetOverwrite off
   File "${ROOT}/deployment.ini"
   SetOverwrite on
-  File /r /x deployment.ini "${ROOT}/*.*"
+  File /r /x deployment.ini /x TessaronCoreSim.dll /x scenarios "${ROOT}/*.*"
+  ; The simulator only when asked for: a clinic's console must not calibrate a simulated probe by mistake.
+  ${If} $Simulator == 1
+    File "${ROOT}/TessaronCoreSim.dll"
+    File /r "${ROOT}/scenarios"
+  ${EndIf}
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   ; The program writes its certificates below its working folder: the shared Documents folder, which every

@@ -4,7 +4,11 @@
 # server (Wine's windows are X windows), then uninstalled.
 #   e2e_journey_wine.sh MODE --source DIR --build DIR --setup PATH
 # MODE: normal   a demo account: login, test cases, firmware check, a passed calibration, exit
-#       guest    the guest account: the same journey, nothing but getFirmware reaches the service
+#       guest    the guest account: the same journey, nothing but getFirmware reaches the service; started
+#                in the program's own folder
+#       independent  the normal journey with a probe library that is not the simulator in the place of the
+#                maker's (TessaronCore32.dll, which the installed deployment.ini names): the run is not
+#                marked simulated
 #       history  a demo account: a failed, an incomplete and a passed run in one session (the simulator's
 #                three-runs scenario); then the History window: its CSV export and the passed run's
 #                certificate re-created, both read back
@@ -66,7 +70,7 @@ wine "$(kpw_windows_path "$setup")" /S >"$tmp/setup.log" 2>&1 || fail "Setup.exe
 install_ms=$((($(date +%s%N) - install_started) / 1000000))
 install_dir="$WINEPREFIX/drive_c/Program Files/Harmeld/Tessaron Online Calibration"
 windows_dir='C:\Program Files\Harmeld\Tessaron Online Calibration'
-for entry in TessaronOnlineCalibration.exe TessaronCoreSim.dll deployment.ini scenarios/pass.ini Qt6Core.dll \
+for entry in TessaronOnlineCalibration.exe deployment.ini Qt6Core.dll \
   Qt6Widgets.dll Qt6PrintSupport.dll Qt6Svg.dll Qt6Network.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
   imageformats/qsvg.dll tls/qschannelbackend.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
   fonts/LiberationSans-Regular.ttf fonts/LiberationSans-Bold.ttf fonts/LICENSE.txt licences/Licence.txt \
@@ -88,7 +92,7 @@ bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/s
 host=$(kpw_service_value "$tmp/service.txt" host)
 serial=12345
 case "$mode" in
-  normal | history)
+  normal | history | independent)
     user=$(kpw_service_value "$tmp/service.txt" user)
     code=$(kpw_service_value "$tmp/service.txt" code)
     serial=$(kpw_service_value "$tmp/service.txt" serial)
@@ -107,6 +111,13 @@ if [ -n "${KPW_JOURNEY_STEADY:-}" ]; then
     fail "the caret cannot be made steady"
 fi
 
+# A silent installation leaves the probe simulator out and names the maker's library.
+for entry in TessaronCoreSim.dll scenarios; do
+  [ ! -e "$install_dir/$entry" ] || fail "a silent installation installed the simulator's $entry"
+done
+grep -q "^Library=TessaronCore32.dll" "$install_dir/deployment.ini" ||
+  fail "the installed deployment.ini does not name TessaronCore32.dll"
+
 # Started as the shortcut starts it: in the shared Documents folder.
 work="$WINEPREFIX/drive_c/users/Public/Documents"
 data_folder="$home/Documents/Harmeld/TessaronOnlineCalibration"
@@ -117,10 +128,9 @@ data_folder="$home/Documents/Harmeld/TessaronOnlineCalibration"
 if [ "$mode" = normal ]; then
   planted_work="$WINEPREFIX/drive_c/planted"
   mkdir -p "$planted_work"
-  cp "$install_dir/TessaronCoreSim.dll" "$planted_work/TessaronCore32.dll"
-  cp "$install_dir/TessaronCoreSim.dll" "$work/TessaronCore32.dll"
+  cp "$build_dir/packaging/windows/root/TessaronCoreSim.dll" "$planted_work/TessaronCore32.dll"
+  cp "$build_dir/packaging/windows/root/TessaronCoreSim.dll" "$work/TessaronCore32.dll"
   cp "$install_dir/deployment.ini" "$tmp/deployment.ini.journey"
-  sed -i 's|^Library=.*|Library=TessaronCore32.dll\r|' "$install_dir/deployment.ini"
   (
     cd "$planted_work"
     exec env -u QT_QPA_PLATFORM wine "$windows_dir\\TessaronOnlineCalibration.exe"
@@ -164,6 +174,23 @@ if [ "$mode" = normal ]; then
   rm -rf "$planted_work" "$work/TessaronCore32.dll"
 fi
 
+scenarios="$windows_dir\\scenarios"
+if [ "$mode" = independent ]; then
+  # Another probe library where the maker's goes, as the installed settings name it; its scenario from the
+  # source tree, since the simulator's are not installed.
+  cp "$build_dir/bin/TessaronCoreIndependent.dll" "$install_dir/TessaronCore32.dll"
+  scenarios=$(kpw_windows_path "$source_dir/simulator/scenarios")
+else
+  # The simulator, installed by the option into the same folder (the settings stay), and named in them.
+  wine "$(kpw_windows_path "$setup")" /S /SIMULATOR >"$tmp/setup-simulator.log" 2>&1 ||
+    fail "Setup.exe /S /SIMULATOR failed"
+  for entry in TessaronCoreSim.dll scenarios/pass.ini scenarios/three-runs.ini; do
+    [ -f "$install_dir/$entry" ] || fail "Setup.exe /SIMULATOR did not install $entry"
+  done
+  grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "installing the simulator replaced deployment.ini"
+  sed -i 's|^Library=.*|Library=TessaronCoreSim.dll\r|' "$install_dir/deployment.ini"
+fi
+
 # Started as the shortcut starts it, on a shipped scenario; the history journey's scenario gives a failed, an
 # incomplete and a passed run in one session, then the operator opens the History window.
 scenario=pass
@@ -185,7 +212,7 @@ start_dir=$work
 [ "$mode" != guest ] || start_dir=$install_dir
 (
   cd "$start_dir"
-  exec env -u QT_QPA_PLATFORM "${clock_env[@]}" TESSARON_SIM_SCENARIO="$windows_dir\\scenarios\\$scenario.ini" \
+  exec env -u QT_QPA_PLATFORM "${clock_env[@]}" TESSARON_SIM_SCENARIO="$scenarios\\$scenario.ini" \
     wine "$windows_dir\\TessaronOnlineCalibration.exe"
 ) >"$tmp/client.log" 2>&1 &
 client_pid=$!
@@ -206,6 +233,12 @@ if [ "$mode" = history ]; then
 else
   [ ! -e "$install_dir/TessaronCalibrationCertificates" ] || fail "a certificate folder was made in the program's folder"
   kpw_check_certificate "$work/TessaronCalibrationCertificates" "$serial" "$user"
+  # A run with another library than the simulator is not marked simulated. The mark is turned: it comes back
+  # a glyph or a few per line.
+  if [ "$mode" = independent ]; then
+    glyphs=$(pdftotext -raw "$KPW_PDF" - | tr -d ' \n\f')
+    ! grep -q "Simulatedprobe" <<<"$glyphs" || fail "a run with another probe library is marked simulated"
+  fi
   if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
     [ "$(basename "$KPW_PDF")" = "Certificate_SN=${serial}_TIME=$(date -u -d "$KPW_JOURNEY_CLOCK" +%Y%m%d_%H%M%S).PDF" ] ||
       fail "the program's clock did not stand at $KPW_JOURNEY_CLOCK: it saved $(basename "$KPW_PDF")"
@@ -227,6 +260,8 @@ fi
 # The uninstaller removes what was installed and its entries, but keeps the deployment.ini changed above
 # as deployment.ini.kept. It goes on from a copy of itself in the temporary folder: wait for every process of
 # the prefix.
+# The clinic's own library is not the installer's: it stays, and goes by hand.
+[ "$mode" != independent ] || rm -f "$install_dir/TessaronCore32.dll"
 uninstall() {
   wine "$windows_dir\\Uninstall.exe" /S >"$tmp/uninstall.log" 2>&1 || fail "the uninstaller failed"
   wineserver --wait

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The MSI as a hospital's IT deploys it, under Wine: a silent installation of an older version (built here
-# from the same files, as 2.2), its deployment.ini edited, a major upgrade to this version that keeps the
-# edited file, the removal (which keeps it too, as Setup.exe's uninstaller does), and a new installation that
-# uses it again.
+# from the same files, as 2.2), without the probe simulator, its deployment.ini edited, a major upgrade to
+# this version with the simulator's feature that keeps the edited file, the removal (which keeps it too, as
+# Setup.exe's uninstaller does), and a new installation that uses it again.
 #   msi_wine.sh --source DIR --build DIR --msi PATH
 set -euo pipefail
 source_dir="" build_dir="" msi=""
@@ -69,10 +69,15 @@ bash "$source_dir/packaging/windows/build-msi.sh" "$build_dir/packaging/windows/
 
 msiexec_rc /i "$(kpw_windows_path "$old_msi")" /qn || fail "msiexec /i of 2.2 /qn ended with $?"
 install_ms=$took
-for entry in TessaronOnlineCalibration.exe TessaronCoreSim.dll deployment.ini Qt6Core.dll platforms/qwindows.dll \
-  sqldrivers/qsqlite.dll licences/Licence.txt fonts/LiberationSans-Regular.ttf scenarios/pass.ini; do
+for entry in TessaronOnlineCalibration.exe deployment.ini Qt6Core.dll platforms/qwindows.dll \
+  sqldrivers/qsqlite.dll licences/Licence.txt fonts/LiberationSans-Regular.ttf; do
   [ -f "$install_dir/$entry" ] || fail "the MSI did not install $entry"
 done
+# The probe simulator is a feature of its own, left out unless asked for.
+for entry in TessaronCoreSim.dll scenarios; do
+  [ ! -e "$install_dir/$entry" ] || fail "the MSI installed the simulator's $entry without being asked"
+done
+grep -q "^Library=TessaronCore32.dll" "$install_dir/deployment.ini" || fail "the MSI's deployment.ini does not name TessaronCore32.dll"
 shortcut_exists || fail "the MSI made no Start-menu shortcut"
 [ "$(listed_versions)" = 2.2.0 ] || fail "Apps and Features lists: $(listed_versions)"
 cmp -s "$install_dir/TessaronOnlineCalibration.exe" "$build_dir/packaging/windows/root/TessaronOnlineCalibration.exe" ||
@@ -82,11 +87,14 @@ cmp -s "$install_dir/TessaronOnlineCalibration.exe" "$build_dir/packaging/window
 sed -i 's|^Host=.*|Host=calibration.clinic.example:8443\r|' "$install_dir/deployment.ini"
 cp "$install_dir/deployment.ini" "$tmp/edited.ini"
 
-msiexec_rc /i "$(kpw_windows_path "$msi")" /qn || fail "the upgrade (msiexec /i /qn) ended with $?"
+msiexec_rc /i "$(kpw_windows_path "$msi")" /qn ADDLOCAL=Program,Simulator ||
+  fail "the upgrade (msiexec /i /qn ADDLOCAL=Program,Simulator) ended with $?"
 upgrade_ms=$took
 [ "$(listed_versions)" = 2.3.0 ] || fail "after the upgrade Apps and Features lists: $(listed_versions | tr '\n' ' ')"
 cmp -s "$install_dir/deployment.ini" "$tmp/edited.ini" || fail "the upgrade changed the edited deployment.ini"
 [ -f "$install_dir/TessaronOnlineCalibration.exe" ] || fail "the upgrade removed the program"
+[ -f "$install_dir/TessaronCoreSim.dll" ] && [ -f "$install_dir/scenarios/pass.ini" ] ||
+  fail "ADDLOCAL=Program,Simulator did not install the simulator"
 shortcut_exists || fail "the upgrade removed the shortcut"
 
 msiexec_rc /x "$(kpw_windows_path "$msi")" /qn || fail "msiexec /x /qn ended with $?"
