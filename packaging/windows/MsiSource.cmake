@@ -105,6 +105,8 @@ file(WRITE ${OUT} "<?xml version=\"1.0\" encoding=\"utf-8\"?>
              Description=\"${product} ${VERSION}\" Manufacturer=\"${maker} Medical Systems\"/>
     <Media Id=\"1\" Cabinet=\"files.cab\" EmbedCab=\"yes\"/>
     <MajorUpgrade DowngradeErrorMessage=\"A newer version of ${product} is installed already.\"/>
+    <!-- Qt 6 needs Windows 10. Windows Installer reports Windows 10 as 603, as it does 8.1: older ones are refused. -->
+    <Condition Message=\"${product} needs Windows 10 or later.\">Installed OR VersionNT &gt;= 603</Condition>
     <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>
     <Property Id=\"ARPNOREPAIR\" Value=\"1\"/>
     <Property Id=\"ARPPRODUCTICON\" Value=\"ProgramIcon.exe\"/>
