@@ -1,6 +1,7 @@
 // The calibration history with 100,000 runs of 400 probes over ten years, each with a report event.
 #include "common/LanguageTable.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistorySchema.h"
 #include "history/RunsCsv.h"
 #include "historywindow/HistoryRunsModel.h"
 #include "historywindow/KPW_HistoryUnit.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
@@ -28,8 +30,9 @@ QTemporaryDir* Folder() {
     return &folder;
 }
 
-// Fills the history in one statement: the runs' own inserts would each wait for the disk.
-bool Generate(HistoryDatabase& history) {
+// Fills a history of the first schema version in one statement (the runs' own inserts would each wait for
+// the disk); opening it migrates it, which chains every row as found.
+bool Generate(const QString& folder) {
     QStringList columns{
         QStringLiteral("printf('%08x-0000-4000-8000-%012x', i, i)"),
         QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S.000Z', '2016-01-01', '+' || (i * 3153) || ' seconds')"),
@@ -52,19 +55,26 @@ bool Generate(HistoryDatabase& history) {
                 << QString::number(e * 12 / 10)
                 << QStringLiteral("CASE WHEN i % 13 = 0 THEN '' ELSE 'passed' END");
     }
-    QSqlDatabase db = history.database();
-    QSqlQuery query(db);
-    db.transaction();
-    const bool ok =
-        query.exec(
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "INSERT INTO runs SELECT %2 FROM n")
-                .arg(RunCount)
-                .arg(columns.join(QStringLiteral(", ")))) &&
-        query.exec(
-            QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, started_utc, "
-                           "'report delivered', '{}' FROM runs"));
-    db.commit();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("generate"));
+        db.setDatabaseName(QDir(folder).filePath(HistoryDatabase::FileName()));
+        QString error;
+        ok = db.open() && db.transaction() && MigrateHistorySchema(db, 0, error, 1);
+        QSqlQuery query(db);
+        ok = ok &&
+             query.exec(QStringLiteral(
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                            "INSERT INTO runs SELECT %2 FROM n")
+                            .arg(RunCount)
+                            .arg(columns.join(QStringLiteral(", ")))) &&
+             query.exec(QStringLiteral(
+                 "INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, started_utc, "
+                 "'report delivered', '{}' FROM runs")) &&
+             db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("generate"));
     return ok;
 }
 
@@ -78,9 +88,16 @@ std::unique_ptr<HistoryDatabase>& HistorySlot() {
 HistoryDatabase& History() {
     std::unique_ptr<HistoryDatabase>& history = HistorySlot();
     if (!history) {
+        if (!Generate(Folder()->path())) std::fprintf(stderr, "the runs could not be generated\n");
+        QElapsedTimer migration;
+        migration.start();
         history = std::make_unique<HistoryDatabase>(Folder()->path());
-        history->open();
-        if (!Generate(*history)) std::fprintf(stderr, "the runs could not be generated\n");
+        if (history->open().problem != HistoryProblem::None ||
+            history->finishCheck().problem != HistoryProblem::None)
+            std::fprintf(stderr, "the generated history did not open as untouched\n");
+        std::fprintf(stderr, "migration with the chaining of %lld rows: %lld ms\n",
+                     static_cast<long long>(history->chainReport().rows),
+                     static_cast<long long>(migration.elapsed()));
     }
     return *history;
 }
@@ -97,6 +114,33 @@ long ResidentKiB() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
     return 0;
 }
+
+// The opening of the untouched history as the console waits for it at start: the schema and the chain's end
+// checked against the head; the walk over every link has only been started.
+void BM_HistoryOpen(benchmark::State& state) {
+    History();
+    for ([[maybe_unused]] auto _ : state) {
+        HistoryDatabase again(Folder()->path());
+        if (again.open().problem != HistoryProblem::None) state.SkipWithError("the history did not open");
+        state.PauseTiming();
+        again.finishCheck();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HistoryOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The walk over every link of the untouched history, on its own thread, to its end.
+void BM_HistoryChainWalk(benchmark::State& state) {
+    History();
+    for ([[maybe_unused]] auto _ : state) {
+        HistoryDatabase again(Folder()->path());
+        again.open();
+        if (again.finishCheck().problem != HistoryProblem::None || again.chainReport().altered())
+            state.SkipWithError("the history did not verify");
+        state.counters["rows"] = double(again.chainReport().rows);
+    }
+}
+BENCHMARK(BM_HistoryChainWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // From the click to the first rows on the screen: the window built, its list read, shown and painted.
 void BM_HistoryWindowFirstRows(benchmark::State& state) {

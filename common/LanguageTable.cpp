@@ -546,6 +546,46 @@ const LanguageTable& MainLanguageTable() {
              u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas le chemin complet d'un dossier "
              u"(par exemple C:\\Certificates ou \\\\server\\share\\Certificates). Corrigez la valeur, ou "
              u"supprimez la ligne pour enregistrer les certificats là où le programme est lancé."},
+            // A history changed behind the program's back, and the runs it concerns.
+            {u"The calibration history %1 was changed after it was recorded: %2. The runs concerned are "
+             u"marked "
+             u"\"changed after it was recorded\" in the History window, and their certificates are neither "
+             u"opened nor re-created.",
+             u"L'historique des calibrations %1 a été modifié après son enregistrement : %2. Les "
+             u"calibrations "
+             u"concernées sont marquées « modifiée après son enregistrement » dans la fenêtre Historique, et "
+             u"leurs certificats ne sont ni ouverts ni recréés."},
+            {u"changed after it was recorded", u"modifiée après son enregistrement"},
+            {u"the run of %1", u"la calibration du %1"},
+            {u"a picture of the run of %1", u"une image de la calibration du %1"},
+            {u"an event of the run of %1", u"un événement de la calibration du %1"},
+            {u"an event of the history itself (entry %1)",
+             u"un événement de l'historique lui-même (entrée %1)"},
+            {u"%1 no longer matches what was recorded", u"%1 ne correspond plus à ce qui a été enregistré"},
+            {u"%1 was added by hand", u"%1 a été ajouté à la main"},
+            {u"entries were removed after entry %1", u"des entrées ont été supprimées après l'entrée %1"},
+            {u"entries were removed before one of the run of %1",
+             u"des entrées ont été supprimées avant une entrée de la calibration du %1"},
+            {u"the last entries recorded, from entry %1 on, are missing",
+             u"les dernières entrées enregistrées, à partir de l'entrée %1, manquent"},
+            {u"the file %1 that keeps the history's last entry is missing",
+             u"le fichier %1 qui conserve la dernière entrée de l'historique manque"},
+            {u"the history's last entries do not match the file %1",
+             u"les dernières entrées de l'historique ne correspondent pas au fichier %1"},
+            {u"the run of %1 does not match the file %2",
+             u"la calibration du %1 ne correspond pas au fichier %2"},
+            {u"its tables or triggers were changed (%1)",
+             u"ses tables ou ses déclencheurs ont été modifiés (%1)"},
+            {u"it could not be checked", u"il n'a pas pu être vérifié"},
+            {u"This run was changed after it was recorded: it no longer matches what the program wrote. Its "
+             u"certificate is neither opened nor re-created.",
+             u"Cette calibration a été modifiée après son enregistrement : elle ne correspond plus à ce que "
+             u"le "
+             u"programme a écrit. Son certificat n'est ni ouvert ni recréé."},
+            {u"Report uncertain: the calibration went out and no answer came",
+             u"Rapport incertain : la calibration a été envoyée et aucune réponse n'est venue"},
+            {u"Certificate made from the record at the next start: %1",
+             u"Certificat établi d'après l'enregistrement au démarrage suivant : %1"},
         });
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "common/LanguageTable.h"
 #include "common/RegularFile.h"
+#include "history/HistoryChain.h"
 #include "history/HistorySchema.h"
 #include "history/SqlTransaction.h"
 
@@ -9,13 +10,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <thread>
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -39,6 +48,11 @@ QString UtcText(const QDateTime& time) {
 QDateTime UtcFromText(const QString& text) {
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     return time.toUTC();
+}
+
+// A text that is not there is stored as NULL, as Qt SQL binds it.
+QVariant Text(const QString& text) {
+    return text.isNull() ? QVariant() : QVariant(text);
 }
 
 QString RunKey(const QUuid& runId) {
@@ -79,6 +93,26 @@ bool StartsAsDatabase(const QString& path, QString& detail) {
     return false;
 }
 
+// The history holds customer addresses and e-mails: the file, its journal (which SQLite makes with the
+// file's mode) and its head are the user's only, in a folder that is the user's only. Files found readable by
+// others are made so.
+void RestrictToOwner(const QString& folder, const QString& file) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    Q_UNUSED(file);
+#else
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        (info.st_mode & 077) != 0)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    for (const QString& path : {file, file + QStringLiteral("-journal"), ChainHeadPath(file)}) {
+        const QByteArray name = QFile::encodeName(path);
+        if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+            ::chmod(name.constData(), 0600);
+    }
+#endif
+}
+
 } // namespace
 
 HistoryDatabase::HistoryDatabase(QString folder, int busyTimeoutMs)
@@ -89,6 +123,7 @@ HistoryDatabase::HistoryDatabase(QString folder, int busyTimeoutMs)
 }
 
 HistoryDatabase::~HistoryDatabase() {
+    stopWalk();
     closeConnection();
 }
 
@@ -167,6 +202,9 @@ QString HistoryDatabase::moveAside() {
     // A journal left beside the old file belongs to it; the new history must not take it for its own.
     const QString journal = filePath() + QStringLiteral("-journal");
     if (KindOfPath(journal) != PathKind::Missing) RenameInPlace(journal, target + QStringLiteral("-journal"));
+    // So does its head: the new history's chain starts afresh.
+    const QString head = ChainHeadPath(filePath());
+    if (KindOfPath(head) != PathKind::Missing) RenameInPlace(head, ChainHeadPath(target));
     return target;
 }
 
@@ -176,6 +214,7 @@ bool HistoryDatabase::migrate(int fromVersion) {
 }
 
 HistoryOpenResult HistoryDatabase::open() {
+    stopWalk();
     openResult_ = {};
     readOnly_ = false;
     // Without a data folder there is nowhere to keep a history (and no working folder is taken for one).
@@ -229,8 +268,7 @@ HistoryOpenResult HistoryDatabase::open() {
     QString error;
     // A rollback journal, not WAL: WAL needs shared memory, which a network share does not give.
     for (const QString& pragma :
-         {QStringLiteral("PRAGMA journal_mode = DELETE"), QStringLiteral("PRAGMA synchronous = FULL"),
-          QStringLiteral("PRAGMA foreign_keys = ON")}) {
+         {QStringLiteral("PRAGMA journal_mode = DELETE"), QStringLiteral("PRAGMA synchronous = FULL")}) {
         if (!Run(query, pragma, {}, error)) {
             closeConnection();
             openResult_.problem = HistoryProblem::Unavailable;
@@ -253,12 +291,292 @@ HistoryOpenResult HistoryDatabase::open() {
         openResult_.detail = QStringLiteral("schema version %1").arg(version);
         return openResult_;
     }
-    if (version < HistorySchemaVersion() && !migrate(version)) {
+    // A step that rebuilds a table needs foreign keys off; they are on for everything else.
+    const bool migrating = version > 0 && version < HistorySchemaVersion();
+    if (version < HistorySchemaVersion() &&
+        (!Run(query, QStringLiteral("PRAGMA foreign_keys = OFF"), {}, error) || !migrate(version))) {
         closeConnection();
         openResult_.problem = HistoryProblem::Unavailable;
-        openResult_.detail = lastError_;
+        openResult_.detail = error.isEmpty() ? lastError_ : error;
+        return openResult_;
     }
+    if (!Run(query, QStringLiteral("PRAGMA foreign_keys = ON"), {}, error)) {
+        closeConnection();
+        openResult_.problem = HistoryProblem::Unavailable;
+        openResult_.detail = error;
+        return openResult_;
+    }
+    // The rows found at the migration were chained as they were: their head is the chain's end.
+    if (migrating) {
+        ChainHead head = currentHead();
+        WriteChainHead(filePath(), head, error);
+    }
+    RestrictToOwner(folder_, filePath());
+    if (openResult_.problem == HistoryProblem::None) checkChain();
     return openResult_;
+}
+
+// The walk over every link, on its own thread and connection; its report is taken in by finishCheck().
+struct HistoryDatabase::Walk {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    ChainReport report;
+    bool taken = false;
+};
+
+void HistoryDatabase::checkChain() {
+    const ChainHeadFile head = ReadChainHead(filePath());
+    chain_ = {};
+    QString lastRun;
+    const ChainHead end = currentHead(&lastRun);
+    chain_.lastSeq = end.seq;
+    chain_.lastLink = end.link;
+    CompareWithHead(chain_, head, lastRun);
+    // The tables, indices and triggers as the program makes them: a trigger dropped or one added by hand
+    // shows here.
+    const QStringList expected = ExpectedSchemaObjects();
+    const QStringList actual = SchemaObjects(database());
+    for (const QString& object : expected)
+        if (!actual.contains(object))
+            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(),
+                                QStringLiteral("schema missing")});
+    for (const QString& object : actual)
+        if (!expected.contains(object))
+            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(),
+                                QStringLiteral("schema added")});
+    keepFindings(chain_, openResult_);
+    startWalk();
+}
+
+// Tells what no earlier opening told, and keeps every finding with the head, so that it is never taken for
+// genuine at a later opening, even after more runs were added.
+void HistoryDatabase::keepFindings(const ChainReport& report, HistoryOpenResult& told) {
+    if (!report.altered()) return;
+    const ChainHeadFile head = ReadChainHead(filePath());
+    const std::vector<ChainFinding> known = FindingsFromJson(head.head.findings);
+    for (const ChainFinding& finding : report.findings) {
+        const bool wasTold = std::any_of(known.begin(), known.end(),
+                                         [&](const ChainFinding& k) { return SameFinding(k, finding); });
+        if (wasTold) continue;
+        told.newFindings.push_back(finding);
+        const QString text = findingText(finding);
+        if (!told.findingTexts.contains(text)) told.findingTexts << text;
+    }
+    if (told.newFindings.empty()) return;
+    told.problem = HistoryProblem::Altered;
+    ChainHead kept = head.readable ? head.head : ChainHead{};
+    if (!head.readable) {
+        kept.seq = chain_.lastSeq;
+        kept.link = chain_.lastLink;
+    }
+    kept.findings = FindingsToJson(chain_.findings);
+    QString error;
+    WriteChainHead(filePath(), kept, error); // a head that cannot be written now is told again next time
+}
+
+void HistoryDatabase::startWalk() {
+    stopWalk();
+    if (!notifier_) notifier_ = std::make_unique<HistoryCheckNotifier>();
+    auto walk = std::make_shared<Walk>();
+    walk_ = walk;
+    QPointer<HistoryCheckNotifier> notifier(notifier_.get());
+    const QString path = filePath();
+    const QString name = connectionName_ + QStringLiteral("-walk");
+    walk->thread = std::thread([walk, notifier, path, name] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                // One snapshot for every table, read with the head beside it.
+                QSqlQuery begin(db);
+                begin.exec(QStringLiteral("BEGIN"));
+                walk->report = VerifyChain(db, ReadChainHead(path), &walk->cancel);
+                QSqlQuery end(db);
+                end.exec(QStringLiteral("COMMIT"));
+            } else {
+                walk->report.error = db.lastError().text();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        walk->done = true;
+        QMetaObject::invokeMethod(
+            notifier.data(),
+            [notifier] {
+                if (notifier) emit notifier->finished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryDatabase::stopWalk() {
+    if (!walk_) return;
+    walk_->cancel = true;
+    if (walk_->thread.joinable()) walk_->thread.join();
+    walk_.reset();
+}
+
+bool HistoryDatabase::checkFinished() const {
+    return !walk_ || walk_->done;
+}
+
+HistoryOpenResult HistoryDatabase::finishCheck() {
+    takeWalk();
+    return std::exchange(untold_, {});
+}
+
+void HistoryDatabase::takeWalk() {
+    HistoryOpenResult& told = untold_;
+    if (!walk_ || walk_->taken) return;
+    if (walk_->thread.joinable()) walk_->thread.join();
+    walk_->taken = true;
+    const ChainReport& walked = walk_->report;
+    if (!walked.checked) {
+        if (walked.error == QStringLiteral("stopped")) return;
+        AddFinding(chain_, {QString(), 0, QString(), QStringLiteral("unreadable")});
+    } else {
+        chain_.rows = walked.rows;
+        chain_.checked = true;
+        for (const ChainFinding& finding : walked.findings)
+            AddFinding(chain_, finding);
+        for (const QString& run : walked.alteredRuns)
+            chain_.alteredRuns.insert(run);
+    }
+    keepFindings(chain_, told);
+}
+
+QString HistoryDatabase::describeRun(const QString& runId) const {
+    QSqlQuery query(database());
+    QString error;
+    if (Run(query, QStringLiteral("SELECT started_utc, probe_serial FROM runs WHERE run_id = ?"), {runId},
+            error) &&
+        query.next())
+        return UtcFromText(query.value(0).toString())
+                   .toLocalTime()
+                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+               QStringLiteral(", ") + query.value(1).toString();
+    return runId;
+}
+
+QString HistoryDatabase::findingText(const ChainFinding& finding) const {
+    const LanguageTable& table = MainLanguageTable();
+    const QString run = finding.runId.isEmpty() ? QString() : describeRun(finding.runId);
+    const QString head = QDir::toNativeSeparators(ChainHeadPath(filePath()));
+    const QString& what = finding.what;
+    if (what == QStringLiteral("changed") || what == QStringLiteral("inserted")) {
+        QString row;
+        if (finding.table == QStringLiteral("runs"))
+            row = table.translate(QStringLiteral("the run of %1")).arg(run);
+        else if (finding.table == QStringLiteral("pictures"))
+            row = table.translate(QStringLiteral("a picture of the run of %1")).arg(run);
+        else if (finding.table == QStringLiteral("events"))
+            row = table.translate(QStringLiteral("an event of the run of %1")).arg(run);
+        else
+            row =
+                table.translate(QStringLiteral("an event of the history itself (entry %1)")).arg(finding.seq);
+        return what == QStringLiteral("changed")
+                   ? table.translate(QStringLiteral("%1 no longer matches what was recorded")).arg(row)
+                   : table.translate(QStringLiteral("%1 was added by hand")).arg(row);
+    }
+    if (what == QStringLiteral("missing"))
+        return run.isEmpty()
+                   ? table.translate(QStringLiteral("entries were removed after entry %1"))
+                         .arg(finding.seq - 1)
+                   : table.translate(QStringLiteral("entries were removed before one of the run of %1"))
+                         .arg(run);
+    if (what == QStringLiteral("cut off"))
+        return table.translate(QStringLiteral("the last entries recorded, from entry %1 on, are missing"))
+            .arg(finding.seq);
+    if (what == QStringLiteral("head missing"))
+        return table.translate(QStringLiteral("the file %1 that keeps the history's last entry is missing"))
+            .arg(head);
+    if (what == QStringLiteral("head unreadable") || what == QStringLiteral("head mismatch") ||
+        what == QStringLiteral("beyond head"))
+        return run.isEmpty()
+                   ? table.translate(QStringLiteral("the history's last entries do not match the file %1"))
+                         .arg(head)
+                   : table.translate(QStringLiteral("the run of %1 does not match the file %2"))
+                         .arg(run, head);
+    if (what.startsWith(QStringLiteral("schema")))
+        return table.translate(QStringLiteral("its tables or triggers were changed (%1)")).arg(finding.table);
+    return table.translate(QStringLiteral("it could not be checked"));
+}
+
+bool HistoryDatabase::runAltered(const QUuid& runId) {
+    // The answer decides what is vouched for: the whole chain is looked at first.
+    takeWalk();
+    return chain_.alteredRuns.count(RunKey(runId)) > 0;
+}
+
+ChainHead HistoryDatabase::currentHead(QString* lastRun) const {
+    ChainHead head;
+    for (const ChainedTable& table : ChainedTables()) {
+        QSqlQuery query(database());
+        QString error;
+        const QString run = table.runColumn.isEmpty() ? QStringLiteral("''") : table.runColumn;
+        if (Run(query,
+                QStringLiteral("SELECT chain_seq, link, %1 FROM %2 ORDER BY chain_seq DESC LIMIT 1")
+                    .arg(run, table.name),
+                {}, error) &&
+            query.next() && query.value(0).toLongLong() > head.seq) {
+            head.seq = query.value(0).toLongLong();
+            head.link = query.value(1).toString().toLatin1();
+            if (lastRun) *lastRun = query.value(2).toString();
+        }
+    }
+    return head;
+}
+
+bool HistoryDatabase::appendChained(const std::vector<std::pair<QString, QVariantList>>& rows) {
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    // Taken for writing at once, so that the chain's end read below is still the end when the rows go in.
+    if (!Run(query, QStringLiteral("BEGIN IMMEDIATE"), {}, lastError_)) return false;
+    const auto rollBack = [&] {
+        QSqlQuery undo(db);
+        QString ignored;
+        Run(undo, QStringLiteral("ROLLBACK"), {}, ignored);
+        return false;
+    };
+    const ChainHead before = currentHead();
+    const ChainHeadFile headFile = ReadChainHead(filePath());
+    // Places of rows cut off the end are never given again.
+    qint64 seq = std::max(before.seq, headFile.readable ? headFile.head.seq : 0);
+    QByteArray link = before.link;
+    for (const auto& [table, given] : rows) {
+        const ChainedTable& chained = ChainedTableNamed(table);
+        QVariantList values = given;
+        values[0] = ++seq;
+        link = ChainLink(link, table, values);
+        QStringList marks;
+        for (qsizetype i = 0; i <= values.size(); ++i)
+            marks << QStringLiteral("?");
+        values << QString::fromLatin1(link);
+        if (!Run(
+                query,
+                QStringLiteral("INSERT INTO %1 (%2, link) VALUES (%3)")
+                    .arg(table, chained.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                values, lastError_))
+            return rollBack();
+    }
+    ChainHead head;
+    head.seq = before.seq;
+    head.link = before.link;
+    head.pendingSeq = seq;
+    head.pendingLink = link;
+    head.findings = chain_.altered() ? FindingsToJson(chain_.findings) : headFile.head.findings;
+    if (!WriteChainHead(filePath(), head, lastError_)) return rollBack();
+    if (!Run(query, QStringLiteral("COMMIT"), {}, lastError_)) return rollBack();
+    head.seq = seq;
+    head.link = link;
+    head.pendingSeq = 0;
+    head.pendingLink.clear();
+    QString ignored;
+    // Should this fail, the pending place written above still vouches for the rows.
+    WriteChainHead(filePath(), head, ignored);
+    return true;
 }
 
 // Opens the history when it is not open yet; false, with the reason, when nothing can be added to it.
@@ -276,51 +594,66 @@ bool HistoryDatabase::readyToWrite() {
 
 bool HistoryDatabase::recordRun(const StoredRun& run) {
     if (!readyToWrite()) return false;
-    QStringList columns{
-        QStringLiteral("run_id"),    QStringLiteral("started_utc"),     QStringLiteral("user_name"),
-        QStringLiteral("guest"),     QStringLiteral("probe_serial"),    QStringLiteral("firmware_line"),
-        QStringLiteral("fpga_line"), QStringLiteral("program_version"), QStringLiteral("language"),
-        QStringLiteral("outcome"),   QStringLiteral("frames_arrived"),  QStringLiteral("report_owed")};
-    QVariantList values{RunKey(run.runId), UtcText(run.startedUtc), run.userName,      int(run.guest),
-                        run.probeSerial,   run.firmwareLine,        run.fpgaLine,      run.programVersion,
-                        run.language,      OutcomeKey(run.outcome), run.framesArrived, int(run.reportOwed)};
-    for (int i = 0; i < 6; ++i) {
-        const StoredSlice& slice = run.slices[size_t(i)];
-        const QString s = QStringLiteral("s%1_").arg(i + 1);
-        columns << s + QStringLiteral("expected") << s + QStringLiteral("measured")
-                << s + QStringLiteral("reported") << s + QStringLiteral("lower")
-                << s + QStringLiteral("upper") << s + QStringLiteral("verdict");
-        values << slice.expected << slice.measured << slice.reported << slice.lower << slice.upper
+    QVariantList values{QVariant(),
+                        RunKey(run.runId),
+                        UtcText(run.startedUtc),
+                        run.userName,
+                        int(run.guest),
+                        run.probeSerial,
+                        Text(run.firmwareVersion),
+                        Text(run.fpgaVersion),
+                        run.firmwareLine.isEmpty() ? QVariant() : QVariant(run.firmwareLine),
+                        run.programVersion,
+                        run.language,
+                        OutcomeKey(run.outcome),
+                        run.framesArrived,
+                        int(run.reportOwed),
+                        Text(run.probeLibraryName),
+                        Text(run.probeLibrarySha256),
+                        run.simulatedProbe ? QVariant(int(*run.simulatedProbe)) : QVariant()};
+    for (const StoredSlice& slice : run.slices) {
+        // Only a passed slice has a measured volume; the codes that stand for none stay in the reported one.
+        const bool measured = slice.verdict == SliceVerdict::Passed && slice.measured;
+        const bool reported = slice.verdict != SliceVerdict::None && slice.reported;
+        values << slice.expected << (measured ? QVariant(*slice.measured) : QVariant())
+               << (reported ? QVariant(*slice.reported) : QVariant()) << slice.lower << slice.upper
                << VerdictKey(slice.verdict);
     }
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    QSqlDatabase db = database();
-    return InTransaction(db, lastError_, [&] {
-        QSqlQuery query(db);
-        bool ok = Run(query,
-                      QStringLiteral("INSERT INTO runs (%1) VALUES (%2)")
-                          .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                      values, lastError_);
-        for (int i = 0; ok && i < 6; ++i) {
-            const QByteArray& png = run.picturesPng[size_t(i)];
-            if (png.isEmpty()) continue;
-            ok = Run(query, QStringLiteral("INSERT INTO pictures (run_id, slice, png) VALUES (?, ?, ?)"),
-                     {RunKey(run.runId), i + 1, png}, lastError_);
-        }
-        return ok;
-    });
+    std::vector<std::pair<QString, QVariantList>> rows{{QStringLiteral("runs"), values}};
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray& png = run.picturesPng[size_t(i)];
+        if (png.isEmpty()) continue;
+        rows.push_back({QStringLiteral("pictures"), {QVariant(), RunKey(run.runId), i + 1, png}});
+    }
+    return appendChained(rows);
 }
 
 bool HistoryDatabase::addEvent(const RunEvent& event) {
     if (!readyToWrite()) return false;
-    QSqlQuery query(database());
-    return Run(query,
-               QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) VALUES (?, ?, ?, ?)"),
-               {RunKey(event.runId), UtcText(event.atUtc), EventKey(event.kind),
-                QString::fromUtf8(QJsonDocument(event.details).toJson(QJsonDocument::Compact))},
-               lastError_);
+    QSqlQuery next(database());
+    if (!Run(next, QStringLiteral("SELECT COALESCE(MAX(event_id), 0) + 1 FROM events"), {}, lastError_) ||
+        !next.next())
+        return false;
+    const qint64 eventId = next.value(0).toLongLong();
+    next.finish();
+    return appendChained(
+        {{QStringLiteral("events"),
+          {QVariant(), eventId, RunKey(event.runId), UtcText(event.atUtc), EventKey(event.kind),
+           QString::fromUtf8(QJsonDocument(event.details).toJson(QJsonDocument::Compact))}}});
+}
+
+bool HistoryDatabase::addHistoryEvent(const QString& kind, const QJsonObject& details) {
+    if (!readyToWrite()) return false;
+    QSqlQuery next(database());
+    if (!Run(next, QStringLiteral("SELECT COALESCE(MAX(event_id), 0) + 1 FROM history_events"), {},
+             lastError_) ||
+        !next.next())
+        return false;
+    const qint64 eventId = next.value(0).toLongLong();
+    next.finish();
+    return appendChained({{QStringLiteral("history_events"),
+                           {QVariant(), eventId, UtcText(QDateTime::currentDateTimeUtc()), kind,
+                            QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact))}}});
 }
 
 std::optional<StoredRun> HistoryDatabase::run(const QUuid& runId) const {
@@ -338,8 +671,13 @@ std::optional<StoredRun> HistoryDatabase::run(const QUuid& runId) const {
     run.userName = value(QStringLiteral("user_name")).toString();
     run.guest = value(QStringLiteral("guest")).toInt() != 0;
     run.probeSerial = value(QStringLiteral("probe_serial")).toString();
+    run.firmwareVersion = value(QStringLiteral("firmware_version")).toString();
+    run.fpgaVersion = value(QStringLiteral("fpga_version")).toString();
     run.firmwareLine = value(QStringLiteral("firmware_line")).toString();
-    run.fpgaLine = value(QStringLiteral("fpga_line")).toString();
+    run.probeLibraryName = value(QStringLiteral("probe_library_name")).toString();
+    run.probeLibrarySha256 = value(QStringLiteral("probe_library_sha256")).toString();
+    if (const QVariant simulated = value(QStringLiteral("simulated_probe")); !simulated.isNull())
+        run.simulatedProbe = simulated.toInt() != 0;
     run.programVersion = value(QStringLiteral("program_version")).toString();
     run.language = value(QStringLiteral("language")).toString();
     OutcomeFromKey(value(QStringLiteral("outcome")).toString(), run.outcome);
@@ -349,8 +687,10 @@ std::optional<StoredRun> HistoryDatabase::run(const QUuid& runId) const {
         StoredSlice& slice = run.slices[size_t(i)];
         const QString s = QStringLiteral("s%1_").arg(i + 1);
         slice.expected = value(s + QStringLiteral("expected")).toInt();
-        slice.measured = value(s + QStringLiteral("measured")).toInt();
-        slice.reported = value(s + QStringLiteral("reported")).toInt();
+        if (const QVariant measured = value(s + QStringLiteral("measured")); !measured.isNull())
+            slice.measured = measured.toInt();
+        if (const QVariant reported = value(s + QStringLiteral("reported")); !reported.isNull())
+            slice.reported = reported.toInt();
         slice.lower = value(s + QStringLiteral("lower")).toInt();
         slice.upper = value(s + QStringLiteral("upper")).toInt();
         VerdictFromKey(value(s + QStringLiteral("verdict")).toString(), slice.verdict);
@@ -406,6 +746,7 @@ ReportState HistoryDatabase::reportState(const QUuid& runId) const {
         if (event.kind == RunEventKind::ReportDelivered) state = ReportState::Delivered;
         if (event.kind == RunEventKind::ReportWaiting) state = ReportState::Waiting;
         if (event.kind == RunEventKind::ReportSetAside) state = ReportState::SetAside;
+        if (event.kind == RunEventKind::ReportUncertain) state = ReportState::Uncertain;
     }
     return state;
 }
@@ -430,6 +771,13 @@ QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& fileP
             .translate(QStringLiteral("The calibration history %1 cannot be opened (%2). Runs are not "
                                       "recorded until it can be."))
             .arg(QDir::toNativeSeparators(filePath), result.detail);
+    case HistoryProblem::Altered:
+        return table
+            .translate(
+                QStringLiteral("The calibration history %1 was changed after it was recorded: %2. The runs "
+                               "concerned are marked \"changed after it was recorded\" in the History "
+                               "window, and their certificates are neither opened nor re-created."))
+            .arg(QDir::toNativeSeparators(filePath), result.findingTexts.join(QStringLiteral("; ")));
     }
     return {};
 }

@@ -12,8 +12,12 @@ enum class RunEventKind {
     CertificateRecreated, // the same, for a certificate made again from the record
     ReportDelivered,      // the service answered the report
     ReportWaiting,        // the report waits in the outbox
-    ReportSetAside,       // the report was set aside and will not be sent again
-    Exported,             // the run was in a CSV export
+    ReportSetAside,       // the program refused to send the report; it will not be sent again
+    Exported,             // the run was in a CSV export (histories before one event per export)
+    // The calibration went out and no answer came: the service may have stored it. Never sent again.
+    ReportUncertain,
+    // The certificate of a passed run whose console stopped before saving it, made at the next start.
+    CertificateFromRecord,
 };
 
 struct RunEvent {

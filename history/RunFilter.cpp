@@ -18,9 +18,10 @@ QString UtcBound(const QDate& localDate) {
 QString ReportStateColumn() {
     return QStringLiteral(
         "COALESCE((SELECT CASE e.kind WHEN 'report delivered' THEN 'delivered' WHEN 'report waiting' "
-        "THEN 'waiting' ELSE 'set aside' END FROM events e WHERE e.run_id = runs.run_id AND e.kind "
-        "IN ('report delivered', 'report waiting', 'report set aside') ORDER BY e.event_id DESC "
-        "LIMIT 1), CASE WHEN report_owed THEN 'uncertain' ELSE 'not reported' END)");
+        "THEN 'waiting' WHEN 'report uncertain' THEN 'uncertain' ELSE 'set aside' END FROM events e WHERE "
+        "e.run_id = runs.run_id AND e.kind IN ('report delivered', 'report waiting', 'report set aside', "
+        "'report uncertain') ORDER BY e.event_id DESC LIMIT 1), CASE WHEN report_owed THEN 'uncertain' ELSE "
+        "'not reported' END)");
 }
 
 FilterClause WhereClause(const RunFilter& filter) {
@@ -53,6 +54,7 @@ FilterClause RunListStatement(const RunFilter& filter) {
         columns << QStringLiteral("s%1_measured").arg(slice);
     for (int slice = 1; slice <= 6; ++slice)
         columns << QStringLiteral("s%1_verdict").arg(slice);
+    columns << QStringLiteral("simulated_probe");
     where.sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
                 QStringLiteral(" FROM runs") + where.sql +
                 QStringLiteral(" ORDER BY started_utc DESC, rowid DESC");

@@ -38,7 +38,8 @@ enum class RunColumn {
     ReportState,
     Measured1, // Measured1 + i for slice i + 1
     Verdict1 = Measured1 + 6,
-    Count = Verdict1 + 6,
+    SimulatedProbe = Verdict1 + 6,
+    Count,
 };
 
 // The statement behind the list: the columns above, for the runs that the filter lets through.

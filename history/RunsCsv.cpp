@@ -1,6 +1,6 @@
 #include "history/RunsCsv.h"
 
-#include "history/SqlTransaction.h"
+#include "history/RunEvent.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -14,17 +14,25 @@
 namespace {
 
 QStringList HeaderFields() {
-    QStringList fields{QStringLiteral("run_id"),       QStringLiteral("time"),
-                       QStringLiteral("probe_serial"), QStringLiteral("user_name"),
-                       QStringLiteral("guest"),        QStringLiteral("firmware"),
-                       QStringLiteral("fpga"),         QStringLiteral("program_version"),
-                       QStringLiteral("outcome"),      QStringLiteral("frames_arrived"),
-                       QStringLiteral("report_state")};
+    QStringList fields{QStringLiteral("run_id"),
+                       QStringLiteral("time"),
+                       QStringLiteral("probe_serial"),
+                       QStringLiteral("user_name"),
+                       QStringLiteral("guest"),
+                       QStringLiteral("firmware"),
+                       QStringLiteral("fpga"),
+                       QStringLiteral("program_version"),
+                       QStringLiteral("outcome"),
+                       QStringLiteral("frames_arrived"),
+                       QStringLiteral("report_state"),
+                       QStringLiteral("probe_library"),
+                       QStringLiteral("probe_library_sha256"),
+                       QStringLiteral("simulated_probe")};
     for (int slice = 1; slice <= 6; ++slice) {
         const QString s = QStringLiteral("slice%1_").arg(slice);
         fields << s + QStringLiteral("expected_ml") << s + QStringLiteral("measured_ml")
                << s + QStringLiteral("minimum_ml") << s + QStringLiteral("maximum_ml")
-               << s + QStringLiteral("verdict");
+               << s + QStringLiteral("verdict") << s + QStringLiteral("reported");
     }
     return fields;
 }
@@ -69,22 +77,20 @@ QString CsvTextField(const QString& text) {
 
 qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& out, QString& error) {
     const FilterClause where = WhereClause(filter);
-    QStringList columns{QStringLiteral("run_id"),
-                        QStringLiteral("started_utc"),
-                        QStringLiteral("probe_serial"),
-                        QStringLiteral("user_name"),
-                        QStringLiteral("guest"),
-                        QStringLiteral("firmware_line"),
-                        QStringLiteral("fpga_line"),
-                        QStringLiteral("program_version"),
-                        QStringLiteral("outcome"),
-                        QStringLiteral("frames_arrived"),
-                        ReportStateColumn()};
+    QStringList columns{QStringLiteral("run_id"), QStringLiteral("started_utc"),
+                        QStringLiteral("probe_serial"), QStringLiteral("user_name"), QStringLiteral("guest"),
+                        // The version, or the status line of a run recorded before versions were kept.
+                        QStringLiteral("COALESCE(firmware_version, firmware_line)"),
+                        QStringLiteral("fpga_version"), QStringLiteral("program_version"),
+                        QStringLiteral("outcome"), QStringLiteral("frames_arrived"), ReportStateColumn(),
+                        QStringLiteral("probe_library_name"), QStringLiteral("probe_library_sha256"),
+                        QStringLiteral("simulated_probe")};
     for (int slice = 1; slice <= 6; ++slice) {
         const QString s = QStringLiteral("s%1_").arg(slice);
+        // A slice without a measured volume leaves its cell empty; its verdict says why.
         columns << s + QStringLiteral("expected") << s + QStringLiteral("measured")
-                << s + QStringLiteral("lower") << s + QStringLiteral("upper")
-                << s + QStringLiteral("verdict");
+                << s + QStringLiteral("lower") << s + QStringLiteral("upper") << s + QStringLiteral("verdict")
+                << s + QStringLiteral("reported");
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -102,8 +108,8 @@ qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& 
     }
 
     // Text columns are quoted as needed; the rest are integers or the program's own words.
-    constexpr std::array<bool, 11> TextColumn{false, false, true,  true,  false, true,
-                                              true,  true,  false, false, false};
+    constexpr std::array<bool, 14> TextColumn{false, false, true,  true,  false, true,  true,
+                                              true,  false, false, false, true,  false, false};
     QByteArray chunk =
         QByteArrayLiteral("\xEF\xBB\xBF") + HeaderFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
     qint64 rows = 0;
@@ -143,27 +149,21 @@ qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& 
     return rows;
 }
 
-bool RecordExport(const QSqlDatabase& db, const RunFilter& filter, const QString& exportPath,
-                  QString& error) {
-    const FilterClause where = WhereClause(filter);
-    return InTransaction(db, error, [&] {
-        QSqlQuery query(db);
-        bool ok = query.prepare(
-            QStringLiteral("INSERT INTO events (run_id, at_utc, kind, details) SELECT run_id, ?, "
-                           "'exported', ? FROM runs") +
-            where.sql);
-        if (ok) {
-            query.addBindValue(
-                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-                QLatin1Char('Z'));
-            query.addBindValue(
-                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("path"), exportPath}})
-                                      .toJson(QJsonDocument::Compact)));
-            for (const QVariant& value : where.values)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-        if (!ok) error = query.lastError().text();
-        return ok;
-    });
+QByteArray CsvHeadRecord(const ChainHead& head) {
+    return "#history_head," + QByteArray::number(head.seq) + ',' + head.link + "\r\n";
+}
+
+bool RecordExport(HistoryDatabase& history, const RunFilter& filter, const QString& exportPath,
+                  const QByteArray& sha256Hex, qint64 rows, QString& error) {
+    QJsonObject filterDetails{{QStringLiteral("probe"), filter.probeSerial}};
+    if (filter.from) filterDetails.insert(QStringLiteral("from"), filter.from->toString(Qt::ISODate));
+    if (filter.to) filterDetails.insert(QStringLiteral("to"), filter.to->toString(Qt::ISODate));
+    const bool added =
+        history.addHistoryEvent(EventKey(RunEventKind::Exported),
+                                QJsonObject{{QStringLiteral("path"), exportPath},
+                                            {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex)},
+                                            {QStringLiteral("filter"), filterDetails},
+                                            {QStringLiteral("rows"), double(rows)}});
+    if (!added) error = history.lastError();
+    return added;
 }

@@ -50,7 +50,7 @@ constexpr std::array<std::pair<ReportState, const char16_t*>, 5> ReportStateKeys
     {ReportState::Uncertain, u"uncertain"},
 }};
 
-constexpr std::array<std::pair<RunEventKind, const char16_t*>, 7> EventKeys{{
+constexpr std::array<std::pair<RunEventKind, const char16_t*>, 9> EventKeys{{
     {RunEventKind::CustomerDetails, u"customer details"},
     {RunEventKind::CertificateSaved, u"certificate saved"},
     {RunEventKind::CertificateRecreated, u"certificate re-created"},
@@ -58,9 +58,17 @@ constexpr std::array<std::pair<RunEventKind, const char16_t*>, 7> EventKeys{{
     {RunEventKind::ReportWaiting, u"report waiting"},
     {RunEventKind::ReportSetAside, u"report set aside"},
     {RunEventKind::Exported, u"exported"},
+    {RunEventKind::ReportUncertain, u"report uncertain"},
+    {RunEventKind::CertificateFromRecord, u"certificate made from the record"},
 }};
 
 } // namespace
+
+QString StoredFirmwareLine(const StoredRun& run) {
+    if (!run.firmwareLine.isEmpty()) return run.firmwareLine;
+    return QStringLiteral("Firmware version : ") + run.firmwareVersion +
+           QStringLiteral("    FPGA version : ") + run.fpgaVersion;
+}
 
 QString OutcomeKey(RunOutcome outcome) {
     return KeyOf(OutcomeKeys, outcome);

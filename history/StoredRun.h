@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // How a recorded run ended.
 enum class RunOutcome {
@@ -22,9 +23,12 @@ enum class SliceVerdict { None, Passed, AirDetected, OutOfRange };
 
 struct StoredSlice {
     int32_t expected = 0; // ml
-    int32_t measured = 0; // ml, as the analysis measured it
-    int32_t reported = 0; // ml, as sent to the service (9000 implausible, 9999 air)
-    int32_t lower = 0;    // inclusive limits the slice was judged with
+    // ml, as the analysis measured it; none for air, out of range, or a slice never judged.
+    std::optional<int32_t> measured;
+    // As sent to the service: the volume, or the code that stands for none (9000 implausible, 9999 air);
+    // none when nothing was judged.
+    std::optional<int32_t> reported;
+    int32_t lower = 0; // inclusive limits the slice was judged with
     int32_t upper = 0;
     SliceVerdict verdict = SliceVerdict::None;
 };
@@ -36,14 +40,21 @@ struct StoredRun {
     QString userName;
     bool guest = false;
     QString probeSerial;
+    QString firmwareVersion; // "2.1"; "?" when the probe did not say
+    QString fpgaVersion;     // "3"
+    // The status line a run recorded before the versions were kept apart; empty for later runs.
     QString firmwareLine;
-    QString fpgaLine;
     QString programVersion;
     QString language; // of the console when the run ended; a re-created certificate speaks it
     RunOutcome outcome = RunOutcome::Stopped;
     int framesArrived = 0;
     // A report of the run goes to the service (not a guest run, and its slices were judged).
     bool reportOwed = false;
+    // The probe library that ran the scan: its file name and SHA-256 (hex), and whether it is the simulator
+    // (a simulated probe's run is no calibration). Unknown for runs recorded before they were kept.
+    QString probeLibraryName;
+    QString probeLibrarySha256;
+    std::optional<bool> simulatedProbe;
     std::array<StoredSlice, 6> slices{};
     // The marked slice pictures of a failed run as PNG; empty otherwise.
     std::array<QByteArray, 6> picturesPng{};
@@ -52,6 +63,9 @@ struct StoredRun {
 // Where a run's report stands, from its last report event; Uncertain when one is owed and no event says
 // what became of it (the program stopped during the report).
 enum class ReportState { NotReported, Waiting, Delivered, SetAside, Uncertain };
+
+// The status line the certificate prints for the run.
+QString StoredFirmwareLine(const StoredRun& run);
 
 // The stable words the database and the CSV export use.
 QString OutcomeKey(RunOutcome outcome);

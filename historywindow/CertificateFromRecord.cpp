@@ -12,7 +12,8 @@
 
 namespace {
 bool IsCertificateWritten(const RunEvent& event) {
-    return event.kind == RunEventKind::CertificateSaved || event.kind == RunEventKind::CertificateRecreated;
+    return event.kind == RunEventKind::CertificateSaved || event.kind == RunEventKind::CertificateRecreated ||
+           event.kind == RunEventKind::CertificateFromRecord;
 }
 } // namespace
 
@@ -50,7 +51,7 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
     in.loginUserName = run.userName;
     in.loginSerialNumber = run.probeSerial;
     in.mainSerialNumber = run.probeSerial;
-    in.firmwareLine = run.firmwareLine;
+    in.firmwareLine = StoredFirmwareLine(run);
     in.today = run.startedUtc.toLocalTime().date();
     bool dated = false;
     for (const RunEvent& event : events) {
@@ -70,7 +71,7 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
         const StoredSlice& slice = run.slices[i];
         switch (slice.verdict) {
         case SliceVerdict::Passed:
-            in.measuredCells[i] = QString::number(slice.reported);
+            in.measuredCells[i] = QString::number(slice.reported.value_or(slice.measured.value_or(0)));
             in.resultCells[i] = QStringLiteral("Passed");
             break;
         case SliceVerdict::AirDetected:
@@ -98,6 +99,10 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
     RecreateResult result;
     const std::optional<StoredRun> run = history.run(runId);
     if (!run) return result;
+    if (history.runAltered(runId)) {
+        result.outcome = RecreateOutcome::Altered;
+        return result;
+    }
     if (run->outcome != RunOutcome::Passed) {
         result.outcome = RecreateOutcome::NotPassed;
         return result;

@@ -26,7 +26,8 @@ bool CertificateWasSaved(const std::vector<RunEvent>& events);
 CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
                                    const QDate& recreatedOn);
 
-enum class RecreateOutcome { Recreated, NotPassed, NoRun, SaveFailed };
+// Altered: the run no longer matches what was recorded, so nothing is made from it as genuine.
+enum class RecreateOutcome { Recreated, NotPassed, NoRun, SaveFailed, Altered };
 struct RecreateResult {
     RecreateOutcome outcome = RecreateOutcome::NoRun;
     QString filePath;

@@ -28,6 +28,14 @@ QString OutcomeText(const QString& outcomeKey, int framesArrived) {
     return outcomeKey;
 }
 
+QString AlteredRunMark() {
+    return TranslateText(QStringLiteral("changed after it was recorded"));
+}
+
+QString SimulatedProbeMark() {
+    return TranslateText(QStringLiteral("Simulated probe: not a calibration"));
+}
+
 QString ReportStateText(const QString& stateKey) {
     ReportState state = ReportState::Uncertain;
     if (!ReportStateFromKey(stateKey, state)) return stateKey;
@@ -48,6 +56,12 @@ QString ReportStateText(const QString& stateKey) {
 
 HistoryRunsModel::HistoryRunsModel(QObject* parent)
     : QAbstractTableModel(parent) {}
+
+void HistoryRunsModel::setAlteredRuns(std::set<QString> runs) {
+    if (runs == altered_) return;
+    altered_ = std::move(runs);
+    if (rows_ > 0) emit dataChanged(index(0, Outcome), index(rows_ - 1, Outcome));
+}
 
 bool HistoryRunsModel::select(const QSqlDatabase& db, const RunFilter& filter) {
     beginResetModel();
@@ -94,6 +108,7 @@ bool HistoryRunsModel::readPage(int first, Page& page) const {
         row.outcome = query.value(int(RunColumn::Outcome)).toString();
         row.framesArrived = query.value(int(RunColumn::FramesArrived)).toInt();
         row.reportState = query.value(int(RunColumn::ReportState)).toString();
+        row.simulated = query.value(int(RunColumn::SimulatedProbe)).toInt() != 0;
         for (int slice = 0; slice < 6; ++slice) {
             row.measured[slice] = query.value(int(RunColumn::Measured1) + slice);
             row.verdict[slice] = query.value(int(RunColumn::Verdict1) + slice).toString();
@@ -156,6 +171,8 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     const Row* run = rowAt(index.row());
     if (!run) return {};
     if (role == Qt::ForegroundRole) {
+        if (column == Outcome && altered_.count(run->runId.toString(QUuid::WithoutBraces)) > 0)
+            return QColor(Qt::red);
         if (column < Slice1 || column >= Report) return {};
         const QString& verdict = run->verdict[column - Slice1];
         if (verdict == VerdictKey(SliceVerdict::AirDetected) ||
@@ -172,12 +189,22 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
         return run->probeSerial;
     case User:
         return run->userName;
-    case Outcome:
-        return OutcomeText(run->outcome, run->framesArrived);
+    case Outcome: {
+        QString text = OutcomeText(run->outcome, run->framesArrived);
+        if (run->simulated) text += QStringLiteral(" — ") + SimulatedProbeMark();
+        if (altered_.count(run->runId.toString(QUuid::WithoutBraces)) > 0)
+            text += QStringLiteral(" — ") + AlteredRunMark();
+        return text;
+    }
     case Report:
         return ReportStateText(run->reportState);
     default: {
         const int slice = column - Slice1;
+        // Air and out of range have no volume: the cell says which it was.
+        if (run->verdict[slice] == VerdictKey(SliceVerdict::AirDetected))
+            return TranslateText(QStringLiteral("Air detected"));
+        if (run->verdict[slice] == VerdictKey(SliceVerdict::OutOfRange))
+            return TranslateText(QStringLiteral("Out of range"));
         if (run->verdict[slice].isEmpty()) return QString();
         return run->measured[slice];
     }

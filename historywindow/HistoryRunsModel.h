@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <list>
+#include <set>
 #include <vector>
 
 // The runs of the history as the window lists them, newest first: date and time (local), probe serial
@@ -27,6 +28,8 @@ public:
     // Counts the runs that the filter lets through and forgets the rows held; false (with lastError())
     // when the history cannot be read.
     bool select(const QSqlDatabase& db, const RunFilter& filter);
+    // Runs whose rows no longer match what was recorded (run ids without braces); marked in the list.
+    void setAlteredRuns(std::set<QString> runs);
     const RunFilter& filter() const { return filter_; }
     QSqlError lastError() const { return error_; }
 
@@ -50,6 +53,7 @@ private:
         int framesArrived = 0;
         QString reportState;
         QVariant measured[6];
+        bool simulated = false;
         QString verdict[6];
     };
     struct Page {
@@ -67,8 +71,12 @@ private:
     mutable QSqlError error_;
     // Most recently used first.
     mutable std::list<Page> pages_;
+    std::set<QString> altered_;
 };
 
+// The marks the list and a run's window put on a run: changed after it was recorded, simulated probe.
+QString AlteredRunMark();
+QString SimulatedProbeMark();
 // The outcome and the report state in the current language.
 QString OutcomeText(const QString& outcomeKey, int framesArrived);
 QString ReportStateText(const QString& stateKey);

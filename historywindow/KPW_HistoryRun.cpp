@@ -63,24 +63,35 @@ QString EventText(const RunEvent& event) {
     case RunEventKind::Exported:
         text = TranslateText(QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(detail("path")));
         break;
+    case RunEventKind::ReportUncertain:
+        text = TranslateText(QStringLiteral("Report uncertain: the calibration went out and no answer came"));
+        break;
+    case RunEventKind::CertificateFromRecord:
+        text = TranslateText(QStringLiteral("Certificate made from the record at the next start: %1"))
+                   .arg(QDir::toNativeSeparators(detail("path")));
+        break;
     }
     return LocalTime(event.atUtc) + QStringLiteral("  ") + text;
 }
 
-TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, QWidget* parent)
+TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, bool altered,
+                                 QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("FormHistoryRun"));
     setWindowTitle(TranslateText(QStringLiteral("Calibration History")));
     LabelRun = new QLabel(this);
     LabelRun->setObjectName(QStringLiteral("LabelRun"));
     LabelRun->setTextFormat(Qt::PlainText);
-    LabelRun->setText(TranslateText(QStringLiteral("Run of %1, probe %2, by %3"))
-                          .arg(LocalTime(run.startedUtc), run.probeSerial,
-                               run.guest ? run.userName + QStringLiteral(" (") +
-                                               TranslateText(QStringLiteral("Guest")) + QLatin1Char(')')
-                                         : run.userName) +
-                      QLatin1Char('\n') + run.firmwareLine + QLatin1Char('\n') +
-                      OutcomeText(OutcomeKey(run.outcome), run.framesArrived));
+    LabelRun->setText(
+        TranslateText(QStringLiteral("Run of %1, probe %2, by %3"))
+            .arg(LocalTime(run.startedUtc), run.probeSerial,
+                 run.guest ? run.userName + QStringLiteral(" (") + TranslateText(QStringLiteral("Guest")) +
+                                 QLatin1Char(')')
+                           : run.userName) +
+        QLatin1Char('\n') + StoredFirmwareLine(run) + QLatin1Char('\n') +
+        OutcomeText(OutcomeKey(run.outcome), run.framesArrived) +
+        (run.simulatedProbe.value_or(false) ? QStringLiteral(" — ") + SimulatedProbeMark() : QString()) +
+        (altered ? QStringLiteral(" — ") + AlteredRunMark() : QString()));
 
     // The six rows as the console's results grid showed them.
     StringGridCalibrationResults = new QTableWidget(6, 4, this);
@@ -97,7 +108,7 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         QString result;
         switch (slice.verdict) {
         case SliceVerdict::Passed:
-            measured = QString::number(slice.reported);
+            measured = QString::number(slice.reported.value_or(slice.measured.value_or(0)));
             result = TranslateText(QStringLiteral("Passed"));
             break;
         case SliceVerdict::AirDetected:

@@ -3,6 +3,7 @@
 #include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
 #include "common/QtTranslations.h"
+#include "history/FileDigest.h"
 #include "history/RunsCsv.h"
 #include "historywindow/CertificateFromRecord.h"
 #include "historywindow/HistoryRunsModel.h"
@@ -41,6 +42,12 @@ HistoryDesktop HistoryDesktop::System() {
                                        QtLanguageLocale(CurrentLanguage));
             },
             [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }};
+}
+
+QString AlteredRunMessage() {
+    return TranslateText(
+        QStringLiteral("This run was changed after it was recorded: it no longer matches what "
+                       "the program wrote. Its certificate is neither opened nor re-created."));
 }
 
 bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write, QString& error) {
@@ -124,6 +131,11 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     connect(ButtonTrend, &QPushButton::clicked, this, &TFormHistory::ButtonTrendClick);
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
 
+    // Runs the walk over the history's chain finds changed are marked as soon as it ends.
+    if (HistoryCheckNotifier* check = history_.checkNotifier())
+        connect(check, &HistoryCheckNotifier::finished, this,
+                [this] { model_->setAlteredRuns(history_.chainReport().alteredRuns); });
+
     ApplyLanguage();
     Refresh();
     // Wide enough for every column in both languages where the screen allows; the list scrolls otherwise.
@@ -153,6 +165,7 @@ void TFormHistory::Refresh() {
     }
     DateEditFrom->setEnabled(!CheckBoxAllDates->isChecked());
     DateEditTo->setEnabled(!CheckBoxAllDates->isChecked());
+    model_->setAlteredRuns(history_.chainReport().alteredRuns);
     if (history_.isOpen() && !model_->select(history_.database(), filter))
         Dialogs::ShowMessage(
             this,
@@ -188,13 +201,20 @@ void TFormHistory::ButtonOpenRunClick() {
     const QUuid id = model_->runId(row);
     const std::optional<StoredRun> run = history_.run(id);
     if (!run) return;
-    TFormHistoryRun dialog(*run, history_.events(id), this);
+    TFormHistoryRun dialog(*run, history_.events(id), history_.runAltered(id), this);
     dialog.exec();
+}
+
+// A run changed after it was recorded has no certificate the history can vouch for.
+bool TFormHistory::refusedAsAltered(int row) {
+    if (!history_.runAltered(model_->runId(row))) return false;
+    Dialogs::ShowMessage(this, AlteredRunMessage(), Dialogs::Kind::Warning);
+    return true;
 }
 
 void TFormHistory::ButtonOpenCertificateClick() {
     const int row = selectedRow();
-    if (row < 0) return;
+    if (row < 0 || refusedAsAltered(row)) return;
     const CertificateFile file = FindCertificateFile(history_.events(model_->runId(row)));
     const QString shown = QDir::toNativeSeparators(file.path);
     switch (file.state) {
@@ -231,7 +251,7 @@ void TFormHistory::ButtonOpenCertificateClick() {
 
 void TFormHistory::ButtonRecreateCertificateClick() {
     const int row = selectedRow();
-    if (row < 0) return;
+    if (row < 0 || refusedAsAltered(row)) return;
     const QUuid id = model_->runId(row);
     const RecreateResult result =
         RecreateCertificate(history_, id, certificateWorkingDirectory_, QDateTime::currentDateTime());
@@ -248,6 +268,9 @@ void TFormHistory::ButtonRecreateCertificateClick() {
     case RecreateOutcome::SaveFailed:
         Dialogs::ShowMessage(this, result.detail, Dialogs::Kind::Error);
         break;
+    case RecreateOutcome::Altered:
+        Dialogs::ShowMessage(this, AlteredRunMessage(), Dialogs::Kind::Warning);
+        break;
     case RecreateOutcome::NoRun:
         break;
     }
@@ -261,8 +284,14 @@ void TFormHistory::ButtonExportCsvClick() {
     if (path.isEmpty()) return;
     const RunFilter filter = model_->filter();
     QString error;
+    qint64 rows = -1;
+    const QByteArray head = CsvHeadRecord(history_.currentHead());
     const bool written = WriteFileWhole(
-        path, [&](QIODevice& out) { return WriteRunsCsv(history_.database(), filter, out, error) >= 0; },
+        path,
+        [&](QIODevice& out) {
+            rows = WriteRunsCsv(history_.database(), filter, out, error);
+            return rows >= 0 && out.write(head) == head.size();
+        },
         error);
     if (!written) {
         Dialogs::ShowMessage(this,
@@ -275,8 +304,8 @@ void TFormHistory::ButtonExportCsvClick() {
                           .arg(QDir::toNativeSeparators(path));
     // The trail of an export is kept where it can be; a read-only history still exports. Its events change
     // nothing the list shows, so the list and its selection stay as they are.
-    const bool trailKept =
-        history_.isReadOnly() || RecordExport(history_.database(), filter, QDir(path).absolutePath(), error);
+    const bool trailKept = history_.isReadOnly() || RecordExport(history_, filter, QDir(path).absolutePath(),
+                                                                 Sha256OfFile(path), rows, error);
     if (!trailKept)
         message +=
             u' ' +

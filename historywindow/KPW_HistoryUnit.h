@@ -65,6 +65,7 @@ public:
 
 private:
     int selectedRow() const;
+    bool refusedAsAltered(int row);
 
     HistoryDatabase& history_;
     QString certificateWorkingDirectory_;
@@ -76,7 +77,8 @@ private:
 class TFormHistoryRun : public QDialog {
     Q_OBJECT
 public:
-    TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, QWidget* parent = nullptr);
+    TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, bool altered = false,
+                    QWidget* parent = nullptr);
 
     QLabel* LabelRun;
     QTableWidget* StringGridCalibrationResults;
@@ -102,6 +104,8 @@ private:
     HistoryDesktop desktop_;
 };
 
+// Why a run changed after it was recorded has no certificate opened or made again.
+QString AlteredRunMessage();
 // The text of an event as the run's window lists it.
 QString EventText(const RunEvent& event);
 // Writes a file whole through the program's checked save (nothing partial is left on failure); false with

@@ -162,8 +162,16 @@ void ConsoleRun::stop() {
 
 void ConsoleRun::sessionOpened() {
     // Told once, when the console comes up: a history set aside, a newer one, or none to be had.
-    if (const QString message = session_.openHistory(); !message.isEmpty())
-        emit notice(NoticeKind::Warning, message, {});
+    const QString historyMessage = session_.openHistory();
+    // The walk over every link of the history's chain ends later; what it found is told then, once.
+    if (HistoryCheckNotifier* check = session_.history().checkNotifier())
+        connect(check, &HistoryCheckNotifier::finished, this, [this] {
+            HistoryDatabase& history = session_.history();
+            if (const QString message = HistoryOpenMessage(history.finishCheck(), history.filePath());
+                !message.isEmpty())
+                emit notice(NoticeKind::Warning, message, {});
+        });
+    if (!historyMessage.isEmpty()) emit notice(NoticeKind::Warning, historyMessage, {});
     // What became of earlier runs' reports while the program was not running to see it.
     const ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
     tellOrHoldError(session_.reportStatesKnown(outbox));

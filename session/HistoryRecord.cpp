@@ -52,9 +52,13 @@ StoredRun StoredRunOf(const CalibrationRecord& record, const QString& language) 
     run.userName = record.userName;
     run.guest = record.guest;
     run.probeSerial = record.probeSerial;
-    run.firmwareLine = record.firmwareLine;
-    run.fpgaLine = record.fpgaVersion;
+    // The two versions, not the status line that shows them.
+    run.firmwareVersion = record.firmwareVersion;
+    run.fpgaVersion = record.fpgaVersion;
     run.programVersion = record.programVersion;
+    run.probeLibraryName = record.probeLibraryName;
+    run.probeLibrarySha256 = record.probeLibrarySha256;
+    run.simulatedProbe = record.simulatedProbe;
     run.language = language;
     run.outcome = OutcomeOf(record.outcome);
     run.framesArrived = record.framesArrived;
@@ -62,9 +66,15 @@ StoredRun StoredRunOf(const CalibrationRecord& record, const QString& language) 
     run.reportOwed = record.reportOwed(Deployment().acceptSimulatedRuns);
     for (size_t i = 0; i < run.slices.size(); ++i) {
         const SliceRecord& slice = record.slices[i];
-        run.slices[i] = {slice.expectedVolume, slice.measuredVolume,
-                         slice.reportedVolume, slice.lowerLimit,
-                         slice.upperLimit,     record.judged() ? VerdictOf(slice.cell) : SliceVerdict::None};
+        const SliceVerdict verdict = record.judged() ? VerdictOf(slice.cell) : SliceVerdict::None;
+        StoredSlice& stored = run.slices[i];
+        stored.expected = slice.expectedVolume;
+        // Air and out of range measured no volume: the code reported for them is kept apart.
+        if (verdict == SliceVerdict::Passed) stored.measured = slice.measuredVolume;
+        if (verdict != SliceVerdict::None) stored.reported = slice.reportedVolume;
+        stored.lower = slice.lowerLimit;
+        stored.upper = slice.upperLimit;
+        stored.verdict = verdict;
         // Only a failed run's pictures are kept: they show why it failed.
         if (record.outcome == RunOutcomeKind::Failed) run.picturesPng[i] = Png(slice.markedPicture);
     }

@@ -156,8 +156,18 @@ kpw_check_history() {
     rewind($in);
     $header = fgetcsv($in, null, ",", "\"", "");
     $rows = [];
-    while (($fields = fgetcsv($in, null, ",", "\"", "")) !== false) $rows[] = array_combine($header, $fields);
+    $head = null;
+    while (($fields = fgetcsv($in, null, ",", "\"", "")) !== false) {
+      // The last record quotes the history'"'"'s head when the export was written.
+      if ($fields[0] === "#history_head") { $head = $fields; continue; }
+      $rows[] = array_combine($header, $fields);
+    }
     $db = new SQLite3($database, SQLITE3_OPEN_READONLY);
+    if ($head === null) no("the export does not quote the history head");
+    $link = $db->querySingle("SELECT link FROM (SELECT chain_seq, link FROM runs UNION ALL SELECT chain_seq, link " .
+      "FROM pictures UNION ALL SELECT chain_seq, link FROM events UNION ALL SELECT chain_seq, link FROM " .
+      "history_events) WHERE chain_seq = " . intval($head[1]));
+    if ($link !== $head[2]) no("the export quotes the head $head[1] $head[2], the history has $link there");
     $runs = [];
     $result = $db->query("SELECT * FROM runs ORDER BY started_utc DESC, rowid DESC");
     while ($run = $result->fetchArray(SQLITE3_ASSOC)) $runs[] = $run;
@@ -184,6 +194,9 @@ kpw_check_history() {
     }
     if ($rows[1]["frames_arrived"] !== "23") no("the incomplete run has " . $rows[1]["frames_arrived"] . " frames");
     if ($rows[2]["slice3_verdict"] !== "out of range") no("slice 3 of the failed run is " . $rows[2]["slice3_verdict"]);
+    // Out of range measured no volume; the code sent for it has a column of its own.
+    if ($rows[2]["slice3_measured_ml"] !== "" || $rows[2]["slice3_reported"] !== "9000")
+      no("slice 3 of the failed run is exported as " . $rows[2]["slice3_measured_ml"] . " / " . $rows[2]["slice3_reported"]);
     if ($rows[0]["report_state"] !== "delivered") no("the report of the passed run is " . $rows[0]["report_state"]);
     for ($s = 1; $s <= 6; $s++)
       if (!preg_match("/\b" . $rows[0]["slice{$s}_measured_ml"] . "\b/", $certificate)) no("slice $s is not on the certificate");

@@ -12,8 +12,11 @@ StoredRun SampleRun(const QString& serial, const QDateTime& startedUtc) {
     run.startedUtc = startedUtc;
     run.userName = QStringLiteral("Anne Martin");
     run.probeSerial = serial;
-    run.firmwareLine = QStringLiteral("Firmware version: 1.2.3");
-    run.fpgaLine = QStringLiteral("FPGA version: 4.5");
+    run.firmwareVersion = QStringLiteral("1.2");
+    run.fpgaVersion = QStringLiteral("4");
+    run.probeLibraryName = QStringLiteral("TessaronCore32.dll");
+    run.probeLibrarySha256 = QStringLiteral("5f").repeated(32);
+    run.simulatedProbe = false;
     run.programVersion = QStringLiteral("2.3");
     run.language = QStringLiteral("English");
     run.outcome = RunOutcome::Passed;

@@ -246,7 +246,7 @@ void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo() {
         run.runId = QUuid::createUuid();
         QVERIFY2(history.recordRun(run), qPrintable(history.lastError()));
         QVERIFY(history.run(oldRun));
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*unusable*")}, QDir::Files).size(), 0);
     }
     if (bad == BadFile::FullDisk) QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
 #ifndef Q_OS_WIN

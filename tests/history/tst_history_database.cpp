@@ -76,15 +76,21 @@ void TestHistoryDatabase::aRunReadsBackAsRecordedWithItsPictures() {
     QCOMPARE(back->userName, run.userName);
     QCOMPARE(back->guest, true);
     QCOMPARE(back->probeSerial, run.probeSerial);
-    QCOMPARE(back->firmwareLine, run.firmwareLine);
-    QCOMPARE(back->fpgaLine, run.fpgaLine);
+    QCOMPARE(back->firmwareVersion, run.firmwareVersion);
+    QCOMPARE(back->fpgaVersion, run.fpgaVersion);
+    QVERIFY(back->firmwareLine.isEmpty());
+    QCOMPARE(back->probeLibraryName, run.probeLibraryName);
+    QCOMPARE(back->probeLibrarySha256, run.probeLibrarySha256);
+    QCOMPARE(back->simulatedProbe, std::optional<bool>(false));
     QCOMPARE(back->programVersion, run.programVersion);
     QCOMPARE(back->language, run.language);
     QCOMPARE(back->outcome, RunOutcome::Failed);
     QCOMPARE(back->framesArrived, 24);
     for (size_t i = 0; i < 6; ++i) {
         QCOMPARE(back->slices[i].expected, run.slices[i].expected);
-        QCOMPARE(back->slices[i].measured, run.slices[i].measured);
+        // Air and out of range measured no volume; only the code sent for them is kept.
+        const bool measured = run.slices[i].verdict == SliceVerdict::Passed;
+        QCOMPARE(back->slices[i].measured, measured ? run.slices[i].measured : std::nullopt);
         QCOMPARE(back->slices[i].reported, run.slices[i].reported);
         QCOMPARE(back->slices[i].lower, run.slices[i].lower);
         QCOMPARE(back->slices[i].upper, run.slices[i].upper);

@@ -3,6 +3,8 @@
 #include "history/RunsCsv.h"
 
 #include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,7 +91,7 @@ void TestRunsCsv::theExportReadsBackAsTheRuns() {
     QVERIFY(buffer.data().endsWith("\r\n"));
     QCOMPARE(rows.size(), 4);
     const QStringList header = rows[0];
-    QCOMPARE(header.size(), 11 + 6 * 5);
+    QCOMPARE(header.size(), 14 + 6 * 6);
     for (const QStringList& row : rows)
         QCOMPARE(row.size(), header.size());
     const auto cell = [&](int row, const char* name) {
@@ -127,16 +129,25 @@ void TestRunsCsv::theExportReadsBackAsTheRuns() {
     QCOMPARE(cell(3, "report_state"), QStringLiteral("delivered"));
     QCOMPARE(cell(2, "outcome"), QStringLiteral("failed"));
     QCOMPARE(cell(2, "slice6_expected_ml"), QStringLiteral("1000"));
-    QCOMPARE(cell(2, "slice6_measured_ml"), QStringLiteral("1203"));
+    // Out of range measured no volume: the cell stays empty, and the code sent for it has its own column.
+    QCOMPARE(cell(2, "slice6_measured_ml"), QString());
+    QCOMPARE(cell(2, "slice6_reported"), QStringLiteral("9000"));
+    QCOMPARE(cell(2, "slice5_measured_ml"), QStringLiteral("501"));
+    QCOMPARE(cell(1, "slice5_measured_ml"), QString());
+    QCOMPARE(cell(1, "slice5_reported"), QString());
     QCOMPARE(cell(2, "slice6_minimum_ml"), QStringLiteral("900"));
     QCOMPARE(cell(2, "slice6_maximum_ml"), QStringLiteral("1100"));
     QCOMPARE(cell(2, "slice6_verdict"), QStringLiteral("out of range"));
     QCOMPARE(cell(3, "slice4_minimum_ml"), QStringLiteral("223"));
-    QCOMPARE(cell(3, "firmware"), winter.firmwareLine);
+    QCOMPARE(cell(3, "firmware"), QStringLiteral("1.2"));
+    QCOMPARE(cell(3, "fpga"), QStringLiteral("4"));
+    QCOMPARE(cell(3, "probe_library"), QStringLiteral("TessaronCore32.dll"));
+    QCOMPARE(cell(3, "probe_library_sha256"), winter.probeLibrarySha256);
+    QCOMPARE(cell(3, "simulated_probe"), QStringLiteral("0"));
     // Every number is an integer: nothing a decimal comma could split.
     for (qsizetype r = 1; r < rows.size(); ++r) {
         for (qsizetype c = 0; c < header.size(); ++c) {
-            if (!header[c].endsWith(QStringLiteral("_ml"))) continue;
+            if (!header[c].endsWith(QStringLiteral("_ml")) || rows[r][c].isEmpty()) continue;
             bool ok = false;
             rows[r][c].toInt(&ok);
             QVERIFY2(ok, qPrintable(header[c] + QStringLiteral(": ") + rows[r][c]));
@@ -158,13 +169,22 @@ void TestRunsCsv::theExportFollowsTheFilterAndIsRecorded() {
     const RunFilter filter{QStringLiteral("12345"), std::nullopt, std::nullopt};
     QCOMPARE(WriteRunsCsv(history.database(), filter, buffer, error), 1);
     QCOMPARE(ReadCsv(buffer.data()).size(), 2);
-    QVERIFY2(RecordExport(history.database(), filter, QStringLiteral("/tmp/runs.csv"), error),
+    QVERIFY2(RecordExport(history, filter, QStringLiteral("/tmp/runs.csv"), "ab12", 1, error),
              qPrintable(error));
-    const std::vector<RunEvent> events = history.events(mine.runId);
-    QCOMPARE(events.size(), size_t(1));
-    QCOMPARE(events[0].kind, RunEventKind::Exported);
-    QCOMPARE(events[0].details.value(QStringLiteral("path")).toString(), QStringLiteral("/tmp/runs.csv"));
+    // One event for the export, not one per run.
+    QVERIFY(history.events(mine.runId).empty());
     QVERIFY(history.events(other.runId).empty());
+    QSqlQuery exports(history.database());
+    QVERIFY(exports.exec(QStringLiteral("SELECT kind, details FROM history_events")));
+    QVERIFY(exports.next());
+    QCOMPARE(exports.value(0).toString(), QStringLiteral("exported"));
+    const QJsonObject details = QJsonDocument::fromJson(exports.value(1).toString().toUtf8()).object();
+    QCOMPARE(details.value(QStringLiteral("path")).toString(), QStringLiteral("/tmp/runs.csv"));
+    QCOMPARE(details.value(QStringLiteral("sha256")).toString(), QStringLiteral("ab12"));
+    QCOMPARE(details.value(QStringLiteral("rows")).toInt(), 1);
+    QCOMPARE(details.value(QStringLiteral("filter")).toObject().value(QStringLiteral("probe")).toString(),
+             QStringLiteral("12345"));
+    QVERIFY(!exports.next());
 }
 
 void TestRunsCsv::aFailedWriteIsReported() {

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -86,9 +88,9 @@ QString SaveAsTheConsoleDoes(const StoredRun& run, const QString& folder, const 
     in.loginUserName = run.userName;
     in.loginSerialNumber = run.probeSerial;
     in.mainSerialNumber = run.probeSerial;
-    in.firmwareLine = run.firmwareLine;
+    in.firmwareLine = StoredFirmwareLine(run);
     for (size_t i = 0; i < 6; ++i) {
-        in.measuredCells[i] = u"   "_s + QString::number(run.slices[i].reported) + u"   "_s;
+        in.measuredCells[i] = u"   "_s + QString::number(run.slices[i].reported.value_or(0)) + u"   "_s;
         in.resultCells[i] = u"  "_s + MainLanguageTable().translate(u"Passed"_s) + u"  "_s;
         in.judgedLimits[i] = {run.slices[i].lower, run.slices[i].upper};
     }
@@ -176,11 +178,12 @@ void TestHistoryWindow::theRunsAreListedNewestFirstWithTheirOutcomes() {
     QCOMPARE(Cell(model, 0, HistoryRunsModel::ProbeSerial), u"54321"_s);
     QCOMPARE(Cell(model, 2, HistoryRunsModel::Date),
              passed_.startedUtc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
-    QCOMPARE(Cell(model, 1, HistoryRunsModel::Slice1 + 4), u"12"_s);
+    // Air measured no volume: the cell says so, never the code sent for it.
+    QCOMPARE(Cell(model, 1, HistoryRunsModel::Slice1 + 4), MainLanguageTable().translate(u"Air detected"_s));
     QCOMPARE(model.data(model.index(1, HistoryRunsModel::Slice1 + 4), Qt::ForegroundRole).value<QColor>(),
              QColor(Qt::red));
     QCOMPARE(Cell(model, 0, HistoryRunsModel::Slice1), QString()); // never judged
-    QCOMPARE(Cell(model, 2, HistoryRunsModel::Slice1 + 5), QString::number(passed_.slices[5].measured));
+    QCOMPARE(Cell(model, 2, HistoryRunsModel::Slice1 + 5), QString::number(*passed_.slices[5].measured));
     // The newest is chosen: an incomplete run has no certificate.
     QVERIFY(form.ButtonOpenRun->isEnabled());
     QVERIFY(!form.ButtonRecreateCertificate->isEnabled());
@@ -247,7 +250,7 @@ void TestHistoryWindow::aLongHistoryIsReadPageByPage() {
         QCOMPARE(Cell(model, row, HistoryRunsModel::ProbeSerial), run.probeSerial);
         const bool judged = run.slices[0].verdict != SliceVerdict::None;
         QCOMPARE(Cell(model, row, HistoryRunsModel::Slice1),
-                 judged ? QString::number(run.slices[0].measured) : QString());
+                 judged ? QString::number(*run.slices[0].measured) : QString());
     }
     QCOMPARE(model.runId(model.rowCount()), QUuid());
     QVERIFY(!model.lastError().isValid());
@@ -262,7 +265,7 @@ void TestHistoryWindow::aRunOpensWithItsRowsPicturesAndEvents() {
     QCOMPARE(form.StringGridCalibrationResults->item(4, 2)->text(), u"Air detected"_s);
     QCOMPARE(form.StringGridCalibrationResults->item(4, 3)->text(), u"Failed"_s);
     QCOMPARE(form.StringGridCalibrationResults->item(0, 2)->text(),
-             QString::number(failed_.slices[0].reported));
+             QString::number(*failed_.slices[0].reported));
     QCOMPARE(form.StringGridCalibrationResults->item(0, 3)->text(), u"Passed"_s);
     QCOMPARE(form.StringGridCalibrationResults->item(5, 1)->text(), u"1000"_s);
     for (QLabel* image : form.ImageSlices)
@@ -432,7 +435,18 @@ void TestHistoryWindow::theCsvExportIsTheRowsShown() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = ReadCsv(file.readAll());
     const HistoryRunsModel& model = *form.RunsModel();
-    QCOMPARE(rows.size() - 1, model.rowCount());
+    // One row per run shown, and last the history's head when the export was written.
+    QCOMPARE(rows.size() - 2, model.rowCount());
+    // The export's own event came after it.
+    const ChainHead head = history_->currentHead();
+    QSqlQuery quoted(history_->database());
+    QVERIFY(quoted.exec(
+                u"SELECT link FROM (SELECT chain_seq, link FROM runs UNION ALL SELECT chain_seq, link FROM "
+                u"pictures "
+                u"UNION ALL SELECT chain_seq, link FROM events) WHERE chain_seq = %1"_s.arg(head.seq - 1)) &&
+            quoted.next());
+    QCOMPARE(rows.back(),
+             (QStringList{u"#history_head"_s, QString::number(head.seq - 1), quoted.value(0).toString()}));
     const QStringList& header = rows[0];
     for (int row = 0; row < model.rowCount(); ++row) {
         const QStringList& csv = rows[row + 1];
@@ -446,19 +460,36 @@ void TestHistoryWindow::theCsvExportIsTheRowsShown() {
         QCOMPARE(
             OutcomeText(csv[header.indexOf(u"outcome"_s)], csv[header.indexOf(u"frames_arrived"_s)].toInt()),
             Cell(model, row, HistoryRunsModel::Outcome));
-        for (int slice = 0; slice < 6; ++slice)
+        for (int slice = 0; slice < 6; ++slice) {
+            // A slice that measured no volume shows its verdict in the list and nothing in the volume's
+            // column.
+            const QString verdict = csv[header.indexOf(u"slice%1_verdict"_s.arg(slice + 1))];
+            const bool measured = verdict.isEmpty() || verdict == u"passed"_s;
             QCOMPARE(csv[header.indexOf(u"slice%1_measured_ml"_s.arg(slice + 1))],
-                     Cell(model, row, HistoryRunsModel::Slice1 + slice));
+                     measured ? Cell(model, row, HistoryRunsModel::Slice1 + slice) : QString());
+        }
     }
-    QCOMPARE(history_->events(passed_.runId).back().kind, RunEventKind::Exported);
+    // One event for the export: its file with the digest it was written with, its filter and its rows.
+    const auto exports = [&] {
+        QSqlQuery query(history_->database());
+        query.exec(u"SELECT details FROM history_events WHERE kind = 'exported'"_s);
+        QList<QJsonObject> found;
+        while (query.next())
+            found << QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object();
+        return found;
+    };
+    QCOMPARE(exports().size(), 1);
+    QCOMPARE(exports()[0].value(u"sha256"_s).toString(), QString::fromLatin1(Sha256OfFile(savePath_)));
+    QCOMPARE(exports()[0].value(u"rows"_s).toInt(), model.rowCount());
+    QCOMPARE(exports()[0].value(u"filter"_s).toObject().value(u"probe"_s).toString(), u"12345"_s);
     QVERIFY(history_->events(incomplete_.runId).empty());
 
-    // A file that cannot be written is said so, and no run is marked as exported.
+    // A file that cannot be written is said so, and no export is recorded.
     savePath_ = dir_.filePath(u"no/such/folder/runs.csv"_s);
     form.ButtonExportCsv->click();
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_[1].text.contains(u"could not be written"_s));
-    QCOMPARE(history_->events(passed_.runId).size(), size_t(2));
+    QCOMPARE(exports().size(), 1);
 }
 
 void TestHistoryWindow::anExportTheHistoryCannotKeepIsSaidSo() {
@@ -477,9 +508,9 @@ void TestHistoryWindow::anExportTheHistoryCannotKeepIsSaidSo() {
     QVERIFY(messages_[0].text.contains(u"The export could not be added to the history: "_s));
     QCOMPARE(messages_[0].kind, Dialogs::Kind::Warning);
     QVERIFY(QFileInfo(savePath_).size() > 0);
-    for (const StoredRun& run : {passed_, failed_, incomplete_})
-        for (const RunEvent& event : history_->events(run.runId))
-            QVERIFY(event.kind != RunEventKind::Exported);
+    QSqlQuery exports(history_->database());
+    QVERIFY(exports.exec(u"SELECT COUNT(*) FROM history_events"_s) && exports.next());
+    QCOMPARE(exports.value(0).toInt(), 0);
 }
 
 void TestHistoryWindow::eachButtonHasAnAltKeyOfItsOwn_data() {

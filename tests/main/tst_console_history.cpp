@@ -80,9 +80,9 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     const std::optional<StoredRun> passed = history.run(model.runId(0));
     QVERIFY(passed);
     for (int i = 0; i < 6; ++i) {
-        QCOMPARE(qint64(passed->slices[size_t(i)].reported), reported[i]);
+        QCOMPARE(qint64(passed->slices[size_t(i)].reported.value_or(-1)), reported[i]);
         QCOMPARE(ListCell(model, 0, HistoryRunsModel::Slice1 + i),
-                 QString::number(passed->slices[size_t(i)].measured));
+                 QString::number(passed->slices[size_t(i)].measured.value_or(-1)));
     }
     // The failed run keeps its marked pictures; the passed one needs none.
     const std::optional<StoredRun> failed = history.run(model.runId(2));
