@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <memory>
 
@@ -90,8 +91,15 @@ bool WriteChainHead(const QString& databasePath, const ChainHead& head, QString&
     if (!head.findings.isEmpty()) object.insert(Key("findings"), head.findings);
     CheckedSave::Options options;
     options.ownerOnly = true;
-    const CheckedSave::Outcome outcome =
-        CheckedSave::SaveFile(ChainHeadPath(databasePath), QJsonDocument(object).toJson(), options);
+    const QByteArray bytes = QJsonDocument(object).toJson();
+    CheckedSave::Outcome outcome;
+    // On Windows a file another thread or console is reading at that moment cannot be replaced; that reader
+    // lets go within milliseconds. A full disk is not waited on.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        outcome = CheckedSave::SaveFile(ChainHeadPath(databasePath), bytes, options);
+        if (outcome.saved || outcome.diskFull) break;
+        QThread::msleep(20);
+    }
     if (!outcome.saved) error = outcome.reason;
     return outcome.saved;
 }

@@ -5,10 +5,21 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 bool Writable(const HistoryDatabase& history) {
     return history.isOpen() && !history.isReadOnly();
+}
+
+std::optional<RunEventKind> LastReportEvent(const HistoryDatabase& history, const QUuid& runId) {
+    std::optional<RunEventKind> last;
+    for (const RunEvent& event : history.events(runId))
+        if (event.kind == RunEventKind::ReportDelivered || event.kind == RunEventKind::ReportWaiting ||
+            event.kind == RunEventKind::ReportSetAside || event.kind == RunEventKind::ReportUncertain)
+            last = event.kind;
+    return last;
 }
 
 } // namespace
@@ -62,10 +73,16 @@ bool HistoryBacklog::write(HistoryDatabase& history, const Item& item) {
         } else if (item.state == ReportOutbox::RunState::SetAside) {
             event.kind = RunEventKind::ReportSetAside;
             known = ReportState::SetAside;
+        } else if (item.state == ReportOutbox::RunState::Uncertain) {
+            event.kind = RunEventKind::ReportUncertain;
+            known = ReportState::Uncertain;
         }
         const ReportState recorded = history.reportState(event.runId);
-        if (recorded == known || recorded == ReportState::NotReported)
-            return true; // not news, or no such run
+        if (recorded == ReportState::NotReported) return true; // no such run, or none of its reports goes out
+        // A run whose report had no word on it reads as uncertain already; the event says why, once.
+        if (recorded == known &&
+            (known != ReportState::Uncertain || LastReportEvent(history, event.runId) == event.kind))
+            return true;
         break;
     }
     case Item::Kind::Digest: {

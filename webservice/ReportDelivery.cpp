@@ -40,9 +40,9 @@ public:
     void owedAgain(const CalibrationReport& report) {
         if (!outbox_.returnToWaiting(fileName_, report)) note(recordError_);
     }
-    QString setAside(const CalibrationReport& report) {
+    QString setAside(const CalibrationReport& report, bool refused) {
         rewrite(ReportOutbox::sendingName(fileName_), report); // drops a code no longer owed
-        QString path = outbox_.setAsideSending(fileName_);
+        QString path = outbox_.setAsideSending(fileName_, refused);
         if (path.isEmpty()) noteMove();
         return path;
     }
@@ -153,7 +153,7 @@ public:
             break;
         case ReportFate::Unconfirmed:
         case ReportFate::Refused:
-            setAsidePath_ = journal_->setAside(outcome_.remaining);
+            setAsidePath_ = journal_->setAside(outcome_.remaining, outcome_.fate == ReportFate::Refused);
             break;
         }
     }
@@ -244,7 +244,7 @@ Filing FileReport(ReportOutbox& outbox, const ReportOutcome& outcome) {
         break;
     case ReportFate::Unconfirmed:
     case ReportFate::Refused:
-        filing.path = outbox.keepAside(outcome.remaining);
+        filing.path = outbox.keepAside(outcome.remaining, outcome.fate == ReportFate::Unconfirmed);
         filing.kept = !filing.path.isEmpty();
         break;
     }

@@ -199,12 +199,13 @@ bool ReportOutbox::update(const QString& fileName, const CalibrationReport& repo
     return writeFile(QDir(folder_).filePath(fileName), report);
 }
 
-QString ReportOutbox::keepAside(const CalibrationReport& report) {
+QString ReportOutbox::keepAside(const CalibrationReport& report, bool unanswered) {
     if (!ensureFolder(folder_) || !ensureFolder(setAsideFolder())) return {};
     const QDir aside(setAsideFolder());
-    QString name = nextFileName();
+    const QString suffix = unanswered ? SendingSuffix : QString();
+    QString name = nextFileName() + suffix;
     for (int n = 2; Occupied(aside.filePath(name)); ++n)
-        name = QFileInfo(nextFileName()).completeBaseName() + u"-%1.json"_s.arg(n);
+        name = QFileInfo(nextFileName()).completeBaseName() + u"-%1.json"_s.arg(n) + suffix;
     return writeFile(aside.filePath(name), report) ? aside.filePath(name) : QString();
 }
 
@@ -241,8 +242,8 @@ bool ReportOutbox::returnToWaiting(const QString& fileName, const CalibrationRep
     return true;
 }
 
-QString ReportOutbox::setAsideSending(const QString& fileName) {
-    return moveInto(sendingName(fileName), setAsideFolder());
+QString ReportOutbox::setAsideSending(const QString& fileName, bool refused) {
+    return moveInto(sendingName(fileName), setAsideFolder(), refused ? fileName : QString());
 }
 
 QList<ReportOutbox::RunRecord> ReportOutbox::runs() const {
@@ -266,7 +267,12 @@ QList<ReportOutbox::RunRecord> ReportOutbox::runs() const {
     for (RunRecord& record : records) {
         if (ReportFile::IsDelivered(record.report)) record.state = RunState::Delivered;
     }
-    collect(setAsideFolder(), [](const QString&) -> std::optional<RunState> { return RunState::SetAside; });
+    // A report set aside while its calibration was on the wire keeps ".sending" in its name (with ".2" and on
+    // when a name was taken): the service may have it.
+    collect(setAsideFolder(), [](const QString& name) -> std::optional<RunState> {
+        static const QRegularExpression unanswered(u"\\.sending(\\.[0-9]+)?$"_s);
+        return unanswered.match(name).hasMatch() ? RunState::Uncertain : RunState::SetAside;
+    });
     collect(deliveredFolder(), [](const QString&) -> std::optional<RunState> { return RunState::Delivered; });
     return records;
 }

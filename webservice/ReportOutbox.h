@@ -60,7 +60,8 @@ public:
     bool update(const QString& fileName, const CalibrationReport& report);
     // Writes a report straight into the set-aside folder (one that is not to be sent again); its path, or
     // empty on failure.
-    QString keepAside(const CalibrationReport& report);
+    // unanswered: its calibration went out and no answer came, so the service may have stored it.
+    QString keepAside(const CalibrationReport& report, bool unanswered = false);
 
     // Marks a waiting report as on the wire. False (and nothing may be sent) when the file cannot be renamed.
     bool beginSending(const QString& fileName);
@@ -70,15 +71,17 @@ public:
     // Back to waiting, with what is still owed. Should the new content not be written, the file goes back
     // with its last record (which owes more, never less) and false is returned.
     bool returnToWaiting(const QString& fileName, const CalibrationReport& stillOwed);
-    // Out of the way for good, when the service may have it or refused it; its path.
-    QString setAsideSending(const QString& fileName);
+    // Out of the way for good, when the service may have it or refused it; its path. The name keeps its
+    // ".sending" unless the service refused it, so that it tells which it was.
+    QString setAsideSending(const QString& fileName, bool refused = false);
 
     // What became of a run's report, as the outbox's files tell it.
     enum class RunState {
         Unknown,   // no report of the run is kept here
         Waiting,   // owed to the service
         OnTheWire, // its calibration went out and no answer was recorded (until the next scan sets it aside)
-        SetAside,  // not to be sent again: the service may have it, refused it, or it was unreadable
+        SetAside,  // not to be sent again: the service refused it, or it was unreadable
+        Uncertain, // its calibration went out and no answer came: the service may have it; never sent again
         Delivered  // the service answered every call it was owed
     };
     struct RunRecord {

@@ -2,6 +2,8 @@
 #include "history/HistoryDatabase.h"
 #include "history/RunFilter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@ private slots:
     void theListIsNewestFirstAndUsesTheIndices();
     void aSecondConsoleWaitsForTheLockAndRecords();
     void aValueNeverChangesTheStatement();
+    void theHistoryIsTheUsersOnly_data();
+    void theHistoryIsTheUsersOnly();
 };
 
 static QString One(HistoryDatabase& history, const QString& sql) {
@@ -310,6 +314,58 @@ void TestHistoryDatabase::aValueNeverChangesTheStatement() {
     QCOMPARE(history.run(run.runId)->probeSerial, run.probeSerial);
     QCOMPARE(history.run(run.runId)->userName, run.userName);
     QCOMPARE(One(history, QStringLiteral("SELECT count(*) FROM runs")), QStringLiteral("1"));
+}
+
+void TestHistoryDatabase::theHistoryIsTheUsersOnly_data() {
+    QTest::addColumn<bool>("existing");
+    QTest::addRow("a new history") << false;
+    QTest::addRow("one found readable by others") << true;
+}
+
+void TestHistoryDatabase::theHistoryIsTheUsersOnly() {
+#ifdef Q_OS_WIN
+    QSKIP("file modes are a Linux matter; on Windows the folder's own access rights apply");
+#else
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"data"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QFileDevice::Permissions open =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (existing) {
+        {
+            HistoryDatabase first(folder);
+            first.open();
+            QVERIFY(first.recordRun(SampleRun()));
+        }
+        const QString path = QDir(folder).filePath(HistoryDatabase::FileName());
+        for (const QString& file : {path, path + u".head"_s})
+            QVERIFY(QFile::setPermissions(file, open));
+        QVERIFY(QFile::setPermissions(folder, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                  QFileDevice::ExeOther));
+    }
+    HistoryDatabase history(folder);
+    QCOMPARE(history.open().problem, HistoryProblem::None);
+    QVERIFY(history.recordRun(SampleRun()));
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString path = QDir(folder).filePath(HistoryDatabase::FileName());
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
+    QCOMPARE(QFile::permissions(path + u".head"_s) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             ownerOnly);
+    QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeGroup | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    // The journal SQLite makes during a write takes the file's mode.
+    QSqlQuery hold(history.database());
+    QVERIFY(hold.exec(u"BEGIN IMMEDIATE"_s));
+    QVERIFY(hold.exec(u"CREATE TEMP TABLE t (x)"_s));
+    QVERIFY(hold.exec(u"INSERT INTO history_events (chain_seq, at_utc, kind, details, link) VALUES "
+                      u"(99999, '', 'probe', '{}', 'x')"_s));
+    QVERIFY(QFile::exists(path + u"-journal"_s));
+    QCOMPARE(QFile::permissions(path + u"-journal"_s) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             ownerOnly);
+    QVERIFY(hold.exec(u"ROLLBACK"_s));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestHistoryDatabase)

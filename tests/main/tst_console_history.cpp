@@ -266,6 +266,10 @@ void TestConsoleHistory::aKilledClientLeavesItsRunOnRecord() {
     case ReportOutbox::RunState::SetAside:
         QCOMPARE(state, ReportState::SetAside);
         break;
+    case ReportOutbox::RunState::Uncertain:
+        QCOMPARE(state, ReportState::Uncertain);
+        QCOMPARE(history.events(runId).back().kind, RunEventKind::ReportUncertain);
+        break;
     case ReportOutbox::RunState::Waiting:
         QCOMPARE(state, ReportState::Waiting);
         break;

@@ -305,22 +305,29 @@ void TestReportOutbox::eachRunsReportIsFoundByItsRun() {
         r.runId = QUuid::createUuid();
         return r;
     };
-    const CalibrationReport waiting = ofRun(1), delivered = ofRun(2), aside = ofRun(3), onTheWire = ofRun(4);
+    const CalibrationReport waiting = ofRun(1), delivered = ofRun(2), aside = ofRun(3), onTheWire = ofRun(4),
+                            refused = ofRun(5), unanswered = ofRun(6);
     QVERIFY(!outbox.add(Report(9)).isEmpty()); // an earlier version's: no run to name
     QVERIFY(!outbox.add(waiting).isEmpty());
     const QString d = outbox.add(delivered);
     QVERIFY(outbox.beginSending(d) && outbox.finishSending(d));
     const QString a = outbox.add(aside);
     QVERIFY(outbox.beginSending(a) && !outbox.setAsideSending(a).isEmpty());
+    const QString r = outbox.add(refused);
+    QVERIFY(outbox.beginSending(r) && !outbox.setAsideSending(r, true).isEmpty());
+    QVERIFY(!outbox.keepAside(unanswered, true).isEmpty());
     const QString w = outbox.add(onTheWire);
     QVERIFY(outbox.beginSending(w));
 
     QCOMPARE(outbox.stateOfRun(waiting.runId), ReportOutbox::RunState::Waiting);
     QCOMPARE(outbox.stateOfRun(delivered.runId), ReportOutbox::RunState::Delivered);
-    QCOMPARE(outbox.stateOfRun(aside.runId), ReportOutbox::RunState::SetAside);
+    // Set aside with its calibration unanswered: the service may have it. Refused: it has not.
+    QCOMPARE(outbox.stateOfRun(aside.runId), ReportOutbox::RunState::Uncertain);
+    QCOMPARE(outbox.stateOfRun(unanswered.runId), ReportOutbox::RunState::Uncertain);
+    QCOMPARE(outbox.stateOfRun(refused.runId), ReportOutbox::RunState::SetAside);
     QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::OnTheWire);
     QCOMPARE(outbox.stateOfRun(QUuid::createUuid()), ReportOutbox::RunState::Unknown);
-    QCOMPARE(outbox.runs().size(), 4);
+    QCOMPARE(outbox.runs().size(), 6);
     // A delivered report is kept, but no longer counted as waiting.
     QCOMPARE(outbox.waitingCount(), 2);
     for (const ReportOutbox::RunRecord& record : outbox.runs())
@@ -330,7 +337,7 @@ void TestReportOutbox::eachRunsReportIsFoundByItsRun() {
     const ReportOutbox::Scan scan = ReportOutbox(outbox.folder()).scan();
     QCOMPARE(scan.interruptedReports.size(), 1);
     QCOMPARE(scan.interruptedReports.first().report.runId, onTheWire.runId);
-    QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::SetAside);
+    QCOMPARE(outbox.stateOfRun(onTheWire.runId), ReportOutbox::RunState::Uncertain);
 }
 
 void TestReportOutbox::ownFolderThatIsAFileIsNamedOncePerStart_data() {
