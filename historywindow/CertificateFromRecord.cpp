@@ -52,6 +52,7 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
     in.loginSerialNumber = run.probeSerial;
     in.mainSerialNumber = run.probeSerial;
     in.firmwareLine = StoredFirmwareLine(run);
+    in.simulatedProbe = run.simulatedProbe.value_or(false);
     in.today = run.startedUtc.toLocalTime().date();
     bool dated = false;
     for (const RunEvent& event : events) {

@@ -73,6 +73,8 @@ CertificateInputs CollectInputs(const ConsoleSession& session) {
     const CalibrationRecord none = CalibrationRecord::withoutScan(session, {}, RunOutcomeKind::Stopped);
     const bool judged = session.record() && session.record()->judged();
     const CalibrationRecord& record = judged ? *session.record() : none;
+    // A run made with the probe simulator measured no probe: every page of its certificate says so.
+    in.simulatedProbe = record.simulatedProbe;
     for (size_t i = 0; i < record.slices.size(); ++i) {
         const SliceRecord& slice = record.slices[i];
         in.measuredCells[i] = judged ? slice.measuredText : QString::fromUtf16(InitialMeasuredText);

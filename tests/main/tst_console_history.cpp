@@ -66,9 +66,11 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     TFormHistory form(history, QDir::currentPath(), {});
     const HistoryRunsModel& model = *form.RunsModel();
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(ListCell(model, 0, HistoryRunsModel::Outcome), u"Passed"_s);
-    QCOMPARE(ListCell(model, 1, HistoryRunsModel::Outcome), u"Incomplete: 18 of 24 frames"_s);
-    QCOMPARE(ListCell(model, 2, HistoryRunsModel::Outcome), u"Failed"_s);
+    // The suite's probe is the simulator: every run says it is no calibration.
+    const QString simulated = u" — "_s + SimulatedProbeMark();
+    QCOMPARE(ListCell(model, 0, HistoryRunsModel::Outcome), u"Passed"_s + simulated);
+    QCOMPARE(ListCell(model, 1, HistoryRunsModel::Outcome), u"Incomplete: 18 of 24 frames"_s + simulated);
+    QCOMPARE(ListCell(model, 2, HistoryRunsModel::Outcome), u"Failed"_s + simulated);
     QCOMPARE(ListCell(model, 0, HistoryRunsModel::Report), u"Delivered"_s);
     QCOMPARE(ListCell(model, 1, HistoryRunsModel::Report), u"Not reported"_s);
     QCOMPARE(ListCell(model, 2, HistoryRunsModel::Report), u"Delivered"_s);
