@@ -586,6 +586,18 @@ const LanguageTable& MainLanguageTable() {
              u"Rapport incertain : la calibration a été envoyée et aucune réponse n'est venue"},
             {u"Certificate made from the record at the next start: %1",
              u"Certificat établi d'après l'enregistrement au démarrage suivant : %1"},
+            // Why the history failed, in the operator's words.
+            {u"another console is writing to it; try again in a moment",
+             u"une autre console y écrit ; réessayez dans un instant"},
+            {u"its folder or its files cannot be written",
+             u"son dossier ou ses fichiers ne peuvent pas être écrits"},
+            {u"it is not a plain file", u"ce n'est pas un fichier ordinaire"},
+            {u"the file is damaged", u"le fichier est endommagé"},
+            {u"it was made by a newer version of the program",
+             u"il a été créé par une version plus récente du programme"},
+            {u"the history refused to change a recorded entry",
+             u"l'historique a refusé de modifier une entrée enregistrée"},
+            {u"the database reported an error", u"la base de données a signalé une erreur"},
         });
     return table;
 }

@@ -760,7 +760,8 @@ QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& fileP
         return table
             .translate(QStringLiteral("The calibration history %1 could not be read (%2). It was kept as %3 "
                                       "and a new history was started."))
-            .arg(QDir::toNativeSeparators(filePath), result.detail, QDir::toNativeSeparators(result.movedTo));
+            .arg(QDir::toNativeSeparators(filePath), HistoryCauseText(result.detail),
+                 QDir::toNativeSeparators(result.movedTo));
     case HistoryProblem::NewerVersion:
         return table
             .translate(QStringLiteral("The calibration history %1 was made by a newer version of this "
@@ -770,7 +771,7 @@ QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& fileP
         return table
             .translate(QStringLiteral("The calibration history %1 cannot be opened (%2). Runs are not "
                                       "recorded until it can be."))
-            .arg(QDir::toNativeSeparators(filePath), result.detail);
+            .arg(QDir::toNativeSeparators(filePath), HistoryCauseText(result.detail));
     case HistoryProblem::Altered:
         return table
             .translate(
@@ -787,5 +788,30 @@ QString HistoryNotRecordedMessage(const QString& detail) {
         .translate(
             QStringLiteral("This run was not recorded in the calibration history (%1). Its results are "
                            "shown and reported as usual."))
-        .arg(detail);
+        .arg(HistoryCauseText(detail));
+}
+
+QString HistoryCauseText(const QString& detail) {
+    const LanguageTable& table = MainLanguageTable();
+    const QString words = detail.toLower();
+    const auto says = [&](std::initializer_list<const char*> parts) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](const char* part) { return words.contains(QLatin1String(part)); });
+    };
+    if (says({"locked", "busy"}))
+        return table.translate(QStringLiteral("another console is writing to it; try again in a moment"));
+    if (says({"disk is full", "disk full", "no space"}))
+        return table.translate(QStringLiteral("the disk is full"));
+    if (says({"readonly", "read-only", "read only", "permission", "access", "unable to open", "cannot create",
+              "cannot make", "cannot replace"}))
+        return table.translate(QStringLiteral("its folder or its files cannot be written"));
+    if (says({"not a plain file"})) return table.translate(QStringLiteral("it is not a plain file"));
+    if (says({"malformed", "not a database", "corrupt", "damaged"}))
+        return table.translate(QStringLiteral("the file is damaged"));
+    if (says({"no data folder"})) return table.translate(QStringLiteral("there is no data folder"));
+    if (says({"newer version"}))
+        return table.translate(QStringLiteral("it was made by a newer version of the program"));
+    if (says({"never changed", "never removed", "never replaced", "chained"}))
+        return table.translate(QStringLiteral("the history refused to change a recorded entry"));
+    return table.translate(QStringLiteral("the database reported an error"));
 }

@@ -127,3 +127,6 @@ private:
 QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& filePath);
 // Told when a run could not be recorded.
 QString HistoryNotRecordedMessage(const QString& detail);
+// Why the history failed, in the operator's words and language, from the database engine's text (which goes
+// into the message's details).
+QString HistoryCauseText(const QString& detail);

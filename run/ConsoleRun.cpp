@@ -173,7 +173,9 @@ void ConsoleRun::sessionOpened() {
                 !message.isEmpty())
                 emit notice(NoticeKind::Warning, message, {});
         });
-    if (!historyMessage.isEmpty()) emit notice(NoticeKind::Warning, historyMessage, {});
+    // The database's own words go into the details.
+    if (!historyMessage.isEmpty())
+        emit notice(NoticeKind::Warning, historyMessage, session_.history().openResult().detail);
     // What became of earlier runs' reports while the program was not running to see it.
     const ReportOutbox outbox = ReportOutbox::inDataFolder(session_.dataFolder());
     tellOrHoldError(session_.reportStatesKnown(outbox));
@@ -370,7 +372,8 @@ void ConsoleRun::calibrate() {
     // The run is shown and reported whatever the history did with it; the operator learns it is not on
     // record.
     if (!session_.historyError().isEmpty())
-        emit notice(NoticeKind::Warning, HistoryNotRecordedMessage(session_.historyError()), {});
+        emit notice(NoticeKind::Warning, HistoryNotRecordedMessage(session_.historyError()),
+                    session_.historyError());
 }
 
 RunOutcomeKind ConsoleRun::runCalibration() {

@@ -104,21 +104,31 @@ void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo_data() {
     QTest::addColumn<BadFile>("bad");
     QTest::addColumn<HistoryProblem>("problem");
     QTest::addColumn<bool>("recorded"); // a new run is recorded after the open
-    QTest::addRow("truncated") << BadFile::Truncated << HistoryProblem::MovedAside << true;
-    QTest::addRow("random bytes") << BadFile::RandomBytes << HistoryProblem::MovedAside << true;
-    QTest::addRow("a link") << BadFile::Link << HistoryProblem::MovedAside << true;
-    QTest::addRow("a FIFO") << BadFile::Fifo << HistoryProblem::MovedAside << true;
-    QTest::addRow("a folder") << BadFile::Folder << HistoryProblem::MovedAside << true;
-    QTest::addRow("a newer version") << BadFile::NewerVersion << HistoryProblem::NewerVersion << false;
-    QTest::addRow("locked by another console") << BadFile::Locked << HistoryProblem::Unavailable << false;
-    QTest::addRow("read-only folder") << BadFile::ReadOnlyFolder << HistoryProblem::None << false;
-    QTest::addRow("full disk") << BadFile::FullDisk << HistoryProblem::None << false;
+    // What the operator reads of the cause, whether at the opening or when a run is not recorded.
+    QTest::addColumn<QString>("cause");
+    const QString damaged = QStringLiteral("the file is damaged");
+    const QString notPlain = QStringLiteral("it is not a plain file");
+    QTest::addRow("truncated") << BadFile::Truncated << HistoryProblem::MovedAside << true << damaged;
+    QTest::addRow("random bytes") << BadFile::RandomBytes << HistoryProblem::MovedAside << true << damaged;
+    QTest::addRow("a link") << BadFile::Link << HistoryProblem::MovedAside << true << notPlain;
+    QTest::addRow("a FIFO") << BadFile::Fifo << HistoryProblem::MovedAside << true << notPlain;
+    QTest::addRow("a folder") << BadFile::Folder << HistoryProblem::MovedAside << true << notPlain;
+    QTest::addRow("a newer version") << BadFile::NewerVersion << HistoryProblem::NewerVersion << false
+                                     << QStringLiteral("it was made by a newer version of the program");
+    QTest::addRow("locked by another console")
+        << BadFile::Locked << HistoryProblem::Unavailable << false
+        << QStringLiteral("another console is writing to it; try again in a moment");
+    QTest::addRow("read-only folder") << BadFile::ReadOnlyFolder << HistoryProblem::None << false
+                                      << QStringLiteral("its folder or its files cannot be written");
+    QTest::addRow("full disk") << BadFile::FullDisk << HistoryProblem::None << false
+                               << QStringLiteral("the disk is full");
 }
 
 void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo() {
     QFETCH(BadFile, bad);
     QFETCH(HistoryProblem, problem);
     QFETCH(bool, recorded);
+    QFETCH(QString, cause);
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(folder));
@@ -209,6 +219,11 @@ void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo() {
     QCOMPARE(opened.problem, problem);
     const QString message = HistoryOpenMessage(opened, path);
     QCOMPARE(message.isEmpty(), problem == HistoryProblem::None);
+    // The operator's words, never the engine's.
+    if (problem == HistoryProblem::MovedAside || problem == HistoryProblem::Unavailable) {
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("Unable to")), qPrintable(message));
+    }
     if (problem == HistoryProblem::MovedAside) {
         QVERIFY2(message.contains(QDir::toNativeSeparators(opened.movedTo)), qPrintable(message));
         QVERIFY(!opened.movedTo.isEmpty());
@@ -231,7 +246,9 @@ void TestHistoryBadFiles::aBadHistoryLosesNothingAndSaysSo() {
     QCOMPARE(stored, recorded);
     if (!stored) {
         QVERIFY(!history.lastError().isEmpty());
-        QVERIFY(HistoryNotRecordedMessage(history.lastError()).contains(history.lastError()));
+        const QString notRecorded = HistoryNotRecordedMessage(history.lastError());
+        QVERIFY2(notRecorded.contains(cause),
+                 qPrintable(notRecorded + QStringLiteral(" / ") + history.lastError()));
         // Nothing of the old history went, and it still reads.
         QCOMPARE(Bytes(path), before);
         if (!oldRun.isNull() && bad != BadFile::Locked) QVERIFY(history.run(oldRun));
