@@ -598,6 +598,21 @@ const LanguageTable& MainLanguageTable() {
             {u"the history refused to change a recorded entry",
              u"l'historique a refusé de modifier une entrée enregistrée"},
             {u"the database reported an error", u"la base de données a signalé une erreur"},
+            // Runs found at the start without what they should have had.
+            {u"the run of %1 on probe %2", u"la calibration du %1 de la sonde %2"},
+            {u"These passed runs had no certificate: the program stopped before it was saved. Their "
+             u"certificates "
+             u"were made from their records, marked as made again:",
+             u"Ces calibrations réussies n'avaient pas de certificat : le programme s'est arrêté avant son "
+             u"enregistrement. Leurs certificats ont été établis d'après leurs enregistrements, marqués "
+             u"comme "
+             u"recréés :"},
+            {u"The certificates of these passed runs could not be made from their records; use Re-create "
+             u"certificate in the History window:",
+             u"Les certificats de ces calibrations réussies n'ont pas pu être établis d'après leurs "
+             u"enregistrements ; utilisez Recréer le certificat dans la fenêtre Historique :"},
+            {u"Recorded afterwards from the report kept in %1",
+             u"Enregistrée après coup d'après le rapport conservé dans %1"},
         });
     return table;
 }

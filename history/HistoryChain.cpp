@@ -116,7 +116,7 @@ QJsonArray FindingsToJson(const std::vector<ChainFinding>& findings) {
 
 std::vector<ChainFinding> FindingsFromJson(const QJsonArray& json) {
     std::vector<ChainFinding> findings;
-    for (const QJsonValue& value : json) {
+    for (const auto& value : json) {
         const QJsonObject object = value.toObject();
         findings.push_back({object.value(Key("table")).toString(),
                             qint64(object.value(Key("seq")).toDouble()), object.value(Key("run")).toString(),

@@ -751,6 +751,34 @@ ReportState HistoryDatabase::reportState(const QUuid& runId) const {
     return state;
 }
 
+std::optional<QDateTime> HistoryDatabase::firstRunUtc() const {
+    if (!isOpen()) return std::nullopt;
+    QSqlQuery query(database());
+    QString error;
+    if (!Run(query, QStringLiteral("SELECT MIN(started_utc) FROM runs"), {}, error) || !query.next() ||
+        query.value(0).isNull())
+        return std::nullopt;
+    return UtcFromText(query.value(0).toString());
+}
+
+std::vector<QUuid> HistoryDatabase::passedRunsWithoutCertificate() const {
+    std::vector<QUuid> runs;
+    if (!isOpen()) return runs;
+    QSqlQuery query(database());
+    QString error;
+    if (!Run(query,
+             QStringLiteral(
+                 "SELECT run_id FROM runs WHERE outcome = 'passed' AND NOT EXISTS (SELECT 1 FROM events e "
+                 "WHERE e.run_id = runs.run_id AND e.kind IN ('certificate saved', 'certificate "
+                 "re-created', 'certificate made from the record', 'recorded from the outbox')) ORDER BY "
+                 "started_utc"),
+             {}, error))
+        return runs;
+    while (query.next())
+        runs.push_back(QUuid::fromString(query.value(0).toString()));
+    return runs;
+}
+
 QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& filePath) {
     const LanguageTable& table = MainLanguageTable();
     switch (result.problem) {

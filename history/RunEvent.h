@@ -18,6 +18,8 @@ enum class RunEventKind {
     ReportUncertain,
     // The certificate of a passed run whose console stopped before saving it, made at the next start.
     CertificateFromRecord,
+    // The run was recorded from its report in the outbox, the history having been unavailable when it ended.
+    RecordedFromOutbox,
 };
 
 struct RunEvent {

@@ -50,7 +50,7 @@ constexpr std::array<std::pair<ReportState, const char16_t*>, 5> ReportStateKeys
     {ReportState::Uncertain, u"uncertain"},
 }};
 
-constexpr std::array<std::pair<RunEventKind, const char16_t*>, 9> EventKeys{{
+constexpr std::array<std::pair<RunEventKind, const char16_t*>, 10> EventKeys{{
     {RunEventKind::CustomerDetails, u"customer details"},
     {RunEventKind::CertificateSaved, u"certificate saved"},
     {RunEventKind::CertificateRecreated, u"certificate re-created"},
@@ -60,6 +60,7 @@ constexpr std::array<std::pair<RunEventKind, const char16_t*>, 9> EventKeys{{
     {RunEventKind::Exported, u"exported"},
     {RunEventKind::ReportUncertain, u"report uncertain"},
     {RunEventKind::CertificateFromRecord, u"certificate made from the record"},
+    {RunEventKind::RecordedFromOutbox, u"recorded from the outbox"},
 }};
 
 } // namespace

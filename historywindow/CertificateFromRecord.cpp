@@ -2,6 +2,7 @@
 
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
+#include "common/LanguageTable.h"
 #include "history/FileDigest.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEv
 }
 
 RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
-                                   const QString& workingDirectory, const QDateTime& now) {
+                                   const QString& workingDirectory, const QDateTime& now, RunEventKind kind) {
     RecreateResult result;
     const std::optional<StoredRun> run = history.run(runId);
     if (!run) return result;
@@ -119,7 +120,42 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
         return result;
     }
     result.outcome = RecreateOutcome::Recreated;
-    history.addEvent(
-        CertificateEvent(runId, now.toUTC(), true, result.filePath, Sha256OfFile(result.filePath)));
+    RunEvent made =
+        CertificateEvent(runId, now.toUTC(), true, result.filePath, Sha256OfFile(result.filePath));
+    made.kind = kind;
+    history.addEvent(made);
     return result;
+}
+
+QString MakeMissingCertificates(HistoryDatabase& history, const QString& workingDirectory,
+                                const QDateTime& now) {
+    QStringList made;
+    QStringList failed;
+    for (const QUuid& runId : history.passedRunsWithoutCertificate()) {
+        const std::optional<StoredRun> run = history.run(runId);
+        if (!run || history.runAltered(runId)) continue;
+        const QString which =
+            TranslateText(QStringLiteral("the run of %1 on probe %2"))
+                .arg(run->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     run->probeSerial);
+        const RecreateResult result =
+            RecreateCertificate(history, runId, workingDirectory, now, RunEventKind::CertificateFromRecord);
+        if (result.outcome == RecreateOutcome::Recreated)
+            made << which + QStringLiteral(": ") + QDir::toNativeSeparators(result.filePath);
+        else
+            failed << which;
+    }
+    QStringList message;
+    if (!made.isEmpty())
+        message << TranslateText(
+                       QStringLiteral("These passed runs had no certificate: the program stopped before "
+                                      "it was saved. Their certificates were made from their records, "
+                                      "marked as made again:"))
+                << made;
+    if (!failed.isEmpty())
+        message << TranslateText(
+                       QStringLiteral("The certificates of these passed runs could not be made from their "
+                                      "records; use Re-create certificate in the History window:"))
+                << failed;
+    return message.join(QLatin1Char('\n'));
 }

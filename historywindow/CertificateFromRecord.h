@@ -39,4 +39,11 @@ struct RecreateResult {
 // re-creation's mark (so that it never replaces the original, even one saved in the same second), and appends
 // a "certificate re-created" event.
 RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
-                                   const QString& workingDirectory, const QDateTime& now);
+                                   const QString& workingDirectory, const QDateTime& now,
+                                   RunEventKind kind = RunEventKind::CertificateRecreated);
+
+// The certificates of passed runs whose console stopped before saving them (a kill during the report), made
+// at the next start from their records, each with a "certificate made from the record" event; what the
+// operator is told of them (empty when there were none).
+QString MakeMissingCertificates(HistoryDatabase& history, const QString& workingDirectory,
+                                const QDateTime& now);

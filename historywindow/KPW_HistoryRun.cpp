@@ -66,6 +66,10 @@ QString EventText(const RunEvent& event) {
     case RunEventKind::ReportUncertain:
         text = TranslateText(QStringLiteral("Report uncertain: the calibration went out and no answer came"));
         break;
+    case RunEventKind::RecordedFromOutbox:
+        text = TranslateText(QStringLiteral("Recorded afterwards from the report kept in %1"))
+                   .arg(QDir::toNativeSeparators(detail("path")));
+        break;
     case RunEventKind::CertificateFromRecord:
         text = TranslateText(QStringLiteral("Certificate made from the record at the next start: %1"))
                    .arg(QDir::toNativeSeparators(detail("path")));

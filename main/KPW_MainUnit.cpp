@@ -3,6 +3,7 @@
 #include "certificate/CertificatePreview.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
+#include "historywindow/CertificateFromRecord.h"
 #include "historywindow/KPW_HistoryUnit.h"
 #include "login/KPW_LoginUnit.h"
 #include "main/ResultsGrid.h"
@@ -234,6 +235,11 @@ void TFormMain::FormShow() {
     run_.sessionOpened();
     // Exit, or the close of the window, while the console waited.
     if (run_.stopping()) return;
+    // A passed run whose console stopped during its report gets its certificate now, from its record.
+    if (const QString made =
+            MakeMissingCertificates(session_.history(), QDir::currentPath(), QDateTime::currentDateTime());
+        !made.isEmpty())
+        Dialogs::ShowMessage(this, made);
     TimerUpdateTimeAndDate->start(100);
 }
 

@@ -77,6 +77,8 @@ QString ConsoleSession::certificateSavedAt(const QString& filePath) {
 }
 
 QString ConsoleSession::reportStatesKnown(const ReportOutbox& outbox) {
+    // Runs the history could not take when they ended are recorded from their reports first.
+    RecordRunsFromOutbox(history(), outbox, CurrentLanguage);
     return historyNoted(backlog_.noteReportStates(history(), outbox));
 }
 
@@ -107,10 +109,15 @@ bool ConsoleSession::runRecorded(CalibrationRecord record) {
     historyError_.clear();
     HistoryDatabase& history = this->history();
     if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) {
-        // The history takes writes again: what waited goes in now.
+        // The history takes runs again: those it missed are recorded from their reports, then what waited goes
+        // in, events of those runs included.
+        if (historyMissedRuns_)
+            RecordRunsFromOutbox(history, ReportOutbox::inDataFolder(dataFolder_), CurrentLanguage);
+        historyMissedRuns_ = false;
         backlog_.flush(history);
         return true;
     }
     historyError_ = history.lastError();
+    historyMissedRuns_ = true;
     return false;
 }

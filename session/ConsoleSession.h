@@ -133,4 +133,5 @@ private:
     QString historyError_;
     HistoryBacklog backlog_;
     bool historyBehindTold_ = false;
+    bool historyMissedRuns_ = false;
 };

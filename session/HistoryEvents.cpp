@@ -1,9 +1,12 @@
 #include "session/HistoryEvents.h"
 
+#include "calibration/PhantomAnalysis.h"
+#include "common/ProgramVersion.h"
 #include "history/FileDigest.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -153,4 +156,61 @@ bool HistoryBacklog::noteCertificateSaved(HistoryDatabase& history, const QUuid&
         written = add(history, std::move(owed)) && written;
     }
     return written;
+}
+
+namespace {
+
+// The run a report file tells of: its reported volumes are all it has of the slices.
+StoredRun RunOfReport(const CalibrationReport& report, const QString& language) {
+    StoredRun run;
+    run.runId = report.runId;
+    run.startedUtc = report.measuredAt;
+    run.userName = report.userName;
+    run.probeSerial = QStringLiteral("%1").arg(report.probeSerial, 5, 10, QLatin1Char('0'));
+    run.firmwareVersion = QStringLiteral("?");
+    run.fpgaVersion = QStringLiteral("?");
+    run.programVersion = QString::fromLatin1(ProgramVersion);
+    run.language = language;
+    // Only a passed run's report marks its code as used.
+    const bool passed = report.setUsedcodeOwed || report.answered.contains(QStringLiteral("setUsedcode"));
+    run.outcome = passed ? RunOutcome::Passed : RunOutcome::Failed;
+    run.framesArrived = 24;
+    run.reportOwed = true;
+    for (size_t i = 0; i < run.slices.size(); ++i) {
+        const SliceSpec& spec = SliceTable()[i];
+        const VolumeLimits limits = ComputeVolumeLimits(spec.expectedVolume, spec.scaleFactor);
+        StoredSlice& slice = run.slices[i];
+        slice.expected = int32_t(spec.expectedVolume);
+        slice.lower = limits.lower;
+        slice.upper = limits.upper;
+        const auto volume = int32_t(report.volumes[i]);
+        slice.reported = volume;
+        if (volume == VolumeAirDetected) {
+            slice.verdict = SliceVerdict::AirDetected;
+        } else if (volume == VolumeOutOfRange || volume < limits.lower || volume > limits.upper) {
+            slice.verdict = SliceVerdict::OutOfRange;
+        } else {
+            slice.verdict = SliceVerdict::Passed;
+            slice.measured = volume;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+int RecordRunsFromOutbox(HistoryDatabase& history, const ReportOutbox& outbox, const QString& language) {
+    if (!Writable(history)) return 0;
+    // Reports older than the history's first run belong to an earlier history (one set aside as unusable).
+    const std::optional<QDateTime> first = history.firstRunUtc();
+    if (!first) return 0;
+    int recorded = 0;
+    for (const ReportOutbox::RunRecord& kept : outbox.runs()) {
+        if (kept.runId.isNull() || kept.report.measuredAt < *first || history.run(kept.runId)) continue;
+        if (!history.recordRun(RunOfReport(kept.report, language))) break; // still cannot be written
+        history.addEvent({kept.runId, QDateTime::currentDateTimeUtc(), RunEventKind::RecordedFromOutbox,
+                          QJsonObject{{QStringLiteral("path"), kept.path}}});
+        ++recorded;
+    }
+    return recorded;
 }

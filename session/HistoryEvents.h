@@ -46,3 +46,9 @@ private:
     std::vector<Item> waiting_;
     QString lastError_;
 };
+
+// Runs whose reports the outbox keeps but the history does not (the history could not be written when they
+// ended) recorded from those files, each with a "recorded from the outbox" event: what a report holds (the
+// time, user, probe, six reported volumes and whether the code was used, which only a passed run does),
+// with the slice table's limits. Returns how many were recorded.
+int RecordRunsFromOutbox(HistoryDatabase& history, const ReportOutbox& outbox, const QString& language);

@@ -5,6 +5,7 @@
 #include "certificate/CertificateSave.h"
 #include "common/LanguageTable.h"
 #include "history/HistoryDatabase.h"
+#include "history/RunsCsv.h"
 #include "historywindow/CertificateFromRecord.h"
 #include "historywindow/HistoryRunsModel.h"
 #include "historywindow/KPW_HistoryUnit.h"
@@ -57,6 +58,10 @@ private slots:
     void eachButtonHasAnAltKeyOfItsOwn_data();
     void eachButtonHasAnAltKeyOfItsOwn();
     void aDriftingProbeIsPointedOut();
+    void aPassedRunWithoutItsCertificateGetsItFromItsRecord();
+    void aSimulatedRunSaysSoWhereverItIsShown_data();
+    void aSimulatedRunSaysSoWhereverItIsShown();
+    void aRunChangedAfterItWasRecordedIsMarkedAndVouchedForByNothing();
 
 private:
     QTemporaryDir dir_;
@@ -566,6 +571,98 @@ void TestHistoryWindow::aDriftingProbeIsPointedOut() {
 
     TFormHistoryTrend steady(history_->database(), u"12345"_s, Desktop());
     QCOMPARE(steady.LabelTrendWarnings->text(), QString());
+}
+
+void TestHistoryWindow::aPassedRunWithoutItsCertificateGetsItFromItsRecord() {
+    // The console was killed during the passed run's report: no certificate is on record.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString told = MakeMissingCertificates(*history_, dir_.path(), now);
+    QVERIFY2(told.contains(passed_.startedUtc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)),
+             qPrintable(told));
+    const std::vector<RunEvent> events = history_->events(passed_.runId);
+    QCOMPARE(events.back().kind, RunEventKind::CertificateFromRecord);
+    const CertificateFile file = FindCertificateFile(events);
+    QCOMPARE(file.state, CertificateFileState::Matches);
+    QVERIFY2(told.contains(QDir::toNativeSeparators(file.path)), qPrintable(told));
+    // It is the run's certificate, marked as made again, with its volumes.
+    const QString text = Poppler::Text(file.path);
+    QVERIFY(text.contains(u"Re-created on"_s));
+    QVERIFY(text.contains(QString::number(*passed_.slices[5].reported)));
+    // Only passed runs, and once: the next start has nothing to make.
+    QVERIFY(history_->events(failed_.runId).empty());
+    QCOMPARE(MakeMissingCertificates(*history_, dir_.path(), now.addSecs(5)), QString());
+}
+
+void TestHistoryWindow::aSimulatedRunSaysSoWhereverItIsShown_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("mark");
+    QTest::addRow("English") << u"English"_s << u"Simulated probe: not a calibration"_s;
+    QTest::addRow("French") << u"French"_s << u"Sonde simulée : pas une calibration"_s;
+}
+
+void TestHistoryWindow::aSimulatedRunSaysSoWhereverItIsShown() {
+    QFETCH(QString, language);
+    QFETCH(QString, mark);
+    StoredRun simulated = SampleRun(u"12345"_s, QDateTime(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC));
+    simulated.simulatedProbe = true;
+    simulated.probeLibraryName = u"libTessaronCoreSim.so"_s;
+    QVERIFY(history_->recordRun(simulated));
+    CurrentLanguage = language;
+    TFormHistory form(*history_, dir_.path(), Desktop());
+    const HistoryRunsModel& model = *form.RunsModel();
+    QVERIFY(Cell(model, 0, HistoryRunsModel::Outcome).endsWith(mark));
+    for (int row = 1; row < model.rowCount(); ++row)
+        QVERIFY(!Cell(model, row, HistoryRunsModel::Outcome).contains(mark));
+    TFormHistoryRun run(*history_->run(simulated.runId), {});
+    QVERIFY(run.LabelRun->text().contains(mark));
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY(WriteRunsCsv(history_->database(), {}, csv, error) > 0);
+    const QList<QStringList> rows = ReadCsv(csv.data());
+    QCOMPARE(rows[1][rows[0].indexOf(u"simulated_probe"_s)], u"1"_s);
+    QCOMPARE(rows[1][rows[0].indexOf(u"probe_library"_s)], u"libTessaronCoreSim.so"_s);
+    QCOMPARE(rows[2][rows[0].indexOf(u"simulated_probe"_s)], u"0"_s);
+}
+
+void TestHistoryWindow::aRunChangedAfterItWasRecordedIsMarkedAndVouchedForByNothing() {
+    // The failed run made a pass behind the program's back, its replace trigger dropped first.
+    const QDateTime savedAt = QDateTime::currentDateTime();
+    const QString original = SaveAsTheConsoleDoes(passed_, dir_.path(), savedAt);
+    QVERIFY(history_->addEvent(
+        CertificateEvent(passed_.runId, savedAt.toUTC(), false, original, Sha256OfFile(original))));
+    QSqlQuery forge(history_->database());
+    QVERIFY(forge.exec(u"DROP TRIGGER runs_never_updated"_s));
+    QVERIFY(forge.exec(u"UPDATE runs SET user_name = 'Someone Else' WHERE run_id = '%1'"_s.arg(
+        passed_.runId.toString(QUuid::WithoutBraces))));
+    HistoryDatabase reopened(dir_.path() + u"/data"_s);
+    QCOMPARE(reopened.open().problem, HistoryProblem::Altered); // the dropped trigger shows at once
+    reopened.finishCheck();
+    QVERIFY(reopened.runAltered(passed_.runId));
+    QVERIFY(!reopened.runAltered(failed_.runId));
+
+    for (const QString& language : {u"English"_s, u"French"_s}) {
+        CurrentLanguage = language;
+        TFormHistory form(reopened, dir_.path(), Desktop());
+        const HistoryRunsModel& model = *form.RunsModel();
+        QVERIFY(Cell(model, 2, HistoryRunsModel::Outcome)
+                    .endsWith(MainLanguageTable().translate(u"changed after it was recorded"_s)));
+        QVERIFY(!Cell(model, 1, HistoryRunsModel::Outcome).contains(u" — "_s));
+        // Neither its certificate nor one made again is handed out as genuine.
+        form.TableViewRuns->selectRow(2);
+        messages_.clear();
+        form.ButtonOpenCertificate->click();
+        QVERIFY(opened_.isEmpty());
+        form.ButtonRecreateCertificate->click();
+        QCOMPARE(messages_.size(), 2);
+        for (const Dialogs::Message& message : messages_)
+            QCOMPARE(message.text, AlteredRunMessage());
+    }
+    CurrentLanguage = u"English"_s;
+    QCOMPARE(RecreateCertificate(reopened, passed_.runId, dir_.path(), savedAt.addSecs(3)).outcome,
+             RecreateOutcome::Altered);
+    QCOMPARE(MakeMissingCertificates(reopened, dir_.path(), savedAt.addSecs(4)), QString());
+    QCOMPARE(QDir(dir_.path() + u"/"_s + CertificateFolderName).entryList(QDir::Files).size(), 1);
 }
 
 QTEST_MAIN(TestHistoryWindow)
