@@ -608,6 +608,7 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
                         OutcomeKey(run.outcome),
                         run.framesArrived,
                         int(run.reportOwed),
+                        run.certificateOwed ? QVariant(int(*run.certificateOwed)) : QVariant(),
                         Text(run.probeLibraryName),
                         Text(run.probeLibrarySha256),
                         run.simulatedProbe ? QVariant(int(*run.simulatedProbe)) : QVariant()};
@@ -676,6 +677,8 @@ std::optional<StoredRun> HistoryDatabase::run(const QUuid& runId) const {
     run.firmwareLine = value(QStringLiteral("firmware_line")).toString();
     run.probeLibraryName = value(QStringLiteral("probe_library_name")).toString();
     run.probeLibrarySha256 = value(QStringLiteral("probe_library_sha256")).toString();
+    if (const QVariant owed = value(QStringLiteral("certificate_owed")); !owed.isNull())
+        run.certificateOwed = owed.toInt() != 0;
     if (const QVariant simulated = value(QStringLiteral("simulated_probe")); !simulated.isNull())
         run.simulatedProbe = simulated.toInt() != 0;
     run.programVersion = value(QStringLiteral("program_version")).toString();
@@ -768,7 +771,8 @@ std::vector<QUuid> HistoryDatabase::passedRunsWithoutCertificate() const {
     QString error;
     if (!Run(query,
              QStringLiteral(
-                 "SELECT run_id FROM runs WHERE outcome = 'passed' AND NOT EXISTS (SELECT 1 FROM events e "
+                 "SELECT run_id FROM runs WHERE outcome = 'passed' AND certificate_owed = 1 AND NOT EXISTS "
+                 "(SELECT 1 FROM events e "
                  "WHERE e.run_id = runs.run_id AND e.kind IN ('certificate saved', 'certificate "
                  "re-created', 'certificate made from the record', 'recorded from the outbox')) ORDER BY "
                  "started_utc"),

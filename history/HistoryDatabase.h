@@ -90,9 +90,9 @@ public:
     std::optional<bool> holdsRun(const QUuid& runId, QString* why = nullptr) const;
     // The time of the oldest run; none in an empty history.
     std::optional<QDateTime> firstRunUtc() const;
-    // Passed runs with no certificate on record (saved, re-created or made from the record), oldest first:
-    // their console stopped before the certificate was saved. Runs recorded from the outbox are left out
-    // (their certificate may have been saved while the history could not say so).
+    // Passed runs that owed a certificate and have none on record (saved, re-created or made from the
+    // record), oldest first: their console stopped before the certificate was saved. Runs recorded from the
+    // outbox are left out (their certificate may have been saved while the history could not say so).
     std::vector<QUuid> passedRunsWithoutCertificate() const;
 
     // For the window's models and the export; invalid while not open.

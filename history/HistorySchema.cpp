@@ -56,6 +56,7 @@ QStringList RunColumnsV2() {
                         QStringLiteral("outcome"),
                         QStringLiteral("frames_arrived"),
                         QStringLiteral("report_owed"),
+                        QStringLiteral("certificate_owed"),
                         QStringLiteral("probe_library_name"),
                         QStringLiteral("probe_library_sha256"),
                         QStringLiteral("simulated_probe")};
@@ -118,8 +119,9 @@ bool ChainExistingRows(QSqlDatabase& db, QString& error) {
                        "20)) END"),
         QStringLiteral("NULLIF(fpga_line, '')"), QStringLiteral("firmware_line"),
         QStringLiteral("program_version"), QStringLiteral("language"), QStringLiteral("outcome"),
-        QStringLiteral("frames_arrived"), QStringLiteral("report_owed"), QStringLiteral("NULL"),
-        QStringLiteral("NULL"), QStringLiteral("NULL")};
+        QStringLiteral("frames_arrived"), QStringLiteral("report_owed"),
+        // Whether a certificate was owed is not known of runs before it was kept, nor their probe library.
+        QStringLiteral("NULL"), QStringLiteral("NULL"), QStringLiteral("NULL"), QStringLiteral("NULL")};
     for (int slice = 1; slice <= 6; ++slice) {
         const QString s = QStringLiteral("s%1_").arg(slice);
         select << s + QStringLiteral("expected")
@@ -244,7 +246,8 @@ std::vector<Step> Steps() {
               "NULL, started_utc TEXT NOT NULL, user_name TEXT NOT NULL, guest INTEGER NOT NULL, "
               "probe_serial TEXT NOT NULL, firmware_version TEXT, fpga_version TEXT, firmware_line "
               "TEXT, program_version TEXT NOT NULL, language TEXT NOT NULL, outcome TEXT NOT NULL, "
-              "frames_arrived INTEGER NOT NULL, report_owed INTEGER NOT NULL, probe_library_name "
+              "frames_arrived INTEGER NOT NULL, report_owed INTEGER NOT NULL, certificate_owed INTEGER, "
+              "probe_library_name "
               "TEXT, probe_library_sha256 TEXT, simulated_probe INTEGER, ") +
               SliceColumnsWithoutCodes().join(QStringLiteral(", ")) + QStringLiteral(", link TEXT NOT NULL)"),
           QStringLiteral("ALTER TABLE pictures ADD COLUMN chain_seq INTEGER"),

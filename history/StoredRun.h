@@ -50,6 +50,9 @@ struct StoredRun {
     int framesArrived = 0;
     // A report of the run goes to the service (not a guest run, and its slices were judged).
     bool reportOwed = false;
+    // A certificate of the run is to be saved (a passed run, the first of its probe's attachment); unknown
+    // for runs recorded before it was kept.
+    std::optional<bool> certificateOwed;
     // The probe library that ran the scan: its file name and SHA-256 (hex), and whether it is the simulator
     // (a simulated probe's run is no calibration). Unknown for runs recorded before they were kept.
     QString probeLibraryName;

@@ -108,9 +108,12 @@ bool ConsoleSession::runRecorded(CalibrationRecord record) {
     state_.calibrationComplete = record_->judged();
     historyError_.clear();
     HistoryDatabase& history = this->history();
-    if (history.recordRun(StoredRunOf(*record_, CurrentLanguage))) {
-        // The history takes runs again: those it missed are recorded from their reports, then what waited goes
-        // in, events of those runs included.
+    StoredRun stored = StoredRunOf(*record_, CurrentLanguage);
+    // One certificate per attachment of the probe: a second passed run without a detach owes none.
+    stored.certificateOwed = record_->passed() && !state_.certificateSaved;
+    if (history.recordRun(stored)) {
+        // The history takes runs again: those it missed are recorded from their reports, then what waited
+        // goes in, events of those runs included.
         if (historyMissedRuns_)
             RecordRunsFromOutbox(history, ReportOutbox::inDataFolder(dataFolder_), CurrentLanguage);
         historyMissedRuns_ = false;

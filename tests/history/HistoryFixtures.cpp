@@ -22,6 +22,7 @@ StoredRun SampleRun(const QString& serial, const QDateTime& startedUtc) {
     run.outcome = RunOutcome::Passed;
     run.framesArrived = 24;
     run.reportOwed = true;
+    run.certificateOwed = true;
     for (size_t i = 0; i < 6; ++i) {
         const auto& [expected, lower, upper] = Limits[i];
         run.slices[i] = {expected, expected + 1, expected + 1, lower, upper, SliceVerdict::Passed};
