@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 class TestConsoleHistory : public CalibrationRunFixture {
@@ -284,6 +286,21 @@ void TestConsoleHistory::aKilledClientLeavesItsRunOnRecord() {
     QSqlQuery check(history.database());
     QVERIFY(check.exec(u"PRAGMA quick_check"_s) && check.next());
     QCOMPARE(check.value(0).toString(), u"ok"_s);
+
+    // Killed during its report, the passed run never had its certificate saved: the next start made it from
+    // the record, told the operator so, and keeps it on record.
+    if (duringTheReport) {
+        const CertificateFile made = FindCertificateFile(history.events(runId));
+        QCOMPARE(made.state, CertificateFileState::Matches);
+        const std::vector<RunEvent> events = history.events(runId);
+        QVERIFY(std::any_of(events.begin(), events.end(),
+                            [](const RunEvent& e) { return e.kind == RunEventKind::CertificateFromRecord; }));
+        QVERIFY(std::any_of(console.messages.begin(), console.messages.end(), [&](const Dialogs::Message& m) {
+            return m.text.contains(u"no certificate"_s) &&
+                   m.text.contains(QDir::toNativeSeparators(made.path));
+        }));
+        QCOMPARE(CertificateFiles().size(), 1);
+    }
 }
 
 int main(int argc, char** argv) {
