@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The reference calibration service on loopback, for trying the client by hand and for the run command.
-#   scripts/service.sh start [--dir DIR] [--port PORT] [--demo]
+#   scripts/service.sh start [--dir DIR] [--port PORT] [--demo] [--request-log FOLDER]
 #       starts it (a free port unless given) and prints port=, host= and url= lines;
-#       --demo adds an account with a probe and a fresh code and prints user=, serial= and code= lines
+#       --demo adds an account with a probe and a fresh code and prints user=, serial= and code= lines;
+#       --request-log keeps every request the service receives, as it came, in FOLDER (0001.http, ...)
 #   scripts/service.sh stop [--dir DIR]       stops the service started in DIR
 #   scripts/service.sh status [--dir DIR]     prints the lines of start, or exits 1 when it is not running
 #   scripts/service.sh admin [--dir DIR] ARGS  runs service/admin.php on DIR's database (JSON output)
@@ -16,12 +17,14 @@ shift || true
 dir="$here/build/reference-service"
 port=""
 demo=0
+request_log=""
 rest=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir=$2; shift 2 ;;
     --port) port=$2; shift 2 ;;
     --demo) demo=1; shift ;;
+    --request-log) request_log=$2; shift 2 ;;
     *) rest+=("$1"); shift ;;
   esac
 done
@@ -68,6 +71,11 @@ case "$command" in
       if [ -z "$port" ]; then
         port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
       fi
+      if [ -n "$request_log" ]; then
+        mkdir -p "$request_log"
+        export KPW_SERVICE_REQUEST_LOG
+        KPW_SERVICE_REQUEST_LOG=$(cd "$request_log" && pwd)
+      fi
       nohup php -S "127.0.0.1:$port" -t "$service" "$service/router.php" >>"$dir/service.log" 2>&1 &
       echo $! >"$dir/service.pid"
       echo "$port" >"$dir/service.port"
@@ -101,7 +109,7 @@ case "$command" in
     exec php "$service/admin.php" "${rest[@]}"
     ;;
   *)
-    sed -n '2,10p' "$0" >&2
+    sed -n '2,11p' "$0" >&2
     exit 2
     ;;
 esac

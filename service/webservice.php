@@ -78,6 +78,35 @@ function requestedOperation(string $body): ?string
     return null;
 }
 
+// With KPW_SERVICE_REQUEST_LOG naming a folder, each request that reaches the endpoint is kept there as it
+// came (request line, headers in their order, body), one numbered file a request in arrival order, so that
+// what two builds of the client send can be compared byte for byte. Off unless set.
+function keepRequest(string $body): void
+{
+    $folder = getenv('KPW_SERVICE_REQUEST_LOG');
+    if ($folder === false || $folder === '' || !is_dir($folder)) {
+        return;
+    }
+    $text = ($_SERVER['REQUEST_METHOD'] ?? '') . ' ' . ($_SERVER['REQUEST_URI'] ?? '') . ' '
+        . ($_SERVER['SERVER_PROTOCOL'] ?? '') . "\r\n";
+    foreach (getallheaders() as $name => $value) {
+        $text .= "$name: $value\r\n";
+    }
+    $text .= "\r\n" . $body;
+    // The built-in server answers one request at a time; 'x' still never overwrites an earlier one.
+    for ($n = count(glob($folder . '/*.http') ?: []) + 1; ; $n++) {
+        $file = @fopen(sprintf('%s/%04d.http', $folder, $n), 'x');
+        if ($file !== false) {
+            fwrite($file, $text);
+            fclose($file);
+            return;
+        }
+        if (!is_dir($folder)) {
+            return;
+        }
+    }
+}
+
 function sendBody(string $body, string $contentType = 'text/xml; charset=utf-8'): void
 {
     header('Content-Type: ' . $contentType);
@@ -159,6 +188,7 @@ function serve(): void
 
     $method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
     if ($method === 'GET') {
+        keepRequest('');
         if (isset($_GET['wsdl']) || strcasecmp((string)($_SERVER['QUERY_STRING'] ?? ''), 'wsdl') === 0) {
             sendBody(descriptionText(serviceHost()), 'text/xml; charset=ISO-8859-1');
         } else {
@@ -179,6 +209,7 @@ function serve(): void
         sendBody("request larger than " . MAX_REQUEST_BYTES . " bytes\n", 'text/plain');
         return;
     }
+    keepRequest($body);
     $store = new Store(Store::databasePath());
     $operation = requestedOperation($body);
     $failure = $operation === null ? null : $store->failureFor($operation);

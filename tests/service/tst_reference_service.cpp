@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -104,7 +105,7 @@ private slots:
     void repeatedCalibrationIsMarkedAsDuplicate();
     void adminRejectsUnknownModesAndOperations();
     void listensOnLoopbackOnly();
-    void scriptStartsGivesADemoAccountAndStops();
+    void scriptStartsGivesADemoAccountKeepsRequestsAndStops();
 
 private:
     std::unique_ptr<ReferenceService> service_;
@@ -352,7 +353,7 @@ void TestReferenceService::listensOnLoopbackOnly() {
     QVERIFY(!socket.waitForConnected(1000));
 }
 
-void TestReferenceService::scriptStartsGivesADemoAccountAndStops() {
+void TestReferenceService::scriptStartsGivesADemoAccountKeepsRequestsAndStops() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     auto run = [&](const QStringList& args, QByteArray* out) {
@@ -364,7 +365,8 @@ void TestReferenceService::scriptStartsGivesADemoAccountAndStops() {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QByteArray out;
-    QCOMPARE(run({u"start"_s, u"--demo"_s}, &out), 0);
+    const QString requests = dir.filePath(u"requests"_s);
+    QCOMPARE(run({u"start"_s, u"--demo"_s, u"--request-log"_s, requests}, &out), 0);
     QMap<QByteArray, QByteArray> values;
     for (const QByteArray& line : out.split('\n')) {
         const qsizetype eq = line.indexOf('=');
@@ -373,11 +375,23 @@ void TestReferenceService::scriptStartsGivesADemoAccountAndStops() {
     const quint16 port = values.value("port").toUShort();
     QVERIFY2(port != 0, out.constData());
     QCOMPARE(values.value("url"), "http://127.0.0.1:" + values.value("port") + "/webservice.php");
-    const Answer a =
-        Fetch("POST", QUrl(QString::fromLatin1(values.value("url"))),
-              LoginRequest(QString::fromUtf8(values.value("user")), QString::fromUtf8(values.value("code")),
-                           values.value("serial").toLongLong()));
+    const QByteArray login =
+        LoginRequest(QString::fromUtf8(values.value("user")), QString::fromUtf8(values.value("code")),
+                     values.value("serial").toLongLong());
+    const Answer a = Fetch("POST", QUrl(QString::fromLatin1(values.value("url"))), login);
     QVERIFY2(a.body.contains(">passed</return>"), a.body.constData());
+    Fetch("GET", QUrl(QString::fromLatin1(values.value("url") + "?wsdl")));
+    // Each request kept as it came, in arrival order: request line, headers, the body byte for byte.
+    QCOMPARE(QDir(requests).entryList(QDir::Files), (QStringList{u"0001.http"_s, u"0002.http"_s}));
+    QFile first(QDir(requests).filePath(u"0001.http"_s));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray kept = first.readAll();
+    QVERIFY2(kept.startsWith("POST /webservice.php HTTP/1.1\r\n"), kept.constData());
+    QVERIFY2(kept.contains("\r\nHost: 127.0.0.1:" + values.value("port") + "\r\n"), kept.constData());
+    QVERIFY2(kept.endsWith("\r\n\r\n" + login), kept.constData());
+    QFile second(QDir(requests).filePath(u"0002.http"_s));
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QVERIFY(second.readAll().startsWith("GET /webservice.php?wsdl HTTP/1.1\r\n"));
 
     QCOMPARE(run({u"stop"_s}, &out), 0);
     QCOMPARE(run({u"status"_s}, &out), 1);
