@@ -296,11 +296,15 @@ void TestConsoleRun::aSimulatedRunReachesTheServiceOnlyWhereTheDeploymentLetsIt(
         QVERIFY2(notice.contains(language == u"French"_s ? u"pas été transmise"_s : u"not reported"_s),
                  qPrintable(notice));
     }
-    // The end says what the run was, and a passed one's certificate is saved all the same.
+    // The end says what the run was, and a passed one's certificate is saved all the same, marked.
     QCOMPARE(shown_.calibrateLines.last(),
              language == u"French"_s ? u"Terminé. Sonde simulée : pas une calibration"_s : SimulatedEnd);
-    if (scenario == u"pass"_s)
+    if (scenario == u"pass"_s) {
         QVERIFY2(QFileInfo::exists(shown_.certificate), qPrintable(shown_.certificate));
+        // Turned text comes back a glyph or a few per line.
+        const QString text = Poppler::RawText(shown_.certificate).remove(u' ').remove(u'\n');
+        QVERIFY2(text.contains(u"Simulatedprobe:notacalibration"_s), qPrintable(text));
+    }
 }
 
 void TestConsoleRun::aRunWithAnotherLibraryIsReportedAndNotMarked() {
