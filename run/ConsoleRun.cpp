@@ -209,7 +209,8 @@ void ConsoleRun::askRequiredFirmware() {
 
 // The status tick, every 100 ms: the probe, then what the probe's coming or going changes.
 bool ConsoleRun::tick() {
-    if (!admits(Way::Tick)) return false;
+    // After stop the probe library is stopped: no tick asks it again or moves the console on.
+    if (stopping_ || !admits(Way::Tick)) return false;
     // Asks the library for the probe; a probe that has just come is configured for the phantom scan.
     if (Core().IsProbeConnected() != 0) {
         session_.probeWent();
