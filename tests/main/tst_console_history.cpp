@@ -28,6 +28,7 @@ class TestConsoleHistory : public CalibrationRunFixture {
 
 private slots:
     void aFailedAnIncompleteAndAPassedRunAreOnRecord();
+    void aHistoryChangedBehindItsBackIsToldOnce();
     void aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas();
     void aKilledClientLeavesItsRunOnRecord_data();
     void aKilledClientLeavesItsRunOnRecord();
@@ -131,6 +132,54 @@ void TestConsoleHistory::aFailedAnIncompleteAndAPassedRunAreOnRecord() {
     QVERIFY(button->isEnabled());
     QCOMPARE(button->text(), u"History"_s);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A run's row changed in the file behind the program's back: only the walk over every link finds it, after
+// the console came up; the operator is told then, once.
+void TestConsoleHistory::aHistoryChangedBehindItsBackIsToldOnce() {
+    ForgetHistory();
+    const QString folder = GetDataFolder(true);
+    const QString path = QDir(folder).filePath(HistoryDatabase::FileName());
+    {
+        HistoryDatabase earlier(folder);
+        QCOMPARE(earlier.open().problem, HistoryProblem::None);
+        StoredRun run;
+        run.runId = QUuid::createUuid();
+        run.startedUtc = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+        run.userName = u"Claire Dubois"_s;
+        run.probeSerial = u"12345"_s;
+        run.programVersion = u"2.3"_s;
+        run.language = u"English"_s;
+        run.outcome = RunOutcome::Failed;
+        QVERIFY(earlier.recordRun(run));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("Claire Dubois");
+    QVERIFY(at > 0);
+    bytes[at + 2] = 'e';
+    QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const auto told = [](const Console& console) {
+        return std::count_if(console.messages.begin(), console.messages.end(), [](const Dialogs::Message& m) {
+            return m.text.contains(u"was changed after it was recorded"_s) &&
+                   m.text.contains(u"2026-03-01"_s);
+        });
+    };
+    {
+        Console console(service_->deployment(2000, 4000));
+        QVERIFY(console.logIn(account_.userName, QString::number(account_.serial), account_.code));
+        QVERIFY(QTest::qWaitFor([&] { return told(console) > 0; }, 10000));
+        QCOMPARE(told(console), 1);
+    }
+    Console again(service_->deployment(2000, 4000));
+    QVERIFY(again.logIn(account_.userName, QString::number(account_.serial), account_.code));
+    QTest::qWait(500);
+    QCOMPARE(told(again), 0);
+    QVERIFY(QTest::qWaitFor([&] { return again.session.history().checkFinished(); }, 10000));
+    QCOMPARE(again.session.history().chainReport().alteredRuns.size(), size_t(1));
 }
 
 void TestConsoleHistory::aHistoryThatCannotTakeTheRunLeavesTheRunAsItWas() {
