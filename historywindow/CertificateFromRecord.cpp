@@ -44,56 +44,59 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     return found;
 }
 
-CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
+namespace {
+CertificateCell CertificateCellOf(SliceVerdict verdict) {
+    switch (verdict) {
+    case SliceVerdict::Passed:
+        return CertificateCell::Passed;
+    case SliceVerdict::AirDetected:
+        return CertificateCell::AirDetected;
+    case SliceVerdict::OutOfRange:
+        return CertificateCell::OutOfRange;
+    case SliceVerdict::None:
+        break;
+    }
+    return CertificateCell::Unjudged;
+}
+} // namespace
+
+CertificateSource SourceFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
                                    const QDate& recreatedOn) {
-    CertificateInputs in;
-    in.calibrationPassed = run.outcome == RunOutcome::Passed;
-    in.guestSession = run.guest;
-    in.loginUserName = run.userName;
-    in.loginSerialNumber = run.probeSerial;
-    in.mainSerialNumber = run.probeSerial;
-    in.firmwareLine = StoredFirmwareLine(run);
-    in.simulatedProbe = run.simulatedProbe.value_or(false);
-    in.today = run.startedUtc.toLocalTime().date();
+    CertificateSource source;
+    source.passed = run.outcome == RunOutcome::Passed;
+    source.guest = run.guest;
+    source.userName = run.userName;
+    source.probeSerial = run.probeSerial;
+    source.firmwareLine = StoredFirmwareLine(run);
+    source.simulatedProbe = run.simulatedProbe.value_or(false);
+    source.today = run.startedUtc.toLocalTime().date();
     bool dated = false;
     for (const RunEvent& event : events) {
         if (event.kind == RunEventKind::CertificateSaved && !dated) {
-            in.today = event.atUtc.toLocalTime().date();
+            source.today = event.atUtc.toLocalTime().date();
             dated = true;
         }
         if (event.kind == RunEventKind::CustomerDetails) {
-            in.customerFacility = event.details.value(QStringLiteral("facility")).toString();
-            in.customerAddress = event.details.value(QStringLiteral("address")).toString();
-            in.customerCityZip = event.details.value(QStringLiteral("cityZip")).toString();
-            in.customerCountry = event.details.value(QStringLiteral("country")).toString();
-            in.customerEmail = event.details.value(QStringLiteral("email")).toString();
+            source.customerFacility = event.details.value(QStringLiteral("facility")).toString();
+            source.customerAddress = event.details.value(QStringLiteral("address")).toString();
+            source.customerCityZip = event.details.value(QStringLiteral("cityZip")).toString();
+            source.customerCountry = event.details.value(QStringLiteral("country")).toString();
+            source.customerEmail = event.details.value(QStringLiteral("email")).toString();
         }
     }
     for (size_t i = 0; i < 6; ++i) {
         const StoredSlice& slice = run.slices[i];
-        switch (slice.verdict) {
-        case SliceVerdict::Passed:
-            in.measuredCells[i] = QString::number(slice.reported.value_or(slice.measured.value_or(0)));
-            in.resultCells[i] = QStringLiteral("Passed");
-            break;
-        case SliceVerdict::AirDetected:
-            in.measuredCells[i] = QStringLiteral("Air detected");
-            in.resultCells[i] = QStringLiteral("Failed");
-            break;
-        case SliceVerdict::OutOfRange:
-            in.measuredCells[i] = QStringLiteral("Out of range");
-            in.resultCells[i] = QStringLiteral("Failed");
-            break;
-        case SliceVerdict::None:
-            break;
-        }
-        in.judgedLimits[i] = {slice.lower, slice.upper};
-        if (!run.picturesPng[i].isEmpty()) in.sliceImages[i] = QImage::fromData(run.picturesPng[i], "PNG");
+        CertificateSlice& shown = source.slices[i];
+        shown.cell = CertificateCellOf(slice.verdict);
+        shown.reportedVolume = slice.reported.value_or(slice.measured.value_or(0));
+        shown.lowerLimit = slice.lower;
+        shown.upperLimit = slice.upper;
+        if (!run.picturesPng[i].isEmpty()) shown.markedPicture = QImage::fromData(run.picturesPng[i], "PNG");
     }
-    in.recreatedOn = recreatedOn;
+    source.recreatedOn = recreatedOn;
     // It speaks the language it was first made in, whatever the console's is now.
-    in.language = run.language;
-    return in;
+    source.language = run.language;
+    return source;
 }
 
 RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
@@ -110,7 +113,8 @@ RecreateResult RecreateCertificate(HistoryDatabase& history, const QUuid& runId,
         return result;
     }
     CertificateReport report;
-    FillCertificate(report, InputsFromRecord(*run, history.events(runId), now.date()));
+    FillCertificate(report,
+                    AssembleCertificateInputs(SourceFromRecord(*run, history.events(runId), now.date())));
     const SaveResult saved = SaveCertificatePdfIn(report, CertificateFolder(workingDirectory),
                                                   run->probeSerial, now, RecreatedCertificateMark);
     result.filePath = QDir(saved.filePath).absolutePath();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "certificate/CertificateFill.h"
+#include "certificate/CertificateSource.h"
 #include "history/FileDigest.h"
 #include "history/HistoryDatabase.h"
 
@@ -21,9 +21,9 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events);
 // outcome.
 bool CertificateWasSaved(const std::vector<RunEvent>& events);
 
-// What the certificate of a run showed, from its record and its events alone: the customer texts it used,
+// The run as its certificate showed it, from its record and its events alone: the customer texts it used,
 // the date of its first saving (or of the run), the run's language. recreatedOn marks it as made again.
-CertificateInputs InputsFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
+CertificateSource SourceFromRecord(const StoredRun& run, const std::vector<RunEvent>& events,
                                    const QDate& recreatedOn);
 
 // Altered: the run no longer matches what was recorded, so nothing is made from it as genuine.

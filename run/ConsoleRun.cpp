@@ -5,6 +5,7 @@
 #include "certificate/CertificateFill.h"
 #include "certificate/CertificateReport.h"
 #include "certificate/CertificateSave.h"
+#include "certificate/CertificateSource.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "core/ProbeCore.h"
@@ -61,35 +62,47 @@ void GiveBackFreedMemory() {
 #endif
 }
 
-CertificateInputs CollectInputs(const ConsoleSession& session) {
-    CertificateInputs in;
-    in.calibrationPassed = session.calibrationPassed();
-    in.guestSession = session.isGuest();
-    in.loginUserName = session.userName();
-    in.loginSerialNumber = session.probeSerial();
-    in.mainSerialNumber = session.probeSerial();
-    in.firmwareLine = session.firmwareLine();
-    // Before any scan was judged, what the grid shows before one.
+CertificateCell CertificateCellOf(SliceCell cell) {
+    switch (cell) {
+    case SliceCell::Passed:
+        return CertificateCell::Passed;
+    case SliceCell::AirDetected:
+        return CertificateCell::AirDetected;
+    case SliceCell::OutOfRange:
+        return CertificateCell::OutOfRange;
+    }
+    return CertificateCell::Unjudged;
+}
+
+// The session's last run as its certificate needs it; before any scan was judged, what the grid shows
+// before one.
+CertificateSource CertificateSourceOf(const ConsoleSession& session) {
+    CertificateSource source;
+    source.passed = session.calibrationPassed();
+    source.guest = session.isGuest();
+    source.userName = session.userName();
+    source.probeSerial = session.probeSerial();
+    source.firmwareLine = session.firmwareLine();
     const CalibrationRecord none = CalibrationRecord::withoutScan(session, {}, RunOutcomeKind::Stopped);
     const bool judged = session.record() && session.record()->judged();
     const CalibrationRecord& record = judged ? *session.record() : none;
     // A run made with the probe simulator measured no probe: every page of its certificate says so.
-    in.simulatedProbe = record.simulatedProbe;
-    for (size_t i = 0; i < record.slices.size(); ++i) {
-        const SliceRecord& slice = record.slices[i];
-        in.measuredCells[i] = judged ? slice.measuredText : QString::fromUtf16(InitialMeasuredText);
-        in.resultCells[i] = judged ? slice.verdictText : QString::fromUtf16(InitialVerdictText);
-        in.sliceImages[i] = slice.markedPicture;
-        in.judgedLimits[i] = {slice.lowerLimit, slice.upperLimit};
+    source.simulatedProbe = record.simulatedProbe;
+    if (judged) {
+        for (size_t i = 0; i < source.slices.size(); ++i) {
+            const SliceRecord& slice = record.slices[i];
+            source.slices[i] = {CertificateCellOf(slice.cell), slice.reportedVolume, slice.lowerLimit,
+                                slice.upperLimit, slice.markedPicture};
+        }
     }
     const CustomerDetails& customer = session.customer();
-    in.customerFacility = customer.facility;
-    in.customerAddress = customer.address;
-    in.customerCityZip = customer.cityZip;
-    in.customerCountry = customer.country;
-    in.customerEmail = customer.email;
-    in.today = QDate::currentDate();
-    return in;
+    source.customerFacility = customer.facility;
+    source.customerAddress = customer.address;
+    source.customerCityZip = customer.cityZip;
+    source.customerCountry = customer.country;
+    source.customerEmail = customer.email;
+    source.today = QDate::currentDate();
+    return source;
 }
 
 } // namespace
@@ -500,7 +513,7 @@ void ConsoleRun::scanComplete(CoreBitmapHandle bitmap) {
 
 void ConsoleRun::saveCertificateOnce() {
     if (!session_.calibrationComplete() || session_.certificateSaved()) return;
-    FillCertificate(*certificate_, CollectInputs(session_));
+    FillCertificate(*certificate_, AssembleCertificateInputs(CertificateSourceOf(session_)));
     // Started before the attempt: a failed save is not repeated for this calibration.
     session_.certificateSaveStarted();
     try {
@@ -520,7 +533,7 @@ void ConsoleRun::saveCertificateOnce() {
 
 CertificateReport* ConsoleRun::filledCertificate() {
     if (!session_.calibrationComplete()) return nullptr;
-    FillCertificate(*certificate_, CollectInputs(session_));
+    FillCertificate(*certificate_, AssembleCertificateInputs(CertificateSourceOf(session_)));
     return certificate_.get();
 }
 

@@ -2,6 +2,7 @@
 #include "certificate/CertificateFill.h"
 #include "certificate/CertificatePdf.h"
 #include "certificate/CertificateReport.h"
+#include "certificate/CertificateSource.h"
 #include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "tests/certificate/CertificateFixtures.h"
@@ -40,6 +41,8 @@ private slots:
     void certificateSpeaksTheSessionLanguage_data();
     void certificateSpeaksTheSessionLanguage();
     void frenchCertificateHasNoEnglishWord();
+    void eachSliceCellReadsInTheCertificateLanguage_data();
+    void eachSliceCellReadsInTheCertificateLanguage();
     void tableHeadingsKeepClearOfTheirFrames_data();
     void tableHeadingsKeepClearOfTheirFrames();
     void unknownLanguageLeavesTheCertificateInEnglish();
@@ -333,6 +336,54 @@ void TestCertificateFill::certificateSpeaksTheSessionLanguage() {
         QVERIFY2(pages[0].contains(expected), qPrintable(expected + u"\n"_s + pages[0]));
     for (const QString& expected : page2)
         QVERIFY2(pages[1].contains(expected), qPrintable(expected + u"\n"_s + pages[1]));
+}
+
+void TestCertificateFill::eachSliceCellReadsInTheCertificateLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<CertificateCell>("cell");
+    QTest::addColumn<QString>("row"); // slice 1's row of the results table, as the reader shows it
+    struct Row {
+        const char* name;
+        QString language;
+        CertificateCell cell;
+        QString row;
+    };
+    const Row rows[] = {
+        {"English unjudged", u"English"_s, CertificateCell::Unjudged, u"1 25 0 5 45 Passed"_s},
+        {"English passed", u"English"_s, CertificateCell::Passed, u"1 25 24 5 45 Passed"_s},
+        {"English air", u"English"_s, CertificateCell::AirDetected, u"1 25 Air detected 5 45 Failed"_s},
+        {"English out of range", u"English"_s, CertificateCell::OutOfRange,
+         u"1 25 Out of range 5 45 Failed"_s},
+        {"French unjudged", u"French"_s, CertificateCell::Unjudged, u"1 25 0 5 45 Passé"_s},
+        {"French passed", u"French"_s, CertificateCell::Passed, u"1 25 24 5 45 Passé"_s},
+        {"French air", u"French"_s, CertificateCell::AirDetected, u"1 25 Air détecté 5 45 Echec"_s},
+        {"French out of range", u"French"_s, CertificateCell::OutOfRange, u"1 25 Hors normes 5 45 Echec"_s},
+    };
+    for (const Row& row : rows)
+        QTest::newRow(row.name) << row.language << row.cell << row.row;
+}
+
+// A live run and a stored one reach the certificate through the same source: the cell's text is made once,
+// in English, and printed in the certificate's language, not the console's.
+void TestCertificateFill::eachSliceCellReadsInTheCertificateLanguage() {
+    QFETCH(QString, language);
+    QFETCH(CertificateCell, cell);
+    QFETCH(QString, row);
+    CurrentLanguage = language == u"English"_s ? u"French"_s : u"English"_s;
+    CertificateSource source;
+    source.passed = true;
+    source.userName = u"Anne Marie Dupont"_s;
+    source.probeSerial = u"01234"_s;
+    source.slices[0] = {cell, 24, 5, 45, {}};
+    source.today = QDate(2016, 9, 13);
+    source.language = language;
+    CertificateReport report;
+    const QString path =
+        render(report, AssembleCertificateInputs(source),
+               u"cell-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    const QStringList pages = PageTexts(path);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY2(pages[0].contains(row), qPrintable(row + u"\n"_s + pages[0]));
 }
 
 void TestCertificateFill::frenchCertificateHasNoEnglishWord() {
