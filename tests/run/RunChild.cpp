@@ -1,7 +1,7 @@
 // A customer's passed run through the console's run, with the simulator and the reference service, alone in a
 // process of its own so that a test can fail one of its system calls: run_child <service host> <user> <code>
 // <serial>. The data folder is the Documents folder's (the test gives the child a home of its own), the
-// certificates go below the working folder. What the operator would be told goes to the standard output,
+// certificates where the console puts them. What the operator would be told goes to the standard output,
 // one message a line; the exit code is 0 when the run ended.
 #include "common/DeploymentSettings.h"
 #include "common/UserSettings.h"

@@ -142,7 +142,8 @@ void TestRunFaults::singleFailedCallIsToldOrHarmless() {
 
         bool untrue = false;
         // The certificate: whole, and known to the history by its digest; or the operator was told.
-        const QStringList pdfs = Pdfs(work);
+        // Wherever it went: the working folder, or the shared one when that cannot be written.
+        const QStringList pdfs = Pdfs(home.path());
         const bool certificateWhole = pdfs.size() == 1 && Whole(ReadAll(pdfs.first()));
         QVERIFY2(pdfs.size() <= 1, qPrintable(context));
         if (!certificateWhole) untrue = true;
