@@ -37,7 +37,9 @@ enum class Rule {
     ServerAddress,
     TlsMode,
     ConnectionValue,
-    FolderPath
+    FolderPath,
+    CaFile,
+    PinDigest
 };
 
 // Every key of deployment.ini with its default and the field it sets: the one list of them.
@@ -56,6 +58,12 @@ constexpr Key Keys[] = {
      [](DeploymentSettings& s) -> QString& { return s.serviceHost; }},
     {u"Service/Endpoint", u"", Rule::Text,
      [](DeploymentSettings& s) -> QString& { return s.serviceEndpoint; }},
+    {u"Service/CaCertificates", u"", Rule::CaFile,
+     [](DeploymentSettings& s) -> QString& { return s.serviceCaCertificates; }},
+    {u"Service/PinnedKey", u"", Rule::PinDigest,
+     [](DeploymentSettings& s) -> QString& { return s.servicePinnedKey; }},
+    {u"Service/RequireTls", u"false", Rule::TrueOrFalse, nullptr, nullptr,
+     [](DeploymentSettings& s) -> bool& { return s.serviceRequireTls; }},
     {u"Service/AcceptSimulatedRuns", u"false", Rule::TrueOrFalse, nullptr, nullptr,
      [](DeploymentSettings& s) -> bool& { return s.acceptSimulatedRuns; }},
     {u"Service/ConnectTimeoutMs", u"10000", Rule::Milliseconds, nullptr,
@@ -114,9 +122,31 @@ std::optional<int> Milliseconds(const QString& value) {
     return v;
 }
 
+// A file that holds at least one PEM certificate (the TLS layer reads them; this only makes sure there is
+// something to read).
+bool HoldsPemCertificates(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+    constexpr qint64 MaxBytes = qint64{4} * 1024 * 1024;
+    return file.read(MaxBytes).contains("-----BEGIN CERTIFICATE-----");
+}
+
 // Sets the key's field from the file's value; the kind of problem when the value breaks the key's rule.
-DeploymentProblem::Kind Apply(const Key& key, const QString& value, DeploymentSettings& s) {
+// folder: the settings file's, where a file it names without a folder lies.
+DeploymentProblem::Kind Apply(const Key& key, const QString& value, const QDir& folder,
+                              DeploymentSettings& s) {
     switch (key.rule) {
+    case Rule::CaFile: {
+        if (value.isEmpty()) break;
+        const QString path = QDir::cleanPath(folder.absoluteFilePath(value));
+        if (!HoldsPemCertificates(path)) return DeploymentProblem::Kind::NotCertificates;
+        key.text(s) = path;
+        return DeploymentProblem::Kind::None;
+    }
+    case Rule::PinDigest:
+        if (!value.isEmpty() && DeploymentSettings::pinDigest(value).isEmpty())
+            return DeploymentProblem::Kind::NotAPin;
+        break;
     case Rule::Text:
         break;
     case Rule::HostAndPort:
@@ -215,6 +245,16 @@ bool DeploymentSettings::isHostAndPort(const QString& text) {
     return port.isEmpty() || (port.toInt() >= 1 && port.toInt() <= 65535);
 }
 
+QByteArray DeploymentSettings::pinDigest(const QString& text) {
+    QString compact = text.trimmed();
+    compact.remove(u':');
+    static const QRegularExpression hex(u"^[0-9A-Fa-f]{64}$"_s);
+    if (hex.match(compact).hasMatch()) return QByteArray::fromHex(compact.toLatin1());
+    const auto base64 =
+        QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return base64 && base64.decoded.size() == 32 ? base64.decoded : QByteArray();
+}
+
 bool DeploymentSettings::isPlainFileName(const QString& name) {
     static const QRegularExpression separatorOrDrive(u"[/\\\\:]"_s);
     return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(separatorOrDrive);
@@ -290,6 +330,29 @@ QString DeploymentProblem::message() const {
             .arg(line)
             .arg(key, text)
             .arg(DeploymentSettings::MaxTimeoutMs);
+    case Kind::NotCertificates:
+        return table
+            .translate(
+                u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a readable file of PEM "
+                u"certificates. Name the file of the certificate authority to trust, beside the settings "
+                u"file or with its folder."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::NotAPin:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the SHA-256 of a public key "
+                       u"in hex or base64. Correct the value, or remove the line to pin no key."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
+    case Kind::PlainHttpRefused:
+        return table
+            .translate(u"Line %2 of %1 sets %3 to true, but the calibration service is at %4, without TLS. "
+                       u"Give Service/Endpoint as an https address."_s)
+            .arg(filePath)
+            .arg(line)
+            .arg(key, text);
     case Kind::NotTrueOrFalse:
         return table
             .translate(u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is neither true nor false. "
@@ -391,7 +454,7 @@ DeploymentSettings::FromFile DeploymentSettings::read(const QString& iniPath) {
         }
         lineOfKey.insert(key, entry.line);
         problem.text = QString::fromUtf8(entry.value);
-        problem.kind = Apply(*key, problem.text, s);
+        problem.kind = Apply(*key, problem.text, info.absoluteDir(), s);
         if (problem) return read;
     }
     // A server needs an account, and a certificate check needs the CA to check against.
@@ -407,6 +470,16 @@ DeploymentSettings::FromFile DeploymentSettings::read(const QString& iniPath) {
             problem.key = u"History/CaFile"_s;
             return read;
         }
+    }
+    // Plain http where the deployment requires TLS: the user, the code and the results would go unprotected.
+    if (s.serviceRequireTls && !s.endpointUrl().startsWith(u"https://"_s, Qt::CaseInsensitive)) {
+        problem.kind = DeploymentProblem::Kind::PlainHttpRefused;
+        problem.key = u"Service/RequireTls"_s;
+        problem.line = 0;
+        for (auto it = lineOfKey.cbegin(); it != lineOfKey.cend(); ++it)
+            if (it.key()->name == u"Service/RequireTls") problem.line = it.value();
+        problem.text = s.endpointUrl();
+        return read;
     }
     read.problem = {};
     read.settings = s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The maker's details printed on the certificate.
@@ -29,7 +30,10 @@ struct DeploymentProblem {
         NotATlsMode,         // History/Tls
         NotAConnectionValue, // History/User, History/PasswordFile, History/CaFile
         MissingForServer,    // History/Server is set, and key names what it needs beside it
-        NotAFolderPath       // Certificates/Folder
+        NotAFolderPath,      // Certificates/Folder
+        NotCertificates,     // Service/CaCertificates: no readable file of PEM certificates
+        NotAPin,             // Service/PinnedKey: no SHA-256 in hex or base64
+        PlainHttpRefused     // Service/RequireTls=true with a plain http endpoint
     };
     Kind kind = Kind::None;
     QString filePath;  // in the platform's own form
@@ -50,6 +54,12 @@ struct DeploymentSettings {
     QString guestCredential; // user name and code of the guest account; empty disables it
     QString serviceHost;     // host[:port] of the calibration service
     QString serviceEndpoint; // full endpoint URL; empty: "http://" + host + "/webservice.php"
+    // A PEM file of certificate authorities trusted for the service besides the system's, as an absolute
+    // path (a relative one in the file is taken from deployment.ini's folder); empty: the system's only.
+    QString serviceCaCertificates;
+    // SHA-256 of the service's public key (its DER SubjectPublicKeyInfo), in hex or base64; empty: no pin.
+    QString servicePinnedKey;
+    bool serviceRequireTls = false; // a plain http endpoint is refused at start
     // The service takes runs made with the probe simulator (a test service); otherwise they are not reported.
     bool acceptSimulatedRuns = false;
     int connectTimeoutMs = 0;  // per web-service call, 1 to MaxTimeoutMs
@@ -78,6 +88,8 @@ struct DeploymentSettings {
     // A file's name alone: not empty, not "." or "..", no folder separator or drive. A path would load code
     // from a folder other than the program's.
     static bool isPlainFileName(const QString& name);
+    // The 32 bytes of a pin written as 64 hex digits (colons allowed) or as base64; empty when it is neither.
+    static QByteArray pinDigest(const QString& text);
     // No call waits longer than this; a longer time-out in deployment.ini is refused.
     static constexpr int MaxTimeoutMs = 10 * 60 * 1000;
     // A value that goes into the server's connection options: printable ASCII (the driver passes them in

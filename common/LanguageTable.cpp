@@ -377,7 +377,61 @@ const LanguageTable& MainLanguageTable() {
             {u"there is no network connection to %1", u"il n'y a pas de connexion réseau vers %1"},
             {u"the service answered HTTP %1", u"le service a répondu HTTP %1"},
             {u"the reply could not be read: %1", u"la réponse n'a pas pu être lue : %1"},
+            {u"it is compressed (%1), which this program never asks for; no decompression was tried",
+             u"elle est compressée (%1), ce que ce programme ne demande jamais ; aucune décompression n'a "
+             u"été "
+             u"tentée"},
             {u"the calibration service is not set up", u"le service de calibration n'est pas configuré"},
+            // Why a TLS connection to the calibration service was refused.
+            {u"the calibration service's identity could not be verified: the certificate has expired",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : le certificat a expiré"},
+            {u"the calibration service's identity could not be verified: the certificate is for another name",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : le certificat est établi pour "
+             u"un autre nom"},
+            {u"the calibration service's identity could not be verified: the certificate is not trusted",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : le certificat n'est pas "
+             u"reconnu "
+             u"comme fiable"},
+            {u"the calibration service's identity could not be verified: its key is not the one this "
+             u"installation expects",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : sa clé n'est pas celle "
+             u"qu'attend cette installation"},
+            {u"the calibration service's identity could not be verified: no secure connection could be "
+             u"agreed "
+             u"(the service may offer only TLS 1.0 or 1.1)",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : aucune connexion sécurisée "
+             u"n'a "
+             u"pu être convenue (le service n'offre peut-être que TLS 1.0 ou 1.1)"},
+            {u"the calibration service's identity could not be verified: the certificate is not valid",
+             u"l'identité du service de calibration n'a pas pu être vérifiée : le certificat n'est pas "
+             u"valable"},
+            {u"Nothing was sent to it. Tell whoever looks after this installation of the program.",
+             u"Rien ne lui a été envoyé. Prévenez la personne qui s'occupe de l'installation de ce "
+             u"programme."},
+            {u"Warning: the calibration service is reached over plain HTTP, without TLS: the user name, the "
+             u"calibration code and the results cross the network unprotected.",
+             u"Attention : le service de calibration est joint en HTTP simple, sans TLS : le nom "
+             u"d'utilisateur, "
+             u"le code de calibration et les résultats traversent le réseau sans protection."},
+            {u"The secure connection was refused because: %1",
+             u"La connexion sécurisée a été refusée pour la raison suivante : %1"},
+            {u"the reply is not HTTP", u"la réponse n'est pas du HTTP"},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not a readable file of PEM certificates. "
+             u"Name "
+             u"the file of the certificate authority to trust, beside the settings file or with its folder.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas un fichier lisible de "
+             u"certificats "
+             u"PEM. Indiquez le fichier de l'autorité de certification à reconnaître, à côté du fichier de "
+             u"paramètres ou avec son dossier."},
+            {u"Line %2 of %1 sets %3 to \u201C%4\u201D, which is not the SHA-256 of a public key in hex or "
+             u"base64. Correct the value, or remove the line to pin no key.",
+             u"La ligne %2 de %1 donne à %3 la valeur « %4 », qui n'est pas le SHA-256 d'une clé publique en "
+             u"hexadécimal ou en base64. Corrigez la valeur, ou retirez la ligne pour n'imposer aucune clé."},
+            {u"Line %2 of %1 sets %3 to true, but the calibration service is at %4, without TLS. Give "
+             u"Service/Endpoint as an https address.",
+             u"La ligne %2 de %1 donne à %3 la valeur true, mais le service de calibration est à %4, sans "
+             u"TLS. "
+             u"Indiquez Service/Endpoint sous la forme d'une adresse https."},
             {u"They will not be sent again, so that they are not stored twice; a copy is kept on this "
              u"computer.",
              u"Ils ne seront pas renvoyés, pour ne pas être enregistrés deux fois ; une copie est conservée "

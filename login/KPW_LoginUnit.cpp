@@ -5,6 +5,7 @@
 #include "common/ProgramVersion.h"
 #include "session/ConsoleSession.h"
 #include "webservice/LoginCheck.h"
+#include "webservice/TlsPolicy.h"
 #include "widgets/FormBuilding.h"
 #include "widgets/KPW_Dialogs.h"
 #include "widgets/LabeledEdit.h"
@@ -48,6 +49,8 @@ QString LoginFailureText(LoginOutcome outcome) {
         return u"The calibration service reported an error. Please try again later."_s;
     case LoginOutcome::UnreadableReply:
         return u"The calibration service sent an answer that cannot be read. Please try again later."_s;
+    case LoginOutcome::IdentityUnverified:
+        break; // told with its problem (TlsProblemMessage)
     }
     return {};
 }
@@ -230,6 +233,11 @@ void TFormLogin::ButtonLoginClick(QObject*) {
     if (login.outcome == LoginOutcome::Admitted) {
         session_.logIn(UserName(), ProbeSerialNumber(), CalibrationCode());
         accept();
+        return;
+    }
+    if (login.outcome == LoginOutcome::IdentityUnverified) {
+        Dialogs::ShowMessage(this, NS_webservice::TlsProblemMessage(login.tlsProblem), Dialogs::Kind::Warning,
+                             login.details);
         return;
     }
     // Fields the service did not accept are information; a service that failed the check is a warning.

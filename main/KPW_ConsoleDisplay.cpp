@@ -77,6 +77,8 @@ QLabel* TFormMain::LabelOf(ConsoleLine line) const {
         return LabelFirmwareVersion;
     case ConsoleLine::Waiting:
         return LabelWaiting;
+    case ConsoleLine::ServiceWarning:
+        return LabelServiceWarning;
     }
     return LabelCalibrate;
 }

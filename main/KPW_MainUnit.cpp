@@ -140,6 +140,13 @@ TFormMain::TFormMain(ConsoleSession& session, TFormLogin& login, QWidget* owner)
     LabelWaiting->setGeometry(22, 292, 290, 60);
     LabelWaiting->setWordWrap(true);
     LabelWaiting->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Below the outbox, empty unless the service is reached in a way the operator should know of.
+    LabelServiceWarning = new QLabel(Panel4);
+    LabelServiceWarning->setObjectName(u"LabelServiceWarning"_s);
+    LabelServiceWarning->setGeometry(22, 352, 290, 50);
+    LabelServiceWarning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelServiceWarning->setWordWrap(true);
+    LabelServiceWarning->setStyleSheet(u"QLabel#LabelServiceWarning { color: #c00000; }"_s);
     // In the free space above the certificate button, empty until a certificate is saved.
     LabelCertificateSaved = new QLabel(Panel4);
     LabelCertificateSaved->setObjectName(u"LabelCertificateSaved"_s);

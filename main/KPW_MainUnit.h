@@ -66,6 +66,7 @@ private:
     QFrame* Panel2;
     QLabel* LabelSoftwareVersion;
     QLabel* LabelFirmwareVersion;
+    QLabel* LabelServiceWarning;
     QFrame* Panel3;
     QFrame* PanelTestCases;
     QLabel* LabelExecuteTestCases;

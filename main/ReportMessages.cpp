@@ -2,6 +2,7 @@
 
 #include "common/LanguageTable.h"
 #include "webservice/ReportDelivery.h"
+#include "webservice/TlsPolicy.h"
 
 #include <QDir>
 #include <QStringList>
@@ -25,6 +26,23 @@ QString FailedCalls(const QList<FailedCall>& failures) {
     for (const FailedCall& f : failures)
         parts << (f.message.isEmpty() ? f.operation : u"%1 (%2)"_s.arg(f.operation, Reason(f.message)));
     return TranslateText(u"These requests to the calibration service failed: %1"_s).arg(parts.join(u"; "_s));
+}
+
+// A refused TLS connection is said first: it is why nothing more went, and no network fault to wait out.
+QString TlsRefusal(const QList<FailedCall>& failures) {
+    for (const FailedCall& f : failures)
+        if (f.kind == ServiceErrorKind::Tls) return TlsProblemSentence(f.tlsProblem);
+    return {};
+}
+
+// The TLS layer's own account of each refusal, whole: the operator's support needs it.
+QStringList TlsReasons(const QList<FailedCall>& failures) {
+    QStringList reasons;
+    for (const FailedCall& f : failures)
+        if (f.kind == ServiceErrorKind::Tls && !f.tlsReason.isEmpty())
+            reasons << TranslateText(u"The secure connection was refused because: %1"_s).arg(f.tlsReason);
+    reasons.removeDuplicates();
+    return reasons;
 }
 
 QString MayHaveStored(const FailedCall& cause) {
@@ -138,6 +156,7 @@ QString Join(const QStringList& paragraphs) {
 // and the paths are the details.
 QString FlushMessage(const FlushOutcome& flush, bool askedByOperator) {
     QStringList parts;
+    if (const QString tls = TlsRefusal(flush.failures); !tls.isEmpty()) parts << tls;
     const QString aside = QDir::toNativeSeparators(flush.setAsideFolder);
     for (const QString& path : flush.notFolders)
         parts << NotFolder(path, flush);
@@ -198,7 +217,7 @@ QString FlushDetails(const FlushOutcome& flush) {
         parts << KeptIn(r.path);
     for (const SetAsideReport& r : flush.refused)
         parts << KeptIn(r.path);
-    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures);
+    if (!flush.failures.isEmpty()) parts << FailedCalls(flush.failures) << TlsReasons(flush.failures);
     if (!flush.couldNotMove.isEmpty() && !flush.moveError.isEmpty()) parts << flush.moveError;
     return Join(parts);
 }
@@ -206,6 +225,7 @@ QString FlushDetails(const FlushOutcome& flush) {
 QString ReportMessage(const ScanReport& scan) {
     QStringList parts;
     const ReportOutcome& report = scan.report;
+    if (const QString tls = TlsRefusal(report.failures); !tls.isEmpty()) parts << tls;
     const Filing& filing = scan.filing;
     // Written ahead or rewritten as the calls were answered: a failure of either is told whatever became of
     // the report.
@@ -261,7 +281,8 @@ QString ReportDetails(const ScanReport& scan) {
     // A rename that failed is told here when the main text has nothing to say of it (the report waits).
     if (!scan.filing.moveError.isEmpty() && scan.report.fate != ReportFate::Delivered)
         parts << scan.filing.moveError;
-    if (!scan.report.failures.isEmpty()) parts << FailedCalls(scan.report.failures);
+    if (!scan.report.failures.isEmpty())
+        parts << FailedCalls(scan.report.failures) << TlsReasons(scan.report.failures);
     if (const QString earlier = FlushDetails(scan.earlier); !earlier.isEmpty()) parts << earlier;
     return Join(parts);
 }

@@ -19,6 +19,7 @@
 #include "webservice/HttpTransport.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
+#include "webservice/TlsPolicy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,6 +177,12 @@ void ConsoleRun::stop() {
 }
 
 void ConsoleRun::sessionOpened() {
+    // Said once a session, on the console and in the log, never as a box: plain HTTP across a network.
+    if (IsPlainHttpAcrossANetwork(QUrl(Deployment().endpointUrl()))) {
+        qWarning("The calibration service %s is reached over plain HTTP, without TLS.",
+                 qPrintable(Deployment().endpointUrl()));
+        line(ConsoleLine::ServiceWarning, PlainHttpWarning());
+    }
     // Told once, when the console comes up: a history set aside, a newer one, or none to be had.
     const QString historyMessage = session_.openHistory();
     // The walk over every link of the history's chain ends later; what it found is told then, once.
@@ -208,15 +215,15 @@ void ConsoleRun::askRequiredFirmware() {
         const PortTypeReference service = session_.serviceProxy();
         if (!service) throw ServiceError(ServiceErrorKind::Transport, QString());
         session_.requiredFirmwareAnswered(service->getFirmware(session_.userName()).toLatin1());
-    } catch (const ServiceError&) {
+    } catch (const ServiceError& error) {
         // The console still comes up; the firmware check then reports that it cannot check.
         session_.requiredFirmwareAnswered({});
         if (stopping_) return; // closed while it waited: nothing more to tell
-        emit notice(
-            NoticeKind::Warning,
-            TranslateText(
-                u"The required firmware version could not be obtained from the calibration service."_s),
-            {});
+        QString text = TranslateText(
+            u"The required firmware version could not be obtained from the calibration service."_s);
+        // A refused TLS connection says why, and the TLS layer's reason goes into the details.
+        if (error.kind() == ServiceErrorKind::Tls) text += u' ' + TlsProblemMessage(error.tlsProblem());
+        emit notice(NoticeKind::Warning, text, error.qtReason());
     }
 }
 

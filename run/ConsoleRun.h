@@ -30,7 +30,8 @@ enum class ConsoleLine {
     ReportsWaiting,
     FirmwareVersion,
     // What the console waits for after the login (the required firmware, the owed reports); empty otherwise.
-    Waiting
+    Waiting,
+    ServiceWarning // empty, or the one warning about how the service is reached
 };
 // Its progress bars.
 enum class ConsoleBar { ProbeAttached, TestCases, Firmware, Calibrate };

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev libqt6sql6-sqlite
   libbenchmark-dev
   php-cli php-soap php-sqlite3
-  postgresql libqt6sql6-psql openssl
+  postgresql libqt6sql6-psql openssl nginx-light
   poppler-utils fonts-liberation
   xvfb xauth xdotool faketime
   dpkg-dev file

@@ -1,18 +1,19 @@
 #include "webservice/HttpTransport.h"
 
+#include "common/DeploymentSettings.h"
 #include "common/LanguageTable.h"
 #include "webservice/CalibrationService.h"
+#include "webservice/HttpReplyReader.h"
 #include "webservice/InputHoldBack.h"
 #include "webservice/ServiceDescription.h"
+#include "webservice/TlsPolicy.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslError>
+#include <QSslSocket>
+#include <QStringList>
+#include <QTcpSocket>
 #include <QTimer>
-
-#include <cstring>
-#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,7 +21,7 @@ namespace NS_webservice {
 
 namespace {
 
-enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge, GivenUp };
+enum class Stop { None, ConnectTimeout, TransferTimeout, TooLarge, Malformed, Tls, GivenUp };
 
 // Tells the waiting calls that the program closes; once told, for good.
 class Closing : public QObject {
@@ -45,16 +46,16 @@ private:
 };
 
 // The reasons reach the operator inside the session's messages: in its language.
-// Qt's own reason for the failures an operator meets; any other as Qt words it.
-QString NetworkReason(QNetworkReply::NetworkError error, const QUrl& url, const QString& qtReason) {
+// Our own words for the failures an operator meets; any other as Qt words it.
+QString NetworkReason(QAbstractSocket::SocketError error, const QUrl& url, const QString& qtReason) {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
+    case QAbstractSocket::ConnectionRefusedError:
         return TranslateText(u"%1 refused the connection"_s).arg(url.host());
-    case QNetworkReply::HostNotFoundError:
+    case QAbstractSocket::HostNotFoundError:
         return TranslateText(u"the host %1 was not found"_s).arg(url.host());
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::UnknownSocketError:
+    case QAbstractSocket::TemporaryError:
         return TranslateText(u"there is no network connection to %1"_s).arg(url.host());
     default:
         return qtReason;
@@ -65,43 +66,114 @@ bool IsHttpUrl(const QUrl& url) {
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
-// Errors below 100 (and the proxy ones) mean no usable HTTP reply; above, Qt reports an HTTP status.
-bool IsNetworkLevelError(QNetworkReply::NetworkError error) {
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+bool IsHttps(const QUrl& url) {
+    return url.scheme() == u"https";
 }
 
-// A request body that can be read once and never rewound. When a connection closes before any reply,
-// Qt's HTTP stack sends the request again on a new one, POST included, once it can rewind the body; with
-// this body it cannot, so the call fails instead. The service may have acted on the first request: a
-// second, silent one could store a calibration twice.
-class SendOnceBody : public QIODevice {
-public:
-    explicit SendOnceBody(const QByteArray& bytes)
-        : bytes_(bytes) {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return bytes_.size() - offset_ + QIODevice::bytesAvailable(); }
-    bool reset() override { return false; }
+quint16 PortOf(const QUrl& url) {
+    return quint16(url.port(IsHttps(url) ? 443 : 80));
+}
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 n = qMin(maxSize, bytes_.size() - offset_);
-        memcpy(data, bytes_.constData() + offset_, size_t(n));
-        offset_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
+QString OriginOf(const QUrl& url) {
+    return url.scheme() + u"://"_s + url.host() + u':' + QString::number(PortOf(url));
+}
 
-private:
-    const QByteArray bytes_;
-    qint64 offset_ = 0;
-};
+QByteArray RequestBytes(const QByteArray& verb, const QUrl& url,
+                        const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& body) {
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty()) target = "/";
+    if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+
+    QByteArray bytes = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : headers)
+        bytes += name + ": " + value + "\r\n";
+    if (verb == "POST") bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    bytes += "\r\n";
+    return bytes + body;
+}
+
+QString TlsErrorsText(const QList<QSslError>& errors) {
+    QStringList texts;
+    for (const QSslError& e : errors)
+        texts << e.errorString();
+    texts.removeDuplicates();
+    return texts.join(u"; "_s);
+}
 
 } // namespace
 
 HttpTransport::HttpTransport(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    idleClose_.setSingleShot(true);
+    connect(&idleClose_, &QTimer::timeout, this, &HttpTransport::closeConnection);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::closeConnection() {
+    idleClose_.stop();
+    if (!socket_) return;
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket_.get())) {
+        const QByteArray ticket = ssl->sslConfiguration().sessionTicket();
+        if (!ticket.isEmpty()) sessionTicket_ = ticket;
+    }
+    socket_->abort();
+    // Deleted later: this may run inside one of the socket's own signals.
+    socket_.release()->deleteLater();
+    socketOrigin_.clear();
+}
+
+const QSslConfiguration& HttpTransport::tlsConfiguration() {
+    if (!tls_) {
+        const DeploymentSettings& deployment = tlsDeployment_ ? *tlsDeployment_ : Deployment();
+        tls_ = ServiceTlsConfiguration(deployment);
+        addedAuthorities_ = AddedAuthorities(deployment);
+        pinnedKey_ = DeploymentSettings::pinDigest(deployment.servicePinnedKey);
+    }
+    return *tls_;
+}
+
+QTcpSocket* HttpTransport::reusableConnection(const QUrl& url) {
+    if (!socket_) return nullptr;
+    if (socketOrigin_ != OriginOf(url) || !idleSince_.isValid() || idleSince_.elapsed() > IdleReuseMs) {
+        closeConnection();
+        return nullptr;
+    }
+    // The service may have closed it meanwhile, or said something unasked: find out now, while a new
+    // connection is still safe, since nothing of this request has been written.
+    socket_->waitForReadyRead(0);
+    if (socket_->state() != QAbstractSocket::ConnectedState || socket_->bytesAvailable() > 0) {
+        closeConnection();
+        return nullptr;
+    }
+    return socket_.get();
+}
+
+void HttpTransport::openConnection(const QUrl& url) {
+    closeConnection();
+    socketOrigin_ = OriginOf(url);
+    if (IsHttps(url)) {
+        auto ssl = std::make_unique<QSslSocket>();
+        QSslConfiguration config = tlsConfiguration();
+        if (!sessionTicket_.isEmpty()) config.setSessionTicket(sessionTicket_);
+        ssl->setSslConfiguration(config);
+        ssl->setPeerVerifyName(url.host());
+        socket_ = std::move(ssl);
+    } else {
+        socket_ = std::make_unique<QTcpSocket>();
+    }
+}
+
+void HttpTransport::startConnection(const QUrl& url) {
+    ++connectionsOpened_;
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket_.get()))
+        ssl->connectToHostEncrypted(url.host(), PortOf(url));
+    else
+        socket_->connectToHost(url.host(), PortOf(url));
+}
 
 QUrl HttpTransport::endpoint() {
     if (!url_.isEmpty()) {
@@ -127,14 +199,14 @@ QUrl HttpTransport::endpoint() {
 }
 
 HttpReply HttpTransport::post(const QUrl& url, const QString& soapAction, const QByteArray& envelope) {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"text/xml; charset=utf-8"_s);
-    request.setRawHeader("SOAPAction", '"' + soapAction.toUtf8() + '"');
-    return send(Verb::Post, request, envelope);
+    return send(
+        "POST", url,
+        {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", '"' + soapAction.toUtf8() + '"'}},
+        envelope);
 }
 
 HttpReply HttpTransport::get(const QUrl& url) {
-    return send(Verb::Get, QNetworkRequest(url), {});
+    return send("GET", url, {}, {});
 }
 
 void HttpTransport::GiveUpCalls() {
@@ -145,120 +217,200 @@ void HttpTransport::ResumeCalls() {
     Closing::instance().resume();
 }
 
-HttpReply HttpTransport::send(Verb verb, const QNetworkRequest& baseRequest, const QByteArray& body) {
+HttpReply HttpTransport::send(const QByteArray& verb, const QUrl& url, const Headers& headers,
+                              const QByteArray& body) {
     if (Closing::instance().closing())
         throw ServiceError(ServiceErrorKind::Transport, TranslateText(u"the program is closing"_s),
                            RequestFate::NotSent);
-    QNetworkRequest request(baseRequest);
-    // A redirected POST would silently change where credentials go; a redirect is an HTTP error here.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-
-    // Each operation goes on the wire once (see SendOnceBody); a GET may be repeated harmlessly. The body's
-    // length is declared so that Qt streams it instead of buffering a copy it could send again, and only
-    // HTTP/1.1 is spoken, whose one path of resending the body closes.
-    SendOnceBody once(body);
-    if (verb == Verb::Post) {
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    }
-
-    // A manager per request: nothing outlives the call, so a proxy released late holds no sockets.
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(verb == Verb::Post ? manager.post(request, &once)
-                                                            : manager.get(request));
-    reply->setReadBufferSize(qint64{64} * 1024);
+    idleClose_.stop();
+    const QByteArray request = RequestBytes(verb, url, headers, body);
+    const bool fresh = !reusableConnection(url);
+    if (fresh) openConnection(url);
+    QTcpSocket* socket = socket_.get();
+    auto* ssl = qobject_cast<QSslSocket*>(socket);
 
     QEventLoop loop;
     Stop stop = Stop::None;
-    QByteArray received;
+    // Set once the first byte of the request is handed to the socket: from then on the service may have it.
+    bool sent = false;
+    bool tcpConnected = !fresh;
+    qint64 written = 0;
+    TlsProblem tlsProblem = TlsProblem::None;
+    QString tlsReason;
+    std::optional<QAbstractSocket::SocketError> socketError;
+    QString socketErrorText;
+    HttpReplyReader reader(maxReplyBytes_);
     QTimer connectTimer;
     QTimer transferTimer;
     connectTimer.setSingleShot(true);
     transferTimer.setSingleShot(true);
 
-    auto abortWith = [&](Stop why) {
+    // Set with every quit: a socket can fail before the loop runs (a refusal on Windows comes at once), and
+    // a quit before exec() would be lost.
+    bool over = false;
+    auto quit = [&] {
+        over = true;
+        loop.quit();
+    };
+    auto finish = [&](Stop why) {
         if (stop == Stop::None) stop = why;
-        reply->abort();
+        quit();
+    };
+    auto writeRequest = [&] {
+        if (sent) return;
+        sent = true;
+        socket->write(request);
     };
     auto drain = [&] {
-        received += reply->readAll();
-        if (received.size() > maxReplyBytes_) abortWith(Stop::TooLarge);
+        reader.feed(socket->readAll());
+        if (reader.tooLarge())
+            finish(Stop::TooLarge);
+        else if (reader.state() == HttpReplyReader::State::Malformed)
+            finish(Stop::Malformed);
+        else if (reader.complete())
+            quit();
     };
-    QNetworkReply* r = reply.get();
-    bool sent = false; // until then the service cannot have seen the request
-    connect(r, &QNetworkReply::requestSent, &loop, [&] {
-        sent = true;
-        connectTimer.stop();
+    auto ended = [&] {
+        drain();
+        if (stop == Stop::None && sent) reader.endOfStream();
+        quit();
+    };
+
+    if (ssl && fresh) {
+        // Errors not ignored end the handshake; nothing of the request has been written then.
+        connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+            if (AddedAuthorityVouches(errors, ssl->peerCertificateChain(), addedAuthorities_)) {
+                ssl->ignoreSslErrors(errors);
+                return;
+            }
+            tlsProblem = ProblemOf(errors);
+            tlsReason = TlsErrorsText(errors);
+        });
+        connect(ssl, &QSslSocket::encrypted, &loop, [&] {
+            if (!pinnedKey_.isEmpty() && PublicKeyDigest(ssl->peerCertificate()) != pinnedKey_) {
+                tlsProblem = TlsProblem::WrongKey;
+                tlsReason = u"the server's public key has SHA-256 %1, the pinned one is %2"_s.arg(
+                    QString::fromLatin1(PublicKeyDigest(ssl->peerCertificate()).toBase64()),
+                    QString::fromLatin1(pinnedKey_.toBase64()));
+                finish(Stop::Tls);
+                return;
+            }
+            writeRequest();
+        });
+    }
+    if (fresh) {
+        connect(socket, &QAbstractSocket::connected, &loop, [&] {
+            tcpConnected = true;
+            if (!ssl) writeRequest();
+        });
+    }
+    connect(socket, &QIODevice::bytesWritten, &loop, [&](qint64 bytes) {
+        written += bytes;
+        if (written >= request.size()) connectTimer.stop(); // on the wire
     });
-    connect(r, &QNetworkReply::metaDataChanged, &loop, [&] {
-        connectTimer.stop();
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxReplyBytes_) abortWith(Stop::TooLarge);
-    });
-    connect(r, &QNetworkReply::readyRead, &loop, [&] {
+    if (ssl) {
+        connect(ssl, &QSslSocket::encryptedBytesWritten, &loop, [&](qint64) {
+            if (sent && ssl->encryptedBytesToWrite() == 0 && ssl->bytesToWrite() == 0) connectTimer.stop();
+        });
+    }
+    connect(socket, &QIODevice::readyRead, &loop, [&] {
         connectTimer.stop();
         drain();
     });
-    connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&connectTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::ConnectTimeout); });
-    connect(&transferTimer, &QTimer::timeout, &loop, [&] { abortWith(Stop::TransferTimeout); });
-    connect(&Closing::instance(), &Closing::closed, &loop, [&] { abortWith(Stop::GivenUp); });
+    connect(socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+        if (!socketError) {
+            socketError = error;
+            socketErrorText = socket->errorString();
+        }
+        ended();
+    });
+    connect(socket, &QAbstractSocket::disconnected, &loop, ended);
+    connect(&connectTimer, &QTimer::timeout, &loop, [&] { finish(Stop::ConnectTimeout); });
+    connect(&transferTimer, &QTimer::timeout, &loop, [&] { finish(Stop::TransferTimeout); });
+    connect(&Closing::instance(), &Closing::closed, &loop, [&] { finish(Stop::GivenUp); });
     connectTimer.start(connectTimeoutMs_);
     transferTimer.start(transferTimeoutMs_);
+    // Started only now that every signal is connected: a refusal can come at once (Windows).
+    if (fresh)
+        startConnection(url);
+    else
+        writeRequest();
 
-    if (!r->isFinished()) {
+    if (!over) {
         // The guard holds every input but what it lets through; the window system's input comes to it.
         InputHoldBack holdBack;
         loop.exec();
     }
-    if (stop == Stop::None) drain();
+    QObject::disconnect(socket, nullptr, &loop, nullptr);
 
+    const QString where = url.toDisplayString();
+    if (stop == Stop::None && reader.complete() && !reader.contentEncoding().isEmpty() &&
+        reader.contentEncoding().compare("identity", Qt::CaseInsensitive) != 0) {
+        closeConnection();
+        // No coding is ever asked for: the body cannot be read, and the reason says why.
+        throw ServiceError(
+            ServiceErrorKind::Malformed,
+            TranslateText(u"the reply could not be read: %1"_s)
+                .arg(TranslateText(u"it is compressed (%1), which this program never asks for; "
+                                   u"no decompression was tried"_s)
+                         .arg(QString::fromLatin1(reader.contentEncoding()))));
+    }
+    if (stop == Stop::None && reader.complete()) {
+        HttpReply reply{reader.status(), reader.body(), reader.contentType()};
+        if (reader.keepAlive() && socket->state() == QAbstractSocket::ConnectedState) {
+            idleSince_.start();
+            idleClose_.start(IdleReuseMs);
+        } else {
+            closeConnection();
+        }
+        return reply;
+    }
+    closeConnection();
+
+    if (tlsProblem != TlsProblem::None ||
+        (ssl && tcpConnected && !ssl->isEncrypted() && !sent && stop == Stop::None)) {
+        if (tlsProblem == TlsProblem::None) tlsProblem = TlsProblem::NoAgreement;
+        if (tlsReason.isEmpty()) tlsReason = socketErrorText;
+        qWarning("The TLS connection to %s was refused: %s", qPrintable(where), qPrintable(tlsReason));
+        throw ServiceError(tlsProblem, TlsProblemText(tlsProblem), tlsReason);
+    }
+    const RequestFate fate = sent ? RequestFate::MaybeReceived : RequestFate::NotSent;
     switch (stop) {
     case Stop::ConnectTimeout:
-        throw ServiceError(ServiceErrorKind::Timeout,
-                           TranslateText(u"no connection to %1 within %2 ms"_s)
-                               .arg(request.url().toDisplayString())
-                               .arg(connectTimeoutMs_),
-                           RequestFate::NotSent);
+        throw ServiceError(
+            ServiceErrorKind::Timeout,
+            TranslateText(u"no connection to %1 within %2 ms"_s).arg(where).arg(connectTimeoutMs_),
+            RequestFate::NotSent);
     case Stop::TransferTimeout:
-        throw ServiceError(ServiceErrorKind::Timeout,
-                           TranslateText(u"no complete reply from %1 within %2 ms"_s)
-                               .arg(request.url().toDisplayString())
-                               .arg(transferTimeoutMs_),
-                           sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
+        throw ServiceError(
+            ServiceErrorKind::Timeout,
+            TranslateText(u"no complete reply from %1 within %2 ms"_s).arg(where).arg(transferTimeoutMs_),
+            fate);
     case Stop::TooLarge:
         throw ServiceError(ServiceErrorKind::Malformed,
                            TranslateText(u"the reply is larger than %1 bytes"_s).arg(maxReplyBytes_));
+    case Stop::Malformed:
+        throw ServiceError(ServiceErrorKind::Malformed, TranslateText(u"the reply is not HTTP"_s));
     case Stop::GivenUp:
         // The operator closed while the call waited for its answer: what it carried stays owed and goes
         // again after the next login (should the service have taken it, it knows the calibration again).
         throw ServiceError(ServiceErrorKind::Transport, TranslateText(u"the program is closing"_s),
                            RequestFate::NotSent);
+    case Stop::Tls:
     case Stop::None:
         break;
     }
 
     // Closed before the reply was complete: the request reached the service, which may have acted on it.
-    if (r->error() == QNetworkReply::ContentReSendError || r->error() == QNetworkReply::RemoteHostClosedError)
+    if (sent && (!socketError || *socketError == QAbstractSocket::RemoteHostClosedError))
         throw ServiceError(
             ServiceErrorKind::Transport,
             TranslateText(
                 u"%1 closed the connection before its reply was complete; the request is not sent again"_s)
-                .arg(request.url().toDisplayString()));
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (IsNetworkLevelError(r->error()) || !status.isValid())
-        throw ServiceError(ServiceErrorKind::Transport,
-                           NetworkReason(r->error(), request.url(), r->errorString()),
-                           sent ? RequestFate::MaybeReceived : RequestFate::NotSent);
-    // Qt read a successful status but not the body behind it (a compressed reply that does not
-    // decompress): the reason names what failed, rather than leaving a broken body to the XML reader. An
-    // error status keeps its own reason.
-    if (r->error() != QNetworkReply::NoError && status.toInt() < 400)
-        throw ServiceError(ServiceErrorKind::Malformed,
-                           TranslateText(u"the reply could not be read: %1"_s).arg(r->errorString()));
-    return {status.toInt(), received, r->rawHeader("Content-Type")};
+                .arg(where));
+    throw ServiceError(
+        ServiceErrorKind::Transport,
+        NetworkReason(socketError.value_or(QAbstractSocket::UnknownSocketError), url, socketErrorText), fate);
 }
 
 } // namespace NS_webservice

@@ -12,6 +12,8 @@ LoginOutcome OutcomeOf(const NS_webservice::ServiceError& error) {
     switch (error.kind()) {
     case ServiceErrorKind::Transport:
         return LoginOutcome::Unreachable;
+    case ServiceErrorKind::Tls:
+        return LoginOutcome::IdentityUnverified;
     case ServiceErrorKind::Timeout:
         return LoginOutcome::TimedOut;
     case ServiceErrorKind::Http:
@@ -41,6 +43,8 @@ LoginResult RunLoginProcedure(const QString& userName, const QString& calibratio
             const QString reply = result.proxy->login(userName, calibrationCode, qint64(serial));
             return reply == u"passed"_s ? LoginOutcome::Admitted : LoginOutcome::Refused;
         } catch (const NS_webservice::ServiceError& error) {
+            result.tlsProblem = error.tlsProblem();
+            result.details = error.qtReason().isEmpty() ? error.message() : error.qtReason();
             return OutcomeOf(error);
         } catch (...) {
             return LoginOutcome::ServiceFailed;

@@ -11,13 +11,16 @@ enum class LoginOutcome {
     Unreachable,        // no connection to the service
     TimedOut,           // no complete answer within the time-out
     ServiceFailed,      // an HTTP error status or a SOAP fault
-    UnreadableReply     // an answer that is not the expected SOAP envelope
+    UnreadableReply,    // an answer that is not the expected SOAP envelope
+    IdentityUnverified  // the service's TLS identity was refused: nothing was sent
 };
 
 // What a login attempt gives its caller: the outcome, and the proxy the session goes on with.
 struct LoginResult {
     LoginOutcome outcome = LoginOutcome::ServiceFailed;
     NS_webservice::PortTypeReference proxy;
+    NS_webservice::TlsProblem tlsProblem = NS_webservice::TlsProblem::None; // when IdentityUnverified
+    QString details; // the failure as the transport tells it (TLS: Qt's reason), for the message's details
 };
 
 // The login procedure without its messages: a fresh proxy every call; the guest credential in both fields

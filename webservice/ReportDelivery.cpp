@@ -181,7 +181,8 @@ private:
     }
     // False when the service said nothing.
     bool fail(const QString& operation, const ServiceError& error) {
-        outcome_.failures.append({operation, error.kind(), error.requestFate(), error.message()});
+        outcome_.failures.append({operation, error.kind(), error.requestFate(), error.message(),
+                                  error.tlsProblem(), error.qtReason()});
         if (IsSilence(outcome_.failures.last())) outcome_.silent = true;
         return !outcome_.silent;
     }
@@ -218,7 +219,9 @@ void SendOwed(ReportSender& sender, bool markCode) {
 } // namespace
 
 bool IsSilence(const FailedCall& failure) {
-    return failure.kind == ServiceErrorKind::Transport || failure.kind == ServiceErrorKind::Timeout;
+    // A refused TLS connection too: the next call would meet the same certificate.
+    return failure.kind == ServiceErrorKind::Transport || failure.kind == ServiceErrorKind::Timeout ||
+           failure.kind == ServiceErrorKind::Tls;
 }
 
 ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report,

@@ -17,6 +17,8 @@ struct FailedCall {
     ServiceErrorKind kind;
     RequestFate fate;
     QString message;
+    TlsProblem tlsProblem = TlsProblem::None; // a refused TLS connection: why, and the TLS layer's account
+    QString tlsReason = {};
 };
 
 // What became of the calibration part of a report.
@@ -47,7 +49,8 @@ struct ReportOutcome {
     bool silent = false;
 };
 
-// True for a failure in which the service said nothing: the next call would most likely wait the same way.
+// True for a failure in which the service said nothing (or could not be trusted to hear): the next call would
+// most likely fail the same way.
 bool IsSilence(const FailedCall& failure);
 
 struct ReportSteps {

@@ -5,6 +5,7 @@
 #include "webservice/ServiceContract.h"
 #include "webservice/SoapEnvelope.h"
 #include "webservice/SoapPortType.h"
+#include "webservice/TlsPolicy.h"
 
 #include <stdexcept>
 
@@ -90,6 +91,7 @@ PortTypeReference CreateServiceProxy(bool useServiceDescription, const QString& 
         // A missing time-out must not mean waiting for ever: keep the transport's own then.
         if (deployment.connectTimeoutMs > 0) owned->setConnectTimeoutMs(deployment.connectTimeoutMs);
         if (deployment.transferTimeoutMs > 0) owned->setTransferTimeoutMs(deployment.transferTimeoutMs);
+        owned->setTlsPolicy(deployment);
         transport = owned.get();
     }
 

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,10 @@ private slots:
     void everyRefusalHasItsFrenchWording();
     void everyTextKeySetsItsOwnField_data();
     void everyTextKeySetsItsOwnField();
+    void caCertificatesLieBesideTheFileUnlessAPathIsGiven();
+    void tlsKeysThatCannotWorkAreRefusedByName_data();
+    void tlsKeysThatCannotWorkAreRefusedByName();
+    void requireTlsProblemNamesTheKeyInBothLanguages();
 };
 
 namespace {
@@ -612,6 +617,114 @@ void TestDeploymentSettings::everyTextKeySetsItsOwnField() {
     for (const TextKeyRow& other : TextKeyRows) {
         if (&other != &tested) QCOMPARE(other.field(s), other.field(defaults));
     }
+}
+
+namespace {
+
+void WritePem(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+}
+
+} // namespace
+
+void TestDeploymentSettings::caCertificatesLieBesideTheFileUnlessAPathIsGiven() {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString ini = dir.filePath(u"deployment.ini"_s);
+    WritePem(dir.filePath(u"clinic-ca.pem"_s));
+    WritePem(dir.filePath(u"certs/clinic-ca.pem"_s));
+    WritePem(elsewhere.filePath(u"maker-ca.pem"_s));
+    const auto read = [&](const QByteArray& value) {
+        QFile file(ini);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(ini));
+        file.write("[Service]\nCaCertificates=" + value + "\n");
+        file.close();
+        const DeploymentSettings::FromFile r = DeploymentSettings::read(ini);
+        return r.problem ? r.problem.message() : r.settings.serviceCaCertificates;
+    };
+    QCOMPARE(read("clinic-ca.pem"), QDir(dir.path()).filePath(u"clinic-ca.pem"_s));
+    QCOMPARE(read("certs/clinic-ca.pem"), QDir(dir.path()).filePath(u"certs/clinic-ca.pem"_s));
+    QCOMPARE(read(elsewhere.filePath(u"maker-ca.pem"_s).toUtf8()), elsewhere.filePath(u"maker-ca.pem"_s));
+    QCOMPARE(read(""), QString());
+}
+
+void TestDeploymentSettings::tlsKeysThatCannotWorkAreRefusedByName_data() {
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<bool>("caFileIsPem");
+    QTest::addColumn<Kind>("problem");
+    QTest::addRow("plain http, TLS not required") << QByteArray("Host=calib.example\n") << true << Kind::None;
+    QTest::addRow("plain http, TLS required")
+        << QByteArray("Host=calib.example\nRequireTls=true\n") << true << Kind::PlainHttpRefused;
+    QTest::addRow("plain http endpoint, TLS required")
+        << QByteArray("RequireTls=TRUE\nEndpoint=http://calib.example/ws.php\n") << true
+        << Kind::PlainHttpRefused;
+    QTest::addRow("https endpoint, TLS required")
+        << QByteArray("Endpoint=HTTPS://calib.example/ws.php\nRequireTls=true\n") << true << Kind::None;
+    QTest::addRow("RequireTls=false") << QByteArray("RequireTls=false\n") << true << Kind::None;
+    QTest::addRow("RequireTls neither") << QByteArray("RequireTls=yes\n") << true << Kind::NotTrueOrFalse;
+    QTest::addRow("CA file of PEM certificates")
+        << QByteArray("CaCertificates=ca.pem\n") << true << Kind::None;
+    QTest::addRow("CA file without certificates")
+        << QByteArray("CaCertificates=ca.pem\n") << false << Kind::NotCertificates;
+    QTest::addRow("CA file missing") << QByteArray("CaCertificates=missing.pem\n") << true
+                                     << Kind::NotCertificates;
+    QTest::addRow("pin in hex") << QByteArray("PinnedKey=" + QByteArray(64, 'A') + "\n") << true
+                                << Kind::None;
+    QTest::addRow("pin in hex with colons")
+        << QByteArray("PinnedKey=" + QByteArray(32, 'A').toHex(':') + "\n") << true << Kind::None;
+    QTest::addRow("pin in base64") << QByteArray("PinnedKey=" + QByteArray(32, 'x').toBase64() + "\n") << true
+                                   << Kind::None;
+    QTest::addRow("pin too short") << QByteArray("PinnedKey=" + QByteArray(31, 'x').toBase64() + "\n") << true
+                                   << Kind::NotAPin;
+    QTest::addRow("pin not a digest") << QByteArray("PinnedKey=the maker's key\n") << true << Kind::NotAPin;
+}
+
+void TestDeploymentSettings::tlsKeysThatCannotWorkAreRefusedByName() {
+    QFETCH(QByteArray, service);
+    QFETCH(bool, caFileIsPem);
+    QFETCH(Kind, problem);
+    QTemporaryDir dir;
+    QFile ca(dir.filePath(u"ca.pem"_s));
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.write(caFileIsPem ? "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
+                         : "not a certificate\n");
+    ca.close();
+    QFile ini(dir.filePath(u"deployment.ini"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Service]\n" + service);
+    ini.close();
+    const DeploymentSettings::FromFile read = DeploymentSettings::read(ini.fileName());
+    QCOMPARE(read.problem.kind, problem);
+    if (problem == Kind::None) return;
+    // The message names the key and its line.
+    const QString key = service.contains("RequireTls")       ? u"Service/RequireTls"_s
+                        : service.contains("CaCertificates") ? u"Service/CaCertificates"_s
+                                                             : u"Service/PinnedKey"_s;
+    QCOMPARE(read.problem.key, key);
+    QVERIFY2(read.problem.message().contains(key), qPrintable(read.problem.message()));
+    QVERIFY(read.problem.line >= 2);
+}
+
+void TestDeploymentSettings::requireTlsProblemNamesTheKeyInBothLanguages() {
+    const Written written("[Service]\nHost=calib.example\nRequireTls=true\n");
+    const QString path = QDir::toNativeSeparators(written.path);
+    CurrentLanguage = u"English"_s;
+    QCOMPARE(
+        written.read.problem.message(),
+        u"Line 3 of %1 sets Service/RequireTls to true, but the calibration service is at "
+        u"http://calib.example/webservice.php, without TLS. Give Service/Endpoint as an https address."_s.arg(
+            path));
+    CurrentLanguage = u"French"_s;
+    QCOMPARE(
+        written.read.problem.message(),
+        u"La ligne 3 de %1 donne à Service/RequireTls la valeur true, mais le service de calibration est à "
+        u"http://calib.example/webservice.php, sans TLS. Indiquez Service/Endpoint sous la forme d'une "
+        u"adresse https."_s.arg(path));
+    CurrentLanguage = u"English"_s;
 }
 
 QTEST_GUILESS_MAIN(TestDeploymentSettings)

@@ -15,6 +15,7 @@
 #include "webservice/LoginCheck.h"
 #include "webservice/ReportDelivery.h"
 #include "webservice/ReportOutbox.h"
+#include "webservice/TlsPolicy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +98,8 @@ private slots:
     void aRunWithAnotherLibraryIsReportedAndNotMarked();
     void stopDuringTheCountdownEndsTheRunWithoutAScan();
     void detachDuringTheTestCasesStopsThem();
+    void plainHttpAcrossANetworkIsOneWarningLine_data();
+    void plainHttpAcrossANetworkIsOneWarningLine();
 
 private:
     // A session logged in as the user (the guest when empty), its run following the status tick.
@@ -373,6 +376,46 @@ void TestConsoleRun::detachDuringTheTestCasesStopsThem() {
     QVERIFY(QTest::qWaitFor([this] { return run_->step() == ConsoleStep::NoProbe; }, 3000));
     QVERIFY(!session_->probeAttached());
     QVERIFY(!run_->controls().testCasesButton());
+}
+
+void TestConsoleRun::plainHttpAcrossANetworkIsOneWarningLine_data() {
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<bool>("warned");
+    // Nothing listens at these: the firmware query fails at once, or at the short connection time-out.
+    QTest::addRow("loopback address") << u"http://127.0.0.1:1/webservice.php"_s << false;
+    QTest::addRow("localhost") << u"http://localhost:1/webservice.php"_s << false;
+    QTest::addRow("another host") << u"http://192.0.2.10:1/webservice.php"_s << true;
+    QTest::addRow("another host over TLS") << u"https://192.0.2.10:1/webservice.php"_s << false;
+}
+
+void TestConsoleRun::plainHttpAcrossANetworkIsOneWarningLine() {
+    QFETCH(QString, endpoint);
+    QFETCH(bool, warned);
+    DeploymentSettings s = service_->deployment(300, 500);
+    s.serviceEndpoint = endpoint;
+    SetDeployment(s);
+    QStringList warnings;
+    session_ = std::make_unique<ConsoleSession>(GetDataFolder(true));
+    const QString guest = Deployment().guestCredential;
+    LoginResult login = RunLoginProcedure(guest, guest, {});
+    QCOMPARE(login.outcome, LoginOutcome::Admitted);
+    session_->setServiceProxy(std::move(login.proxy));
+    session_->logIn(guest, {}, guest);
+    run_ = std::make_unique<ConsoleRun>(*session_);
+    Follow(*run_, shown_);
+    connect(run_.get(), &ConsoleRun::lineShown, this, [&warnings](ConsoleLine line, const QString& text) {
+        if (line == ConsoleLine::ServiceWarning) warnings.append(text);
+    });
+    run_->startCore();
+    run_->sessionOpened();
+    QCOMPARE(warnings, warned ? QStringList{NS_webservice::PlainHttpWarning()} : QStringList{});
+    // A line, never a box: the only notice is the firmware query's failure.
+    for (const QString& notice : std::as_const(shown_.notices))
+        QVERIFY2(!notice.contains(u"HTTP"_s), qPrintable(notice));
+    CurrentLanguage = u"French"_s;
+    QVERIFY(NS_webservice::PlainHttpWarning().startsWith(
+        u"Attention : le service de calibration est joint en HTTP simple"_s));
+    CurrentLanguage = u"English"_s;
 }
 
 QTEST_MAIN(TestConsoleRun)

@@ -41,6 +41,8 @@ const char* Name(LoginOutcome o) {
         return "ServiceFailed";
     case LoginOutcome::UnreadableReply:
         return "UnreadableReply";
+    case LoginOutcome::IdentityUnverified:
+        return "IdentityUnverified";
     }
     return "?";
 }

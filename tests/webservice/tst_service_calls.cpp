@@ -297,12 +297,14 @@ void TestServiceCalls::httpsEndpointKeepsTheHttpNamespace() {
     const auto proxy = Proxy();
     QCOMPARE(proxy->endpoint().scheme(), u"https"_s);
     QCOMPARE(proxy->targetNamespace(), u"http://"_s + service_->host() + u"/webservice.php"_s);
-    // The reference service speaks plain HTTP: no TLS session, so no value.
+    // The reference service speaks plain HTTP: no TLS session, so no value, and nothing was sent.
     try {
         proxy->getFirmware(User);
         QFAIL("a value over a failed TLS handshake");
     } catch (const ServiceError& e) {
-        QCOMPARE(e.kind(), ServiceErrorKind::Transport);
+        QCOMPARE(e.kind(), ServiceErrorKind::Tls);
+        QCOMPARE(e.tlsProblem(), TlsProblem::NoAgreement);
+        QCOMPARE(e.requestFate(), RequestFate::NotSent);
     }
     QCOMPARE(service_->receivedCalls().size(), 0);
 }

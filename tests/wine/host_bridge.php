@@ -9,11 +9,13 @@
 //   {"op":"stop","id":N} -> {"stopped":true}
 // Every request carries the token that wine_run.sh gave the test (KPW_HOST_BRIDGE_TOKEN). Only the programs
 // below can be run, php only on the reference service's own scripts, bash only on the tests' PostgreSQL server
-// script. Arguments and values that are Windows
+// script, faketime only on openssl (nginx and openssl are the TLS tests' terminator and certificate maker).
+// Arguments and values that are Windows
 // paths ("C:\..." or "Z:/...") are turned into the Linux paths of the same files in the test's Wine prefix.
 declare(strict_types=1);
 
-const PROGRAMS = ['php', 'pdftotext', 'pdfinfo', 'pdffonts', 'pdfimages', 'pdftoppm', 'bash'];
+const PROGRAMS = ['php', 'pdftotext', 'pdfinfo', 'pdffonts', 'pdfimages', 'pdftoppm', 'bash', 'nginx', 'openssl',
+                  'faketime'];
 
 function linuxPath(string $value): string
 {
@@ -29,6 +31,9 @@ function commandLine(array $request): array
     if (!in_array($program, PROGRAMS, true)) throw new RuntimeException("not a bridged program: $program");
     $command = [$program];
     foreach ($request['arguments'] ?? [] as $argument) $command[] = linuxPath((string)$argument);
+    // faketime backdates a test certificate's signing: it runs openssl only.
+    if ($program === 'faketime' && ($command[2] ?? '') !== 'openssl')
+        throw new RuntimeException('faketime runs only openssl');
     if ($program === 'php') {
         $serviceDir = realpath(__DIR__ . '/../../service');
         $script = $command[1] ?? '';
