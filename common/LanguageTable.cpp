@@ -667,6 +667,9 @@ const LanguageTable& MainLanguageTable() {
              u"enregistrements ; utilisez Recréer le certificat dans la fenêtre Historique :"},
             {u"Recorded afterwards from the report kept in %1",
              u"Enregistrée après coup d'après le rapport conservé dans %1"},
+            // The history copied to its server.
+            {u"The history could not be copied to its server: %1.",
+             u"L'historique n'a pas pu être copié sur son serveur : %1."},
         });
     return table;
 }

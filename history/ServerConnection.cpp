@@ -102,6 +102,16 @@ bool OpenServerConnection(const ServerLogin& login, const QString& connectionNam
     return fail(db.lastError().text().trimmed());
 }
 
+bool LoadServerDriver() {
+    static const bool loaded = [] {
+        const QString name = u"kpw-server-driver"_s;
+        const bool valid = QSqlDatabase::addDatabase(u"QPSQL"_s, name).isValid();
+        QSqlDatabase::removeDatabase(name);
+        return valid;
+    }();
+    return loaded;
+}
+
 QString ServerErrorText(const QSqlError& error) {
     QString text = error.text().trimmed();
     if (!text.isEmpty()) return text;
@@ -144,15 +154,7 @@ private:
 ServerLink::ServerLink(ServerLogin login, QObject* parent)
     : QObject(parent)
     , worker_(new Worker(std::move(login), this)) {
-    // The driver's plugin, and libpq with it, is loaded here in the thread that makes the link: loaded first
-    // by the worker's thread, the Windows edition never ends its process (seen under Wine).
-    static const bool loaded = [] {
-        const QString name = u"kpw-server-driver"_s;
-        const bool valid = QSqlDatabase::addDatabase(u"QPSQL"_s, name).isValid();
-        QSqlDatabase::removeDatabase(name);
-        return valid;
-    }();
-    Q_UNUSED(loaded);
+    LoadServerDriver();
     worker_->moveToThread(&thread_);
     thread_.setObjectName(u"history server"_s);
     thread_.start();

@@ -34,6 +34,11 @@ QString ServerConnectOptions(const ServerLogin& login);
 // window. False with why, in the operator's words, in error.
 bool OpenServerConnection(const ServerLogin& login, const QString& connectionName, QString& error);
 
+// Loads the driver's plugin, and libpq with it, once; call it from the program's main thread before any other
+// thread opens a connection: loaded first by another thread, the Windows edition never ends its process (seen
+// under Wine). False when the driver is not installed.
+bool LoadServerDriver();
+
 // The words of a failed statement or commit. After the server has gone away the driver reports the failure
 // with no text at all; this says what it means.
 QString ServerErrorText(const QSqlError& error);

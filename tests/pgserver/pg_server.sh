@@ -72,8 +72,8 @@ case "${1:-}" in
 listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$folder'
+# A crash of the server (pg_server.sh kill) keeps what it committed; only the machine's crash would not.
 fsync = off
-synchronous_commit = off
 full_page_writes = off
 ssl = on
 ssl_cert_file = '$folder/server.crt'
