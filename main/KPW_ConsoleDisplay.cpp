@@ -158,10 +158,11 @@ void TFormMain::ShowCertificateSaved(const QString& filePath) {
         return;
     }
     const QFileInfo file(filePath);
-    // The name on a line of its own, shortened in the middle should it not fit.
-    const QString name = LabelCertificateSaved->fontMetrics().elidedText(file.fileName(), Qt::ElideMiddle,
-                                                                         LabelCertificateSaved->width());
-    LabelCertificateSaved->setText(TranslateText(u"Certificate saved:"_s) + u'\n' + name);
+    // Where it went on a line of its own: the whole path, shortened in the middle should it not fit, so that
+    // the folder's start (the working folder or the shared Documents) and the name's end both show.
+    const QString where = LabelCertificateSaved->fontMetrics().elidedText(
+        QDir::toNativeSeparators(file.absoluteFilePath()), Qt::ElideMiddle, LabelCertificateSaved->width());
+    LabelCertificateSaved->setText(TranslateText(u"Certificate saved:"_s) + u'\n' + where);
     LabelCertificateSaved->setToolTip(
         TranslateText(u"In the folder %1"_s).arg(QDir::toNativeSeparators(file.absolutePath())));
 }

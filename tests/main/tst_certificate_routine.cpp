@@ -166,7 +166,20 @@ void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
     const QStringList files = workingDirEntries();
     QCOMPARE(files.size(), 2); // the folder and the certificate
     const QFileInfo file(QDir(workingDir_->path()).filePath(files.last()));
-    QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->text(), saved + u'\n' + file.fileName());
+    // The second line says where: the whole path, or its start and end around an ellipsis.
+    const QStringList lines = Child<QLabel>(m, "LabelCertificateSaved")->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), saved);
+    const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
+    const qsizetype cut = lines.last().indexOf(u'\u2026');
+    if (cut < 0) {
+        QCOMPARE(lines.last(), path);
+    } else {
+        QVERIFY2(cut > 0 && path.startsWith(lines.last().left(cut)), qPrintable(lines.last()));
+        QVERIFY2(path.endsWith(lines.last().mid(cut + 1)), qPrintable(lines.last()));
+        QVERIFY(
+            path.startsWith(QDir::toNativeSeparators(QDir(workingDir_->path()).absolutePath()).left(cut)));
+    }
     QVERIFY(Child<QLabel>(m, "LabelCertificateSaved")->isVisible());
     QCOMPARE(Child<QLabel>(m, "LabelCertificateSaved")->toolTip(),
              folder.arg(QDir::toNativeSeparators(file.absolutePath())));
@@ -180,7 +193,7 @@ void TestCertificateRoutine::automaticSaveSaysWhereTheCertificateWent() {
           static_cast<QWidget*>(Child<QPushButton>(m, "ButtonViewCalibrationCertificate")),
           static_cast<QWidget*>(Child<QPushButton>(m, "ButtonExit"))})
         QVERIFY2(!other->geometry().intersects(place), qPrintable(other->objectName()));
-    QVERIFY(Child<QLabel>(m, "LabelCertificateSaved")->fontMetrics().horizontalAdvance(file.fileName()) <=
+    QVERIFY(Child<QLabel>(m, "LabelCertificateSaved")->fontMetrics().horizontalAdvance(lines.last()) <=
             place.width());
 
     Simulator::Attach(false);
