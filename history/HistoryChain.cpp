@@ -188,7 +188,7 @@ void CompareWithHead(ChainReport& report, const ChainHeadFile& headFile, const Q
         AddFinding(report, known);
 }
 
-ChainReport VerifyChain(const QSqlDatabase& db, const ChainHeadFile& headFile,
+ChainReport VerifyChain(const QSqlDatabase& db, const QString& databasePath,
                         const std::atomic<bool>* cancel) {
     ChainReport report;
     std::vector<Cursor> cursors;
@@ -207,6 +207,10 @@ ChainReport VerifyChain(const QSqlDatabase& db, const ChainHeadFile& headFile,
         cursor.advance();
         cursors.push_back(std::move(cursor));
     }
+    // Read only now that every table's read has begun: the read lock keeps a write from committing until the
+    // walk ends, so the head seen is the one of the rows seen (a writer waiting for the lock has named its
+    // rows as pending). Read before, a run recorded in between would show as slipped in after the head.
+    const ChainHeadFile headFile = ReadChainHead(databasePath);
     const ChainHead& head = headFile.head;
     // Rows after the head's last, whose runs the head cannot vouch for.
     std::vector<std::pair<qint64, QString>> beyondHead;

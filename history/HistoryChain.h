@@ -65,10 +65,11 @@ struct ChainReport {
     bool altered() const { return !findings.empty(); }
 };
 
-// Reads every chained row of db in chain order and compares each link and the head with what they should
-// be; findings of earlier checks that the head carries are added. A cancel set from elsewhere stops it
-// (checked false).
-ChainReport VerifyChain(const QSqlDatabase& db, const ChainHeadFile& head,
+// Reads every chained row of db (the database at databasePath) in chain order and compares each link and
+// the head file beside it with what they should be; findings of earlier checks that the head carries are
+// added. The head is read once the rows' read has begun. A cancel set from elsewhere stops it (checked
+// false).
+ChainReport VerifyChain(const QSqlDatabase& db, const QString& databasePath,
                         const std::atomic<bool>* cancel = nullptr);
 // The quick part of the check: the database's last row (its place, link and run) against the head file.
 void CompareWithHead(ChainReport& report, const ChainHeadFile& head, const QString& lastRun,

@@ -392,7 +392,7 @@ void HistoryDatabase::startWalk() {
                 // One snapshot for every table, read with the head beside it.
                 QSqlQuery begin(db);
                 begin.exec(QStringLiteral("BEGIN"));
-                walk->report = VerifyChain(db, ReadChainHead(path), &walk->cancel);
+                walk->report = VerifyChain(db, path, &walk->cancel);
                 QSqlQuery end(db);
                 end.exec(QStringLiteral("COMMIT"));
             } else {
