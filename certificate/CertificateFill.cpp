@@ -77,13 +77,13 @@ void FillCertificate(CertificateReport& report, const CertificateInputs& in) {
     QString country = maker.country;
     QString email = maker.salesEmail;
     if (!in.guestSession) {
-        facility = in.customerFacility;
+        facility = in.customer.facility;
         QStringList addressLines;
-        for (const QString& line : {in.customerAddress, in.customerCityZip})
+        for (const QString& line : {in.customer.address, in.customer.cityZip})
             if (!line.isEmpty()) addressLines << line;
         address = addressLines.join(CrLf);
-        country = in.customerCountry;
-        email = in.customerEmail;
+        country = in.customer.country;
+        email = in.customer.email;
     }
 
     auto memo = [&](const QString& name, bool strip, const QString& text, const QString& prefix = QString()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CustomerDetails.h"
+
 #include <QColor>
 #include <QDate>
 #include <QImage>
@@ -26,11 +28,7 @@ struct CertificateInputs {
     std::array<std::pair<int, int>, 6> judgedLimits; // lower and upper limit each slice was judged with
     // What the calibration service returned about the customer; empty fields fall back to the maker's
     // details.
-    QString customerFacility;
-    QString customerAddress;
-    QString customerCityZip;
-    QString customerCountry;
-    QString customerEmail;
+    CustomerDetails customer;
     QDate today;
     // Set on a certificate made again from the history: printed, with the date, as its mark.
     QDate recreatedOn;

@@ -33,11 +33,7 @@ CertificateInputs AssembleCertificateInputs(const CertificateSource& source) {
         in.judgedLimits[i] = {slice.lowerLimit, slice.upperLimit};
         in.sliceImages[i] = slice.markedPicture;
     }
-    in.customerFacility = source.customerFacility;
-    in.customerAddress = source.customerAddress;
-    in.customerCityZip = source.customerCityZip;
-    in.customerCountry = source.customerCountry;
-    in.customerEmail = source.customerEmail;
+    in.customer = source.customer;
     in.today = source.today;
     in.recreatedOn = source.recreatedOn;
     in.language = source.language;

@@ -32,11 +32,7 @@ struct CertificateSource {
     QString probeSerial;
     QString firmwareLine;
     std::array<CertificateSlice, 6> slices{};
-    QString customerFacility;
-    QString customerAddress;
-    QString customerCityZip;
-    QString customerCountry;
-    QString customerEmail;
+    CustomerDetails customer;
     QDate today;
     QDate recreatedOn;
     QString language; // empty: the current one

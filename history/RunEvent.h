@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CustomerDetails.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -33,8 +35,8 @@ QString EventKey(RunEventKind kind);
 bool EventFromKey(const QString& key, RunEventKind& kind);
 
 // Helpers for the events' details, so that writer and reader agree on the field names.
-RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const QString& facility,
-                              const QString& address, const QString& cityZip, const QString& country,
-                              const QString& email);
+RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const CustomerDetails& customer);
+// The customer details a CustomerDetails event holds.
+CustomerDetails CustomerDetailsOf(const RunEvent& event);
 RunEvent CertificateEvent(const QUuid& runId, const QDateTime& atUtc, bool recreated, const QString& path,
                           const QByteArray& sha256Hex);

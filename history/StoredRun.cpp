@@ -96,15 +96,23 @@ bool EventFromKey(const QString& key, RunEventKind& kind) {
     return FromKey(EventKeys, key, kind);
 }
 
-RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const QString& facility,
-                              const QString& address, const QString& cityZip, const QString& country,
-                              const QString& email) {
+RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const CustomerDetails& customer) {
     return {runId, atUtc, RunEventKind::CustomerDetails,
-            QJsonObject{{QStringLiteral("facility"), facility},
-                        {QStringLiteral("address"), address},
-                        {QStringLiteral("cityZip"), cityZip},
-                        {QStringLiteral("country"), country},
-                        {QStringLiteral("email"), email}}};
+            QJsonObject{{QStringLiteral("facility"), customer.facility},
+                        {QStringLiteral("address"), customer.address},
+                        {QStringLiteral("cityZip"), customer.cityZip},
+                        {QStringLiteral("country"), customer.country},
+                        {QStringLiteral("email"), customer.email}}};
+}
+
+CustomerDetails CustomerDetailsOf(const RunEvent& event) {
+    CustomerDetails customer;
+    customer.facility = event.details.value(QStringLiteral("facility")).toString();
+    customer.address = event.details.value(QStringLiteral("address")).toString();
+    customer.cityZip = event.details.value(QStringLiteral("cityZip")).toString();
+    customer.country = event.details.value(QStringLiteral("country")).toString();
+    customer.email = event.details.value(QStringLiteral("email")).toString();
+    return customer;
 }
 
 RunEvent CertificateEvent(const QUuid& runId, const QDateTime& atUtc, bool recreated, const QString& path,

@@ -76,13 +76,7 @@ CertificateSource SourceFromRecord(const StoredRun& run, const std::vector<RunEv
             source.today = event.atUtc.toLocalTime().date();
             dated = true;
         }
-        if (event.kind == RunEventKind::CustomerDetails) {
-            source.customerFacility = event.details.value(QStringLiteral("facility")).toString();
-            source.customerAddress = event.details.value(QStringLiteral("address")).toString();
-            source.customerCityZip = event.details.value(QStringLiteral("cityZip")).toString();
-            source.customerCountry = event.details.value(QStringLiteral("country")).toString();
-            source.customerEmail = event.details.value(QStringLiteral("email")).toString();
-        }
+        if (event.kind == RunEventKind::CustomerDetails) source.customer = CustomerDetailsOf(event);
     }
     for (size_t i = 0; i < 6; ++i) {
         const StoredSlice& slice = run.slices[i];

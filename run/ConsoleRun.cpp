@@ -96,12 +96,7 @@ CertificateSource CertificateSourceOf(const ConsoleSession& session) {
                                 slice.upperLimit, slice.markedPicture};
         }
     }
-    const CustomerDetails& customer = session.customer();
-    source.customerFacility = customer.facility;
-    source.customerAddress = customer.address;
-    source.customerCityZip = customer.cityZip;
-    source.customerCountry = customer.country;
-    source.customerEmail = customer.email;
+    source.customer = session.customer();
     source.today = QDate::currentDate();
     return source;
 }

@@ -127,12 +127,10 @@ bool HistoryBacklog::noteReportStates(HistoryDatabase& history, const ReportOutb
 bool HistoryBacklog::noteCustomerDetails(HistoryDatabase& history, const QUuid& runId,
                                          const NS_webservice::CustomerDetails& customer) {
     if (runId.isNull()) return flush(history);
-    return add(history,
-               {Item::Kind::Event,
-                CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), customer.facility,
-                                     customer.address, customer.cityZip, customer.country, customer.email),
-                ReportOutbox::RunState::Unknown,
-                {}});
+    return add(history, {Item::Kind::Event,
+                         CustomerDetailsEvent(runId, QDateTime::currentDateTimeUtc(), customer),
+                         ReportOutbox::RunState::Unknown,
+                         {}});
 }
 
 bool HistoryBacklog::noteCertificateSaved(HistoryDatabase& history, const QUuid& runId,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CustomerDetails.h"
 #include "webservice/CalibrationReport.h"
 #include "webservice/CalibrationService.h"
 #include "webservice/ReportOutbox.h"
@@ -29,13 +30,7 @@ enum class ReportFate {
     Refused      // the service answered calibration with a fault
 };
 
-struct CustomerDetails {
-    QString address;
-    QString cityZip;
-    QString country;
-    QString facility;
-    QString email;
-};
+using ::CustomerDetails;
 
 struct ReportOutcome {
     ReportFate fate = ReportFate::Delivered;

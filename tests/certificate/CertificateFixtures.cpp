@@ -23,11 +23,11 @@ CertificateInputs PassedCalibration() {
     in.resultCells = {u" Passed "_s, u" Passed "_s, u" Passed "_s,
                       u" Passed "_s, u" Passed "_s, u" Passed "_s};
     in.judgedLimits = {{{5, 45}, {30, 70}, {80, 120}, {223, 276}, {450, 551}, {900, 1100}}};
-    in.customerFacility = u"Clinique du Parc"_s;
-    in.customerAddress = u"3 rue des Lilas"_s;
-    in.customerCityZip = u"69003 Lyon"_s;
-    in.customerCountry = u"France"_s;
-    in.customerEmail = u"biomed@clinique-parc.example"_s;
+    in.customer.facility = u"Clinique du Parc"_s;
+    in.customer.address = u"3 rue des Lilas"_s;
+    in.customer.cityZip = u"69003 Lyon"_s;
+    in.customer.country = u"France"_s;
+    in.customer.email = u"biomed@clinique-parc.example"_s;
     in.today = QDate(2016, 9, 13);
     return in;
 }

@@ -207,11 +207,11 @@ void TestCertificateFill::customerCells() {
     QFETCH(QStringList, expected);
     CertificateInputs inputs = Fixtures::PassedCalibration();
     inputs.guestSession = guest;
-    inputs.customerFacility = service[0];
-    inputs.customerAddress = service[1];
-    inputs.customerCityZip = service[2];
-    inputs.customerCountry = service[3];
-    inputs.customerEmail = service[4];
+    inputs.customer.facility = service[0];
+    inputs.customer.address = service[1];
+    inputs.customer.cityZip = service[2];
+    inputs.customer.country = service[3];
+    inputs.customer.email = service[4];
     CertificateReport report;
     FillCertificate(report, inputs);
     QCOMPARE(report.findText(u"MemoCustomerHospitalName"_s)->text, expected[0]);
@@ -252,7 +252,7 @@ namespace {
 // A failed calibration of a customer whose facility and user have names with blanks.
 CertificateInputs DemoClinic() {
     CertificateInputs inputs = Fixtures::FailedCalibration();
-    inputs.customerFacility = u"Demo Clinic"_s;
+    inputs.customer.facility = u"Demo Clinic"_s;
     inputs.loginUserName = u"Anne Marie Dupont"_s;
     return inputs;
 }

@@ -175,9 +175,12 @@ void TestHistoryDatabase::eventsFollowInOrderAndSetTheReportState() {
     const QDateTime at = QDateTime::currentDateTimeUtc();
     for (int kind : kinds)
         QVERIFY(history.addEvent({run.runId, at, RunEventKind(kind), {}}));
-    QVERIFY(history.addEvent(CustomerDetailsEvent(
-        run.runId, at, QStringLiteral("Clinique du Lac"), QStringLiteral("1 rue, \"B\""),
-        QStringLiteral("74000 Annecy"), QStringLiteral("France"), QStringLiteral("qa@example.org"))));
+    QVERIFY(history.addEvent(CustomerDetailsEvent(run.runId, at,
+                                                  {.address = QStringLiteral("1 rue, \"B\""),
+                                                   .cityZip = QStringLiteral("74000 Annecy"),
+                                                   .country = QStringLiteral("France"),
+                                                   .facility = QStringLiteral("Clinique du Lac"),
+                                                   .email = QStringLiteral("qa@example.org")})));
     QCOMPARE(history.reportState(run.runId), expected);
 
     const std::vector<RunEvent> events = history.events(run.runId);

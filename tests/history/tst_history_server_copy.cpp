@@ -122,8 +122,12 @@ TestHistoryServerCopy::Console TestHistoryServerCopy::makeConsole(const QString&
             run.picturesPng[0] = QByteArray("\x89PNG picture\0\xff", 14);
         }
         if (!console.history->recordRun(run)) qFatal("%s", qPrintable(console.history->lastError()));
-        console.history->addEvent(CustomerDetailsEvent(run.runId, run.startedUtc, u"Clinic"_s, u"1 Road"_s,
-                                                       u"75011 Paris"_s, u"France"_s, u"a@b.example"_s));
+        console.history->addEvent(CustomerDetailsEvent(run.runId, run.startedUtc,
+                                                       {.address = u"1 Road"_s,
+                                                        .cityZip = u"75011 Paris"_s,
+                                                        .country = u"France"_s,
+                                                        .facility = u"Clinic"_s,
+                                                        .email = u"a@b.example"_s}));
     }
     return console;
 }

@@ -99,11 +99,11 @@ QString SaveAsTheConsoleDoes(const StoredRun& run, const QString& folder, const 
         in.resultCells[i] = u"  "_s + MainLanguageTable().translate(u"Passed"_s) + u"  "_s;
         in.judgedLimits[i] = {run.slices[i].lower, run.slices[i].upper};
     }
-    in.customerFacility = u"Clinique du Lac"_s;
-    in.customerAddress = u"1 rue des Fleurs"_s;
-    in.customerCityZip = u"74000 Annecy"_s;
-    in.customerCountry = u"France"_s;
-    in.customerEmail = u"qa@clinique.example"_s;
+    in.customer.facility = u"Clinique du Lac"_s;
+    in.customer.address = u"1 rue des Fleurs"_s;
+    in.customer.cityZip = u"74000 Annecy"_s;
+    in.customer.country = u"France"_s;
+    in.customer.email = u"qa@clinique.example"_s;
     in.today = when.date();
     CertificateReport report;
     FillCertificate(report, in);
@@ -263,7 +263,11 @@ void TestHistoryWindow::aLongHistoryIsReadPageByPage() {
 
 void TestHistoryWindow::aRunOpensWithItsRowsPicturesAndEvents() {
     QVERIFY(history_->addEvent(CustomerDetailsEvent(failed_.runId, QDateTime::currentDateTimeUtc(),
-                                                    u"Clinique du Lac"_s, {}, {}, u"France"_s, {})));
+                                                    {.address = {},
+                                                     .cityZip = {},
+                                                     .country = u"France"_s,
+                                                     .facility = u"Clinique du Lac"_s,
+                                                     .email = {}})));
     QVERIFY(history_->addEvent(
         {failed_.runId, QDateTime::currentDateTimeUtc(), RunEventKind::ReportWaiting, {}}));
     TFormHistoryRun form(*history_->run(failed_.runId), history_->events(failed_.runId));
@@ -350,9 +354,12 @@ void TestHistoryWindow::aRecreatedCertificateReadsAsTheOriginal() {
     QVERIFY(history_->recordRun(run));
     const QDateTime savedAt = run.startedUtc.addSecs(90).toLocalTime();
     const QString original = SaveAsTheConsoleDoes(run, dir_.path(), savedAt);
-    QVERIFY(history_->addEvent(CustomerDetailsEvent(run.runId, savedAt.toUTC(), u"Clinique du Lac"_s,
-                                                    u"1 rue des Fleurs"_s, u"74000 Annecy"_s, u"France"_s,
-                                                    u"qa@clinique.example"_s)));
+    QVERIFY(history_->addEvent(CustomerDetailsEvent(run.runId, savedAt.toUTC(),
+                                                    {.address = u"1 rue des Fleurs"_s,
+                                                     .cityZip = u"74000 Annecy"_s,
+                                                     .country = u"France"_s,
+                                                     .facility = u"Clinique du Lac"_s,
+                                                     .email = u"qa@clinique.example"_s})));
     QVERIFY(history_->addEvent(
         CertificateEvent(run.runId, savedAt.toUTC(), false, original, Sha256OfFile(original))));
     QVERIFY(QFile::remove(original)); // lost since: only the record and its events are left
