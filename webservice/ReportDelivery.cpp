@@ -231,12 +231,6 @@ ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, cons
     return sender.outcome();
 }
 
-ReportOutcome ResendReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report) {
-    ReportSender sender(service, report, nullptr);
-    SendOwed(sender, report.setUsedcodeOwed);
-    return sender.outcome();
-}
-
 Filing FileReport(ReportOutbox& outbox, const ReportOutcome& outcome) {
     Filing filing;
     switch (outcome.fate) {

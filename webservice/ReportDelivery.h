@@ -58,11 +58,9 @@ struct ReportSteps {
 // A customer query the service answered with an error leaves its field empty and the report goes on; a
 // failing setUsedcode or calibration ends it, and so does any call that got no answer. service may be null
 // (no proxy): nothing is sent and everything is owed.
+// Test-only: it sends without writing ahead into an outbox; the console reports through ReportAfterScan.
 ReportOutcome SendCalibrationReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report,
                                     const ReportSteps& steps = {});
-
-// A report from the outbox: setUsedcode when still owed, then calibration.
-ReportOutcome ResendReport(CalibrationSoftwareWSPortType* service, const CalibrationReport& report);
 
 // Where a report's outcome was filed.
 struct Filing {
