@@ -12,6 +12,9 @@
 #       history  a demo account: a failed, an incomplete and a passed run in one session (the simulator's
 #                three-runs scenario); then the History window: its CSV export and the passed run's
 #                certificate re-created, both read back
+#       withheld the normal journey's calibration with the simulator, the deployment without
+#                Service/AcceptSimulatedRuns: the run is marked simulated on every certificate page and in the
+#                history, the operator is told it was not reported, and nothing of it reaches the service
 # The installed program gets no help: no WINEPATH, so it must find every DLL and plugin in its own folder.
 # Set KPW_JOURNEY_KEEP=DIR to keep the screenshots and the certificate there, KPW_JOURNEY_STEADY=1 for a caret
 # that does not blink and KPW_JOURNEY_CLOCK="YYYY-MM-DD hh:mm:ss" for the program's wall clock stopped at that
@@ -92,7 +95,7 @@ bash "$source_dir/scripts/service.sh" start --demo --dir "$tmp/service" >"$tmp/s
 host=$(kpw_service_value "$tmp/service.txt" host)
 serial=12345
 case "$mode" in
-  normal | history | independent)
+  normal | history | independent | withheld)
     user=$(kpw_service_value "$tmp/service.txt" user)
     code=$(kpw_service_value "$tmp/service.txt" code)
     serial=$(kpw_service_value "$tmp/service.txt" serial)
@@ -101,8 +104,12 @@ case "$mode" in
   *) fail "unknown mode $mode" ;;
 esac
 # The installed settings, aimed at this run's service, which takes the simulator's runs (the file has Windows
-# line ends).
-sed -i "s|^Host=.*|Host=$host\r\nAcceptSimulatedRuns=true\r|" "$install_dir/deployment.ini"
+# line ends); the withheld journey's deployment leaves the key at its default, a service that does not.
+if [ "$mode" = withheld ]; then
+  sed -i "s|^Host=.*|Host=$host\r|" "$install_dir/deployment.ini"
+else
+  sed -i "s|^Host=.*|Host=$host\r\nAcceptSimulatedRuns=true\r|" "$install_dir/deployment.ini"
+fi
 grep -q "^Host=$host" "$install_dir/deployment.ini" || fail "the installed deployment.ini has no Service/Host"
 
 if [ -n "${KPW_JOURNEY_STEADY:-}" ]; then
@@ -199,6 +206,8 @@ if [ "$mode" = history ]; then
   scenario=three-runs
   operator_options=(--runs 3 --history)
 fi
+# The notice that the simulated run was not reported is a message box at the run's end, which must come.
+[ "$mode" != withheld ] || operator_options=(--expect-box calibrate)
 clock_env=()
 if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
   mapfile -t clock_env < <(kpw_wine_stopped_clock "$source_dir" "$build_dir" "$KPW_JOURNEY_CLOCK")
@@ -239,6 +248,25 @@ else
     glyphs=$(pdftotext -raw "$KPW_PDF" - | tr -d ' \n\f')
     ! grep -q "Simulatedprobe" <<<"$glyphs" || fail "a run with another probe library is marked simulated"
   fi
+  if [ "$mode" = withheld ]; then
+    pages=$(pdfinfo "$KPW_PDF" | sed -n 's/^Pages: *//p')
+    for page in $(seq 1 "$pages"); do
+      glyphs=$(pdftotext -raw -f "$page" -l "$page" "$KPW_PDF" - | tr -d ' \n\f')
+      grep -q "Simulatedprobe:notacalibration" <<<"$glyphs" ||
+        fail "page $page of $pages of the simulated run's certificate lacks its mark"
+    done
+    # The history holds the run as made with the simulator and not reported (the CSV's report_state).
+    php -r '
+      $db = new SQLite3($argv[1], SQLITE3_OPEN_READONLY);
+      $run = $db->querySingle("SELECT simulated_probe, probe_library_name, report_owed, (SELECT count(*) FROM " .
+        "events e WHERE e.run_id = runs.run_id AND e.kind LIKE \"report %\") AS reports FROM runs", true);
+      if ((int)$db->querySingle("SELECT count(*) FROM runs") !== 1 || $run["simulated_probe"] !== 1 ||
+          $run["probe_library_name"] !== "TessaronCoreSim.dll" || $run["report_owed"] !== 0 || $run["reports"] !== 0) {
+        fwrite(STDERR, json_encode($run) . "\n");
+        exit(1);
+      }
+    ' "$data_folder/history.sqlite" || fail "the history does not hold one simulated run that was not reported"
+  fi
   if [ -n "${KPW_JOURNEY_CLOCK:-}" ]; then
     [ "$(basename "$KPW_PDF")" = "Certificate_SN=${serial}_TIME=$(date -u -d "$KPW_JOURNEY_CLOCK" +%Y%m%d_%H%M%S).PDF" ] ||
       fail "the program's clock did not stand at $KPW_JOURNEY_CLOCK: it saved $(basename "$KPW_PDF")"
@@ -249,7 +277,23 @@ fi
 [ -f "$data_folder/TessaronOnlineCalibration.log" ] || fail "the program wrote no log in its data folder"
 
 # What the service received (the history journey's three runs are read back above).
-[ "$mode" = history ] || kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT"
+case "$mode" in
+  history) ;;
+  withheld)
+    # The session's own calls only: no customer queries, no calibration, the code not spent.
+    calls=$(bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" calls)
+    operations=$(php -r 'echo implode(" ", array_column(json_decode($argv[1], true), "operation"));' "$calls")
+    [ "$operations" = "login getFirmware" ] || fail "the service received of a withheld run: $operations"
+    [ "$(php -r 'echo count(json_decode($argv[1], true));' \
+      "$(bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" calibrations)")" = 0 ] ||
+      fail "the service stored a simulated calibration"
+    used=$(bash "$source_dir/scripts/service.sh" admin --dir "$tmp/service" codes "$user")
+    php -r '
+      foreach (json_decode($argv[1], true) as $c) if ($c["code"] === $argv[2]) exit(empty($c["used_at"]) ? 0 : 1);
+      exit(1);' "$used" "$code" || fail "a withheld run used up the one-time code: $used"
+    ;;
+  *) kpw_check_service "$tmp/service" "$user" "$serial" "$code" "$KPW_PDF_TEXT" ;;
+esac
 
 if [ -n "${KPW_JOURNEY_KEEP:-}" ]; then
   mkdir -p "$KPW_JOURNEY_KEEP"
