@@ -47,6 +47,8 @@ main_y=0
 step_started=$(date +%s%N)
 box_count=0
 box_ids=" "
+# When each box was last answered (nanoseconds): a box that took its Return may stay listed a moment.
+declare -A answered_at=()
 failed_box=""
 seen=" "
 
@@ -143,6 +145,10 @@ answer_boxes() {
       name="box-$box_count-$step"
       shot "$name"
       log "a message box appeared in step '$step' (${w}x${h}); screenshot $shots/$name.png; answering it with Return"
+    elif [ "$(date +%s%N)" -lt "$((${answered_at[$id]:-0} + 3000000000))" ]; then
+      # Answered less than 3 s ago: under Wine a box that took its Return may stay listed for a second or
+      # more, and another Return would reach the main window's focused button behind it.
+      continue
     fi
     # The program's own boxes carry its caption, as the main window does. A save dialog comes up active with
     # its name field focused: the pointer only goes over it.
@@ -152,6 +158,7 @@ answer_boxes() {
       xdotool mousemove --window "$id" "$((w / 2))" "$((h / 2))" 2>/dev/null
     fi
     xdotool key --clearmodifiers Return 2>/dev/null
+    answered_at[$id]=$(date +%s%N)
     sleep 0.3
     if [ $any_box = 0 ] && [[ "$expected" != *" $step "* ]]; then
       failed_box="$shots/$name.png"
@@ -267,29 +274,6 @@ enabled "${button_calibrate[@]}" || fail "the firmware check did not open the ca
 shot 04-firmware
 done_step
 
-# calibrate [SUFFIX]: one run, its screenshots named with SUFFIX.
-calibrate() {
-  begin "calibrate${1:+-$1}"
-  click_main "${button_calibrate[@]}"
-  wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
-  # The probe's picture during the scan, unless the run ends without one.
-  wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
-  # KPW_SCAN_SHOT_AFTER_MS waits that long first: with a scan whose end is held back, all frames are in.
-  if scan_image_shown; then
-    [ -z "${KPW_SCAN_SHOT_AFTER_MS:-}" ] || sleep "$(printf '%d.%03d' $((KPW_SCAN_SHOT_AFTER_MS / 1000)) $((KPW_SCAN_SHOT_AFTER_MS % 1000)))"
-    shot "05-calibrating${1:+-$1}"
-  fi
-  wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
-  sleep 0.3
-  shot "06-results${1:+-$1}"
-  done_step
-}
-calibrate
-for run in $(seq 2 "$runs"); do
-  wait_for 10 "the Calibrate button to be enabled again" enabled "${button_calibrate[@]}"
-  calibrate "$run"
-done
-
 find_history() {
   local id w h x y
   while read -r id w h x y; do
@@ -309,6 +293,36 @@ boxes_answered() {
     [ "${w}x${h}" = "$main_size" ] || [ "${w}x${h}" = "$login_size" ] || is_history "$id" || return 1
   done < <(windows)
 }
+
+# calibrate [SUFFIX]: one run, its screenshots named with SUFFIX.
+calibrate() {
+  begin "calibrate${1:+-$1}"
+  local boxes=$box_count
+  click_main "${button_calibrate[@]}"
+  wait_for 10 "the calibration to start" disabled "${button_exit[@]}"
+  # The probe's picture during the scan, unless the run ends without one.
+  wait_for 60 "the probe's picture or the end of the calibration" scan_image_or_done
+  # KPW_SCAN_SHOT_AFTER_MS waits that long first: with a scan whose end is held back, all frames are in.
+  if scan_image_shown; then
+    [ -z "${KPW_SCAN_SHOT_AFTER_MS:-}" ] || sleep "$(printf '%d.%03d' $((KPW_SCAN_SHOT_AFTER_MS / 1000)) $((KPW_SCAN_SHOT_AFTER_MS % 1000)))"
+    shot "05-calibrating${1:+-$1}"
+  fi
+  wait_for 60 "the end of the calibration (Exit enabled again)" enabled "${button_exit[@]}"
+  sleep 0.3
+  shot "06-results${1:+-$1}"
+  # A box the step expects (a notice at the run's end) is answered before the next step: Exit may be enabled
+  # before it comes, and a click then would go to it.
+  if [[ "$expected" == *" $step "* ]]; then
+    wait_for 10 "the message box expected at the end of the run" boxes_answered $((boxes + 1))
+  fi
+  done_step
+}
+calibrate
+for run in $(seq 2 "$runs"); do
+  wait_for 10 "the Calibrate button to be enabled again" enabled "${button_calibrate[@]}"
+  calibrate "$run"
+done
+
 # Alt+KEY in the History window: the buttons' own keys.
 press_in_history() {
   activate "$history_window"
