@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Qt SQL binds a null text or byte array as NULL, so its link counts it as one.
@@ -56,7 +58,7 @@ QByteArray ChainLink(const QByteArray& previousLink, const QString& table, const
 }
 
 QString ChainHeadPath(const QString& databasePath) {
-    return databasePath + QStringLiteral(".head");
+    return databasePath + u".head"_s;
 }
 
 ChainHeadFile ReadChainHead(const QString& databasePath) {
@@ -70,7 +72,7 @@ ChainHeadFile ReadChainHead(const QString& databasePath) {
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return file;
     const QJsonObject object = document.object();
-    if (object.value(Key("format")).toString() != QStringLiteral("history head 1")) return file;
+    if (object.value(Key("format")).toString() != u"history head 1"_s) return file;
     file.head.seq = qint64(object.value(Key("seq")).toDouble());
     file.head.link = object.value(Key("link")).toString().toLatin1();
     file.head.pendingSeq = qint64(object.value(Key("pendingSeq")).toDouble());
@@ -81,7 +83,7 @@ ChainHeadFile ReadChainHead(const QString& databasePath) {
 }
 
 bool WriteChainHead(const QString& databasePath, const ChainHead& head, QString& error) {
-    QJsonObject object{{Key("format"), QStringLiteral("history head 1")},
+    QJsonObject object{{Key("format"), u"history head 1"_s},
                        {Key("seq"), double(head.seq)},
                        {Key("link"), QString::fromLatin1(head.link)}};
     if (head.pendingSeq > 0) {
@@ -164,22 +166,22 @@ void CompareWithHead(ChainReport& report, const ChainHeadFile& headFile, const Q
     const QByteArray& lastLink = report.lastLink;
     const ChainHead& head = headFile.head;
     if (!headFile.exists) {
-        if (lastSeq > 0) AddFinding(report, {QString(), lastSeq, QString(), QStringLiteral("head missing")});
+        if (lastSeq > 0) AddFinding(report, {QString(), lastSeq, QString(), u"head missing"_s});
         return;
     }
     if (!headFile.readable) {
-        AddFinding(report, {QString(), lastSeq, QString(), QStringLiteral("head unreadable")});
+        AddFinding(report, {QString(), lastSeq, QString(), u"head unreadable"_s});
         return;
     }
     const bool atHead = lastSeq == head.seq && lastLink == head.link;
     const bool atPending = head.pendingSeq > 0 && lastSeq == head.pendingSeq && lastLink == head.pendingLink;
     if (!atHead && !atPending) {
         if (lastSeq < head.seq) {
-            AddFinding(report, {QString(), lastSeq + 1, QString(), QStringLiteral("cut off")});
+            AddFinding(report, {QString(), lastSeq + 1, QString(), u"cut off"_s});
         } else if (lastSeq == head.seq) {
-            AddFinding(report, {QString(), lastSeq, lastRun, QStringLiteral("head mismatch")});
+            AddFinding(report, {QString(), lastSeq, lastRun, u"head mismatch"_s});
         } else {
-            AddFinding(report, {QString(), head.seq + 1, QString(), QStringLiteral("beyond head")});
+            AddFinding(report, {QString(), head.seq + 1, QString(), u"beyond head"_s});
             for (const auto& [seq, run] : beyondHead)
                 if (!run.isEmpty()) report.alteredRuns.insert(run);
         }
@@ -198,8 +200,8 @@ ChainReport VerifyChain(const QSqlDatabase& db, const QString& databasePath,
         cursor.query = std::make_unique<QSqlQuery>(db);
         cursor.query->setForwardOnly(true);
         cursor.runIndex = int(table.columns.indexOf(table.runColumn));
-        if (!cursor.query->prepare(QStringLiteral("SELECT %1, link FROM %2 ORDER BY chain_seq")
-                                       .arg(table.columns.join(QStringLiteral(", ")), table.name)) ||
+        if (!cursor.query->prepare(u"SELECT %1, link FROM %2 ORDER BY chain_seq"_s.arg(
+                table.columns.join(u", "_s), table.name)) ||
             !cursor.query->exec()) {
             report.error = cursor.query->lastError().text();
             return report;
@@ -224,7 +226,7 @@ ChainReport VerifyChain(const QSqlDatabase& db, const QString& databasePath,
             if (cursor.has && (!next || cursor.seq < next->seq)) next = &cursor;
         if (!next) break;
         if (cancel && (report.rows & 0xfff) == 0 && cancel->load()) {
-            report.error = QStringLiteral("stopped");
+            report.error = u"stopped"_s;
             return report;
         }
         QSqlQuery& query = *next->query;
@@ -237,11 +239,11 @@ ChainReport VerifyChain(const QSqlDatabase& db, const QString& databasePath,
         const qint64 seq = next->seq;
         if (seq <= lastSeq) {
             // Two rows cannot hold one place: one of them was put there by hand.
-            AddFinding(report, {next->table->name, seq, runId, QStringLiteral("inserted")});
+            AddFinding(report, {next->table->name, seq, runId, u"inserted"_s});
         } else if (seq != lastSeq + 1) {
-            AddFinding(report, {next->table->name, lastSeq + 1, runId, QStringLiteral("missing")});
+            AddFinding(report, {next->table->name, lastSeq + 1, runId, u"missing"_s});
         } else if (ChainLink(lastLink, next->table->name, values) != stored) {
-            AddFinding(report, {next->table->name, seq, runId, QStringLiteral("changed")});
+            AddFinding(report, {next->table->name, seq, runId, u"changed"_s});
         }
         if (headFile.readable && seq > head.seq) beyondHead.emplace_back(seq, runId);
         if (seq > lastSeq) {

@@ -24,6 +24,8 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
 #endif
 
 namespace {
@@ -42,7 +44,7 @@ bool IsBusy(const QSqlError& error) {
 }
 
 QString UtcText(const QDateTime& time) {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + QLatin1Char('Z');
 }
 
 QDateTime UtcFromText(const QString& text) {
@@ -89,7 +91,7 @@ bool StartsAsDatabase(const QString& path, QString& detail) {
     if (!file.open(QIODevice::ReadOnly)) return true; // SQLite says why it cannot open it
     const QByteArray head = file.read(16);
     if (head.isEmpty() || head == QByteArrayLiteral("SQLite format 3\0")) return true;
-    detail = QStringLiteral("not a database file");
+    detail = u"not a database file"_s;
     return false;
 }
 
@@ -105,7 +107,7 @@ void RestrictToOwner(const QString& folder, const QString& file) {
     if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
         (info.st_mode & 077) != 0)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
-    for (const QString& path : {file, file + QStringLiteral("-journal"), ChainHeadPath(file)}) {
+    for (const QString& path : {file, file + u"-journal"_s, ChainHeadPath(file)}) {
         const QByteArray name = QFile::encodeName(path);
         if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
             ::chmod(name.constData(), 0600);
@@ -119,7 +121,7 @@ HistoryDatabase::HistoryDatabase(QString folder, int busyTimeoutMs)
     : folder_(std::move(folder))
     , busyTimeoutMs_(busyTimeoutMs) {
     static std::atomic<int> serial{0};
-    connectionName_ = QStringLiteral("history-%1").arg(serial.fetch_add(1));
+    connectionName_ = u"history-%1"_s.arg(serial.fetch_add(1));
 }
 
 HistoryDatabase::~HistoryDatabase() {
@@ -128,7 +130,7 @@ HistoryDatabase::~HistoryDatabase() {
 }
 
 QString HistoryDatabase::FileName() {
-    return QStringLiteral("history.sqlite");
+    return u"history.sqlite"_s;
 }
 
 QString HistoryDatabase::filePath() const {
@@ -146,10 +148,10 @@ QSqlDatabase HistoryDatabase::database() const {
 
 bool HistoryDatabase::openConnection(bool readOnly) {
     closeConnection();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName_);
     db.setDatabaseName(filePath());
-    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
-    if (readOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    QString options = u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(busyTimeoutMs_);
+    if (readOnly) options += u";QSQLITE_OPEN_READONLY"_s;
     db.setConnectOptions(options);
     readOnly_ = readOnly;
     if (!db.open()) {
@@ -171,7 +173,7 @@ void HistoryDatabase::closeConnection() {
 // The file reads as a database and its pages hold together. A lock held by another console is not damage.
 bool HistoryDatabase::healthy(QString& detail) {
     QSqlQuery check(database());
-    if (!check.prepare(QStringLiteral("PRAGMA quick_check")) || !check.exec()) {
+    if (!check.prepare(u"PRAGMA quick_check"_s) || !check.exec()) {
         detail = check.lastError().text();
         return false;
     }
@@ -180,7 +182,7 @@ bool HistoryDatabase::healthy(QString& detail) {
         return false;
     }
     const QString answer = check.value(0).toString();
-    if (answer != QStringLiteral("ok")) {
+    if (answer != u"ok"_s) {
         detail = answer;
         return false;
     }
@@ -189,19 +191,18 @@ bool HistoryDatabase::healthy(QString& detail) {
 
 QString HistoryDatabase::moveAside() {
     closeConnection();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
     QString target;
     for (int n = 1;; ++n) {
-        target = filePath() + QStringLiteral(".unusable-") + stamp +
-                 (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        target = filePath() + u".unusable-"_s + stamp + (n > 1 ? u"-%1"_s.arg(n) : QString());
         if (KindOfPath(target) == PathKind::Missing &&
-            KindOfPath(target + QStringLiteral("-journal")) == PathKind::Missing)
+            KindOfPath(target + u"-journal"_s) == PathKind::Missing)
             break;
     }
     if (!RenameInPlace(filePath(), target)) return {};
     // A journal left beside the old file belongs to it; the new history must not take it for its own.
-    const QString journal = filePath() + QStringLiteral("-journal");
-    if (KindOfPath(journal) != PathKind::Missing) RenameInPlace(journal, target + QStringLiteral("-journal"));
+    const QString journal = filePath() + u"-journal"_s;
+    if (KindOfPath(journal) != PathKind::Missing) RenameInPlace(journal, target + u"-journal"_s);
     // So does its head: the new history's chain starts afresh.
     const QString head = ChainHeadPath(filePath());
     if (KindOfPath(head) != PathKind::Missing) RenameInPlace(head, ChainHeadPath(target));
@@ -220,13 +221,13 @@ HistoryOpenResult HistoryDatabase::open() {
     // Without a data folder there is nowhere to keep a history (and no working folder is taken for one).
     if (folder_.isEmpty()) {
         openResult_.problem = HistoryProblem::Unavailable;
-        openResult_.detail = QStringLiteral("no data folder");
+        openResult_.detail = u"no data folder"_s;
         return openResult_;
     }
     const PathKind kind = KindOfPath(filePath());
     if (kind == PathKind::Other) {
         openResult_.problem = HistoryProblem::MovedAside;
-        openResult_.detail = QStringLiteral("not a plain file");
+        openResult_.detail = u"not a plain file"_s;
         openResult_.movedTo = moveAside();
         if (openResult_.movedTo.isEmpty()) {
             openResult_.problem = HistoryProblem::Unavailable;
@@ -245,7 +246,7 @@ HistoryOpenResult HistoryDatabase::open() {
     if (!usable) {
         const QSqlError error = database().isValid() ? database().lastError() : QSqlError();
         closeConnection();
-        if (!existed || IsBusy(error) || detail.contains(QStringLiteral("locked"))) {
+        if (!existed || IsBusy(error) || detail.contains(u"locked"_s)) {
             openResult_.problem = HistoryProblem::Unavailable;
             openResult_.detail = detail;
             return openResult_;
@@ -267,8 +268,7 @@ HistoryOpenResult HistoryDatabase::open() {
     QSqlQuery query(database());
     QString error;
     // A rollback journal, not WAL: WAL needs shared memory, which a network share does not give.
-    for (const QString& pragma :
-         {QStringLiteral("PRAGMA journal_mode = DELETE"), QStringLiteral("PRAGMA synchronous = FULL")}) {
+    for (const QString& pragma : {u"PRAGMA journal_mode = DELETE"_s, u"PRAGMA synchronous = FULL"_s}) {
         if (!Run(query, pragma, {}, error)) {
             closeConnection();
             openResult_.problem = HistoryProblem::Unavailable;
@@ -276,7 +276,7 @@ HistoryOpenResult HistoryDatabase::open() {
             return openResult_;
         }
     }
-    if (!Run(query, QStringLiteral("PRAGMA user_version"), {}, error) || !query.next()) {
+    if (!Run(query, u"PRAGMA user_version"_s, {}, error) || !query.next()) {
         closeConnection();
         openResult_.problem = HistoryProblem::Unavailable;
         openResult_.detail = error;
@@ -288,19 +288,19 @@ HistoryOpenResult HistoryDatabase::open() {
         // A newer program's history is read as far as it goes, never migrated down or written.
         openConnection(true);
         openResult_.problem = HistoryProblem::NewerVersion;
-        openResult_.detail = QStringLiteral("schema version %1").arg(version);
+        openResult_.detail = u"schema version %1"_s.arg(version);
         return openResult_;
     }
     // A step that rebuilds a table needs foreign keys off; they are on for everything else.
     const bool migrating = version > 0 && version < HistorySchemaVersion();
     if (version < HistorySchemaVersion() &&
-        (!Run(query, QStringLiteral("PRAGMA foreign_keys = OFF"), {}, error) || !migrate(version))) {
+        (!Run(query, u"PRAGMA foreign_keys = OFF"_s, {}, error) || !migrate(version))) {
         closeConnection();
         openResult_.problem = HistoryProblem::Unavailable;
         openResult_.detail = error.isEmpty() ? lastError_ : error;
         return openResult_;
     }
-    if (!Run(query, QStringLiteral("PRAGMA foreign_keys = ON"), {}, error)) {
+    if (!Run(query, u"PRAGMA foreign_keys = ON"_s, {}, error)) {
         closeConnection();
         openResult_.problem = HistoryProblem::Unavailable;
         openResult_.detail = error;
@@ -339,12 +339,10 @@ void HistoryDatabase::checkChain() {
     const QStringList actual = SchemaObjects(database());
     for (const QString& object : expected)
         if (!actual.contains(object))
-            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(),
-                                QStringLiteral("schema missing")});
+            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(), u"schema missing"_s});
     for (const QString& object : actual)
         if (!expected.contains(object))
-            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(),
-                                QStringLiteral("schema added")});
+            AddFinding(chain_, {object.section(QLatin1Char(':'), 0, 0), 0, QString(), u"schema added"_s});
     keepFindings(chain_, openResult_);
     startWalk();
 }
@@ -382,19 +380,19 @@ void HistoryDatabase::startWalk() {
     walk_ = walk;
     QPointer<HistoryCheckNotifier> notifier(notifier_.get());
     const QString path = filePath();
-    const QString name = connectionName_ + QStringLiteral("-walk");
+    const QString name = connectionName_ + u"-walk"_s;
     walk->thread = std::thread([walk, notifier, path, name] {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
             db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"_s);
             if (db.open()) {
                 // One snapshot for every table, read with the head beside it.
                 QSqlQuery begin(db);
-                begin.exec(QStringLiteral("BEGIN"));
+                begin.exec(u"BEGIN"_s);
                 walk->report = VerifyChain(db, path, &walk->cancel);
                 QSqlQuery end(db);
-                end.exec(QStringLiteral("COMMIT"));
+                end.exec(u"COMMIT"_s);
             } else {
                 walk->report.error = db.lastError().text();
             }
@@ -434,8 +432,8 @@ void HistoryDatabase::takeWalk() {
     walk_->taken = true;
     const ChainReport& walked = walk_->report;
     if (!walked.checked) {
-        if (walked.error == QStringLiteral("stopped")) return;
-        AddFinding(chain_, {QString(), 0, QString(), QStringLiteral("unreadable")});
+        if (walked.error == u"stopped"_s) return;
+        AddFinding(chain_, {QString(), 0, QString(), u"unreadable"_s});
     } else {
         chain_.rows = walked.rows;
         chain_.checked = true;
@@ -450,13 +448,10 @@ void HistoryDatabase::takeWalk() {
 QString HistoryDatabase::describeRun(const QString& runId) const {
     QSqlQuery query(database());
     QString error;
-    if (Run(query, QStringLiteral("SELECT started_utc, probe_serial FROM runs WHERE run_id = ?"), {runId},
-            error) &&
+    if (Run(query, u"SELECT started_utc, probe_serial FROM runs WHERE run_id = ?"_s, {runId}, error) &&
         query.next())
-        return UtcFromText(query.value(0).toString())
-                   .toLocalTime()
-                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-               QStringLiteral(", ") + query.value(1).toString();
+        return UtcFromText(query.value(0).toString()).toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) +
+               u", "_s + query.value(1).toString();
     return runId;
 }
 
@@ -465,43 +460,35 @@ QString HistoryDatabase::findingText(const ChainFinding& finding) const {
     const QString run = finding.runId.isEmpty() ? QString() : describeRun(finding.runId);
     const QString head = QDir::toNativeSeparators(ChainHeadPath(filePath()));
     const QString& what = finding.what;
-    if (what == QStringLiteral("changed") || what == QStringLiteral("inserted")) {
+    if (what == u"changed"_s || what == u"inserted"_s) {
         QString row;
-        if (finding.table == QStringLiteral("runs"))
-            row = table.translate(QStringLiteral("the run of %1")).arg(run);
-        else if (finding.table == QStringLiteral("pictures"))
-            row = table.translate(QStringLiteral("a picture of the run of %1")).arg(run);
-        else if (finding.table == QStringLiteral("events"))
-            row = table.translate(QStringLiteral("an event of the run of %1")).arg(run);
+        if (finding.table == u"runs"_s)
+            row = table.translate(u"the run of %1"_s).arg(run);
+        else if (finding.table == u"pictures"_s)
+            row = table.translate(u"a picture of the run of %1"_s).arg(run);
+        else if (finding.table == u"events"_s)
+            row = table.translate(u"an event of the run of %1"_s).arg(run);
         else
-            row =
-                table.translate(QStringLiteral("an event of the history itself (entry %1)")).arg(finding.seq);
-        return what == QStringLiteral("changed")
-                   ? table.translate(QStringLiteral("%1 no longer matches what was recorded")).arg(row)
-                   : table.translate(QStringLiteral("%1 was added by hand")).arg(row);
+            row = table.translate(u"an event of the history itself (entry %1)"_s).arg(finding.seq);
+        return what == u"changed"_s ? table.translate(u"%1 no longer matches what was recorded"_s).arg(row)
+                                    : table.translate(u"%1 was added by hand"_s).arg(row);
     }
-    if (what == QStringLiteral("missing"))
+    if (what == u"missing"_s)
         return run.isEmpty()
-                   ? table.translate(QStringLiteral("entries were removed after entry %1"))
-                         .arg(finding.seq - 1)
-                   : table.translate(QStringLiteral("entries were removed before one of the run of %1"))
-                         .arg(run);
-    if (what == QStringLiteral("cut off"))
-        return table.translate(QStringLiteral("the last entries recorded, from entry %1 on, are missing"))
+                   ? table.translate(u"entries were removed after entry %1"_s).arg(finding.seq - 1)
+                   : table.translate(u"entries were removed before one of the run of %1"_s).arg(run);
+    if (what == u"cut off"_s)
+        return table.translate(u"the last entries recorded, from entry %1 on, are missing"_s)
             .arg(finding.seq);
-    if (what == QStringLiteral("head missing"))
-        return table.translate(QStringLiteral("the file %1 that keeps the history's last entry is missing"))
-            .arg(head);
-    if (what == QStringLiteral("head unreadable") || what == QStringLiteral("head mismatch") ||
-        what == QStringLiteral("beyond head"))
+    if (what == u"head missing"_s)
+        return table.translate(u"the file %1 that keeps the history's last entry is missing"_s).arg(head);
+    if (what == u"head unreadable"_s || what == u"head mismatch"_s || what == u"beyond head"_s)
         return run.isEmpty()
-                   ? table.translate(QStringLiteral("the history's last entries do not match the file %1"))
-                         .arg(head)
-                   : table.translate(QStringLiteral("the run of %1 does not match the file %2"))
-                         .arg(run, head);
-    if (what.startsWith(QStringLiteral("schema")))
-        return table.translate(QStringLiteral("its tables or triggers were changed (%1)")).arg(finding.table);
-    return table.translate(QStringLiteral("it could not be checked"));
+                   ? table.translate(u"the history's last entries do not match the file %1"_s).arg(head)
+                   : table.translate(u"the run of %1 does not match the file %2"_s).arg(run, head);
+    if (what.startsWith(u"schema"_s))
+        return table.translate(u"its tables or triggers were changed (%1)"_s).arg(finding.table);
+    return table.translate(u"it could not be checked"_s);
 }
 
 bool HistoryDatabase::runAltered(const QUuid& runId) {
@@ -515,10 +502,9 @@ ChainHead HistoryDatabase::currentHead(QString* lastRun) const {
     for (const ChainedTable& table : ChainedTables()) {
         QSqlQuery query(database());
         QString error;
-        const QString run = table.runColumn.isEmpty() ? QStringLiteral("''") : table.runColumn;
+        const QString run = table.runColumn.isEmpty() ? u"''"_s : table.runColumn;
         if (Run(query,
-                QStringLiteral("SELECT chain_seq, link, %1 FROM %2 ORDER BY chain_seq DESC LIMIT 1")
-                    .arg(run, table.name),
+                u"SELECT chain_seq, link, %1 FROM %2 ORDER BY chain_seq DESC LIMIT 1"_s.arg(run, table.name),
                 {}, error) &&
             query.next() && query.value(0).toLongLong() > head.seq) {
             head.seq = query.value(0).toLongLong();
@@ -533,11 +519,11 @@ bool HistoryDatabase::appendChained(const std::vector<std::pair<QString, QVarian
     QSqlDatabase db = database();
     QSqlQuery query(db);
     // Taken for writing at once, so that the chain's end read below is still the end when the rows go in.
-    if (!Run(query, QStringLiteral("BEGIN IMMEDIATE"), {}, lastError_)) return false;
+    if (!Run(query, u"BEGIN IMMEDIATE"_s, {}, lastError_)) return false;
     const auto rollBack = [&] {
         QSqlQuery undo(db);
         QString ignored;
-        Run(undo, QStringLiteral("ROLLBACK"), {}, ignored);
+        Run(undo, u"ROLLBACK"_s, {}, ignored);
         return false;
     };
     const ChainHead before = currentHead();
@@ -552,13 +538,12 @@ bool HistoryDatabase::appendChained(const std::vector<std::pair<QString, QVarian
         link = ChainLink(link, table, values);
         QStringList marks;
         for (qsizetype i = 0; i <= values.size(); ++i)
-            marks << QStringLiteral("?");
+            marks << u"?"_s;
         values << QString::fromLatin1(link);
-        if (!Run(
-                query,
-                QStringLiteral("INSERT INTO %1 (%2, link) VALUES (%3)")
-                    .arg(table, chained.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                values, lastError_))
+        if (!Run(query,
+                 u"INSERT INTO %1 (%2, link) VALUES (%3)"_s.arg(table, chained.columns.join(u", "_s),
+                                                                marks.join(u", "_s)),
+                 values, lastError_))
             return rollBack();
     }
     ChainHead head;
@@ -568,7 +553,7 @@ bool HistoryDatabase::appendChained(const std::vector<std::pair<QString, QVarian
     head.pendingLink = link;
     head.findings = chain_.altered() ? FindingsToJson(chain_.findings) : headFile.head.findings;
     if (!WriteChainHead(filePath(), head, lastError_)) return rollBack();
-    if (!Run(query, QStringLiteral("COMMIT"), {}, lastError_)) return rollBack();
+    if (!Run(query, u"COMMIT"_s, {}, lastError_)) return rollBack();
     head.seq = seq;
     head.link = link;
     head.pendingSeq = 0;
@@ -586,7 +571,7 @@ bool HistoryDatabase::readyToWrite() {
         return false;
     }
     if (readOnly_) {
-        lastError_ = QStringLiteral("the history was made by a newer version of the program");
+        lastError_ = u"the history was made by a newer version of the program"_s;
         return false;
     }
     return true;
@@ -620,11 +605,11 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
                << (reported ? QVariant(*slice.reported) : QVariant()) << slice.lower << slice.upper
                << VerdictKey(slice.verdict);
     }
-    std::vector<std::pair<QString, QVariantList>> rows{{QStringLiteral("runs"), values}};
+    std::vector<std::pair<QString, QVariantList>> rows{{u"runs"_s, values}};
     for (int i = 0; i < 6; ++i) {
         const QByteArray& png = run.picturesPng[size_t(i)];
         if (png.isEmpty()) continue;
-        rows.push_back({QStringLiteral("pictures"), {QVariant(), RunKey(run.runId), i + 1, png}});
+        rows.push_back({u"pictures"_s, {QVariant(), RunKey(run.runId), i + 1, png}});
     }
     return appendChained(rows);
 }
@@ -632,13 +617,12 @@ bool HistoryDatabase::recordRun(const StoredRun& run) {
 bool HistoryDatabase::addEvent(const RunEvent& event) {
     if (!readyToWrite()) return false;
     QSqlQuery next(database());
-    if (!Run(next, QStringLiteral("SELECT COALESCE(MAX(event_id), 0) + 1 FROM events"), {}, lastError_) ||
-        !next.next())
+    if (!Run(next, u"SELECT COALESCE(MAX(event_id), 0) + 1 FROM events"_s, {}, lastError_) || !next.next())
         return false;
     const qint64 eventId = next.value(0).toLongLong();
     next.finish();
     return appendChained(
-        {{QStringLiteral("events"),
+        {{u"events"_s,
           {QVariant(), eventId, RunKey(event.runId), UtcText(event.atUtc), EventKey(event.kind),
            QString::fromUtf8(QJsonDocument(event.details).toJson(QJsonDocument::Compact))}}});
 }
@@ -646,13 +630,12 @@ bool HistoryDatabase::addEvent(const RunEvent& event) {
 bool HistoryDatabase::addHistoryEvent(const QString& kind, const QJsonObject& details) {
     if (!readyToWrite()) return false;
     QSqlQuery next(database());
-    if (!Run(next, QStringLiteral("SELECT COALESCE(MAX(event_id), 0) + 1 FROM history_events"), {},
-             lastError_) ||
+    if (!Run(next, u"SELECT COALESCE(MAX(event_id), 0) + 1 FROM history_events"_s, {}, lastError_) ||
         !next.next())
         return false;
     const qint64 eventId = next.value(0).toLongLong();
     next.finish();
-    return appendChained({{QStringLiteral("history_events"),
+    return appendChained({{u"history_events"_s,
                            {QVariant(), eventId, UtcText(QDateTime::currentDateTimeUtc()), kind,
                             QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact))}}});
 }
@@ -661,46 +644,44 @@ std::optional<StoredRun> HistoryDatabase::run(const QUuid& runId) const {
     if (!isOpen()) return std::nullopt;
     QSqlQuery query(database());
     QString error;
-    if (!Run(query, QStringLiteral("SELECT * FROM runs WHERE run_id = ?"), {RunKey(runId)}, error) ||
-        !query.next())
+    if (!Run(query, u"SELECT * FROM runs WHERE run_id = ?"_s, {RunKey(runId)}, error) || !query.next())
         return std::nullopt;
     const QSqlRecord record = query.record();
     const auto value = [&](const QString& name) { return query.value(record.indexOf(name)); };
     StoredRun run;
-    run.runId = QUuid::fromString(value(QStringLiteral("run_id")).toString());
-    run.startedUtc = UtcFromText(value(QStringLiteral("started_utc")).toString());
-    run.userName = value(QStringLiteral("user_name")).toString();
-    run.guest = value(QStringLiteral("guest")).toInt() != 0;
-    run.probeSerial = value(QStringLiteral("probe_serial")).toString();
-    run.firmwareVersion = value(QStringLiteral("firmware_version")).toString();
-    run.fpgaVersion = value(QStringLiteral("fpga_version")).toString();
-    run.firmwareLine = value(QStringLiteral("firmware_line")).toString();
-    run.probeLibraryName = value(QStringLiteral("probe_library_name")).toString();
-    run.probeLibrarySha256 = value(QStringLiteral("probe_library_sha256")).toString();
-    if (const QVariant owed = value(QStringLiteral("certificate_owed")); !owed.isNull())
+    run.runId = QUuid::fromString(value(u"run_id"_s).toString());
+    run.startedUtc = UtcFromText(value(u"started_utc"_s).toString());
+    run.userName = value(u"user_name"_s).toString();
+    run.guest = value(u"guest"_s).toInt() != 0;
+    run.probeSerial = value(u"probe_serial"_s).toString();
+    run.firmwareVersion = value(u"firmware_version"_s).toString();
+    run.fpgaVersion = value(u"fpga_version"_s).toString();
+    run.firmwareLine = value(u"firmware_line"_s).toString();
+    run.probeLibraryName = value(u"probe_library_name"_s).toString();
+    run.probeLibrarySha256 = value(u"probe_library_sha256"_s).toString();
+    if (const QVariant owed = value(u"certificate_owed"_s); !owed.isNull())
         run.certificateOwed = owed.toInt() != 0;
-    if (const QVariant simulated = value(QStringLiteral("simulated_probe")); !simulated.isNull())
+    if (const QVariant simulated = value(u"simulated_probe"_s); !simulated.isNull())
         run.simulatedProbe = simulated.toInt() != 0;
-    run.programVersion = value(QStringLiteral("program_version")).toString();
-    run.language = value(QStringLiteral("language")).toString();
-    OutcomeFromKey(value(QStringLiteral("outcome")).toString(), run.outcome);
-    run.framesArrived = value(QStringLiteral("frames_arrived")).toInt();
-    run.reportOwed = value(QStringLiteral("report_owed")).toInt() != 0;
+    run.programVersion = value(u"program_version"_s).toString();
+    run.language = value(u"language"_s).toString();
+    OutcomeFromKey(value(u"outcome"_s).toString(), run.outcome);
+    run.framesArrived = value(u"frames_arrived"_s).toInt();
+    run.reportOwed = value(u"report_owed"_s).toInt() != 0;
     for (int i = 0; i < 6; ++i) {
         StoredSlice& slice = run.slices[size_t(i)];
-        const QString s = QStringLiteral("s%1_").arg(i + 1);
-        slice.expected = value(s + QStringLiteral("expected")).toInt();
-        if (const QVariant measured = value(s + QStringLiteral("measured")); !measured.isNull())
+        const QString s = u"s%1_"_s.arg(i + 1);
+        slice.expected = value(s + u"expected"_s).toInt();
+        if (const QVariant measured = value(s + u"measured"_s); !measured.isNull())
             slice.measured = measured.toInt();
-        if (const QVariant reported = value(s + QStringLiteral("reported")); !reported.isNull())
+        if (const QVariant reported = value(s + u"reported"_s); !reported.isNull())
             slice.reported = reported.toInt();
-        slice.lower = value(s + QStringLiteral("lower")).toInt();
-        slice.upper = value(s + QStringLiteral("upper")).toInt();
-        VerdictFromKey(value(s + QStringLiteral("verdict")).toString(), slice.verdict);
+        slice.lower = value(s + u"lower"_s).toInt();
+        slice.upper = value(s + u"upper"_s).toInt();
+        VerdictFromKey(value(s + u"verdict"_s).toString(), slice.verdict);
     }
     QSqlQuery pictures(database());
-    if (Run(pictures, QStringLiteral("SELECT slice, png FROM pictures WHERE run_id = ?"), {RunKey(runId)},
-            error)) {
+    if (Run(pictures, u"SELECT slice, png FROM pictures WHERE run_id = ?"_s, {RunKey(runId)}, error)) {
         while (pictures.next()) {
             const int slice = pictures.value(0).toInt();
             if (slice >= 1 && slice <= 6)
@@ -715,8 +696,7 @@ std::vector<RunEvent> HistoryDatabase::events(const QUuid& runId) const {
     if (!isOpen()) return events;
     QSqlQuery query(database());
     QString error;
-    if (!Run(query,
-             QStringLiteral("SELECT at_utc, kind, details FROM events WHERE run_id = ? ORDER BY event_id"),
+    if (!Run(query, u"SELECT at_utc, kind, details FROM events WHERE run_id = ? ORDER BY event_id"_s,
              {RunKey(runId)}, error))
         return events;
     while (query.next()) {
@@ -734,8 +714,7 @@ std::optional<bool> HistoryDatabase::holdsRun(const QUuid& runId, QString* why) 
     QString error = lastError_;
     if (isOpen()) {
         QSqlQuery query(database());
-        if (Run(query, QStringLiteral("SELECT 1 FROM runs WHERE run_id = ?"), {RunKey(runId)}, error))
-            return query.next();
+        if (Run(query, u"SELECT 1 FROM runs WHERE run_id = ?"_s, {RunKey(runId)}, error)) return query.next();
     }
     if (why) *why = error;
     return std::nullopt;
@@ -758,7 +737,7 @@ std::optional<QDateTime> HistoryDatabase::firstRunUtc() const {
     if (!isOpen()) return std::nullopt;
     QSqlQuery query(database());
     QString error;
-    if (!Run(query, QStringLiteral("SELECT MIN(started_utc) FROM runs"), {}, error) || !query.next() ||
+    if (!Run(query, u"SELECT MIN(started_utc) FROM runs"_s, {}, error) || !query.next() ||
         query.value(0).isNull())
         return std::nullopt;
     return UtcFromText(query.value(0).toString());
@@ -770,12 +749,12 @@ std::vector<QUuid> HistoryDatabase::passedRunsWithoutCertificate() const {
     QSqlQuery query(database());
     QString error;
     if (!Run(query,
-             QStringLiteral(
-                 "SELECT run_id FROM runs WHERE outcome = 'passed' AND certificate_owed = 1 AND NOT EXISTS "
-                 "(SELECT 1 FROM events e "
-                 "WHERE e.run_id = runs.run_id AND e.kind IN ('certificate saved', 'certificate "
-                 "re-created', 'certificate made from the record', 'recorded from the outbox')) ORDER BY "
-                 "started_utc"),
+
+             u"SELECT run_id FROM runs WHERE outcome = 'passed' AND certificate_owed = 1 AND NOT EXISTS "
+             "(SELECT 1 FROM events e "
+             "WHERE e.run_id = runs.run_id AND e.kind IN ('certificate saved', 'certificate "
+             "re-created', 'certificate made from the record', 'recorded from the outbox')) ORDER BY "
+             "started_utc"_s,
              {}, error))
         return runs;
     while (query.next())
@@ -790,36 +769,34 @@ QString HistoryOpenMessage(const HistoryOpenResult& result, const QString& fileP
         return {};
     case HistoryProblem::MovedAside:
         return table
-            .translate(QStringLiteral("The calibration history %1 could not be read (%2). It was kept as %3 "
-                                      "and a new history was started."))
+            .translate(u"The calibration history %1 could not be read (%2). It was kept as %3 "
+                       "and a new history was started."_s)
             .arg(QDir::toNativeSeparators(filePath), HistoryCauseText(result.detail),
                  QDir::toNativeSeparators(result.movedTo));
     case HistoryProblem::NewerVersion:
         return table
-            .translate(QStringLiteral("The calibration history %1 was made by a newer version of this "
-                                      "program. It can be looked at, but no run will be recorded in it."))
+            .translate(u"The calibration history %1 was made by a newer version of this "
+                       "program. It can be looked at, but no run will be recorded in it."_s)
             .arg(QDir::toNativeSeparators(filePath));
     case HistoryProblem::Unavailable:
         return table
-            .translate(QStringLiteral("The calibration history %1 cannot be opened (%2). Runs are not "
-                                      "recorded until it can be."))
+            .translate(u"The calibration history %1 cannot be opened (%2). Runs are not "
+                       "recorded until it can be."_s)
             .arg(QDir::toNativeSeparators(filePath), HistoryCauseText(result.detail));
     case HistoryProblem::Altered:
         return table
-            .translate(
-                QStringLiteral("The calibration history %1 was changed after it was recorded: %2. The runs "
-                               "concerned are marked \"changed after it was recorded\" in the History "
-                               "window, and their certificates are neither opened nor re-created."))
-            .arg(QDir::toNativeSeparators(filePath), result.findingTexts.join(QStringLiteral("; ")));
+            .translate(u"The calibration history %1 was changed after it was recorded: %2. The runs "
+                       "concerned are marked \"changed after it was recorded\" in the History "
+                       "window, and their certificates are neither opened nor re-created."_s)
+            .arg(QDir::toNativeSeparators(filePath), result.findingTexts.join(u"; "_s));
     }
     return {};
 }
 
 QString HistoryNotRecordedMessage(const QString& detail) {
     return MainLanguageTable()
-        .translate(
-            QStringLiteral("This run was not recorded in the calibration history (%1). Its results are "
-                           "shown and reported as usual."))
+        .translate(u"This run was not recorded in the calibration history (%1). Its results are "
+                   "shown and reported as usual."_s)
         .arg(HistoryCauseText(detail));
 }
 
@@ -831,19 +808,17 @@ QString HistoryCauseText(const QString& detail) {
                            [&](const char* part) { return words.contains(QLatin1String(part)); });
     };
     if (says({"locked", "busy"}))
-        return table.translate(QStringLiteral("another console is writing to it; try again in a moment"));
-    if (says({"disk is full", "disk full", "no space"}))
-        return table.translate(QStringLiteral("the disk is full"));
+        return table.translate(u"another console is writing to it; try again in a moment"_s);
+    if (says({"disk is full", "disk full", "no space"})) return table.translate(u"the disk is full"_s);
     if (says({"readonly", "read-only", "read only", "permission", "access", "unable to open", "cannot create",
               "cannot make", "cannot replace"}))
-        return table.translate(QStringLiteral("its folder or its files cannot be written"));
-    if (says({"not a plain file"})) return table.translate(QStringLiteral("it is not a plain file"));
+        return table.translate(u"its folder or its files cannot be written"_s);
+    if (says({"not a plain file"})) return table.translate(u"it is not a plain file"_s);
     if (says({"malformed", "not a database", "corrupt", "damaged"}))
-        return table.translate(QStringLiteral("the file is damaged"));
-    if (says({"no data folder"})) return table.translate(QStringLiteral("there is no data folder"));
-    if (says({"newer version"}))
-        return table.translate(QStringLiteral("it was made by a newer version of the program"));
+        return table.translate(u"the file is damaged"_s);
+    if (says({"no data folder"})) return table.translate(u"there is no data folder"_s);
+    if (says({"newer version"})) return table.translate(u"it was made by a newer version of the program"_s);
     if (says({"never changed", "never removed", "never replaced", "chained"}))
-        return table.translate(QStringLiteral("the history refused to change a recorded entry"));
-    return table.translate(QStringLiteral("the database reported an error"));
+        return table.translate(u"the history refused to change a recorded entry"_s);
+    return table.translate(u"the database reported an error"_s);
 }

@@ -11,28 +11,29 @@
 #include <QStringList>
 #include <QTimeZone>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QStringList HeaderFields() {
-    QStringList fields{QStringLiteral("run_id"),
-                       QStringLiteral("time"),
-                       QStringLiteral("probe_serial"),
-                       QStringLiteral("user_name"),
-                       QStringLiteral("guest"),
-                       QStringLiteral("firmware"),
-                       QStringLiteral("fpga"),
-                       QStringLiteral("program_version"),
-                       QStringLiteral("outcome"),
-                       QStringLiteral("frames_arrived"),
-                       QStringLiteral("report_state"),
-                       QStringLiteral("probe_library"),
-                       QStringLiteral("probe_library_sha256"),
-                       QStringLiteral("simulated_probe")};
+    QStringList fields{u"run_id"_s,
+                       u"time"_s,
+                       u"probe_serial"_s,
+                       u"user_name"_s,
+                       u"guest"_s,
+                       u"firmware"_s,
+                       u"fpga"_s,
+                       u"program_version"_s,
+                       u"outcome"_s,
+                       u"frames_arrived"_s,
+                       u"report_state"_s,
+                       u"probe_library"_s,
+                       u"probe_library_sha256"_s,
+                       u"simulated_probe"_s};
     for (int slice = 1; slice <= 6; ++slice) {
-        const QString s = QStringLiteral("slice%1_").arg(slice);
-        fields << s + QStringLiteral("expected_ml") << s + QStringLiteral("measured_ml")
-               << s + QStringLiteral("minimum_ml") << s + QStringLiteral("maximum_ml")
-               << s + QStringLiteral("verdict") << s + QStringLiteral("reported");
+        const QString s = u"slice%1_"_s.arg(slice);
+        fields << s + u"expected_ml"_s << s + u"measured_ml"_s << s + u"minimum_ml"_s << s + u"maximum_ml"_s
+               << s + u"verdict"_s << s + u"reported"_s;
     }
     return fields;
 }
@@ -54,22 +55,18 @@ QString LocalIsoTime(const QString& utcText, const QTimeZone& zone) {
     const QDateTime local = zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
     const int offset = local.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return local.toString(u"yyyy-MM-ddTHH:mm:ss"_s) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           u"%1:%2"_s.arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
 
 QString CsvTextField(const QString& text) {
     QString field = text;
-    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
-        field.prepend(QLatin1Char('\''));
+    if (!field.isEmpty() && u"=+-@\t\r"_s.contains(field.front())) field.prepend(QLatin1Char('\''));
     if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
         field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
-        field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        field.replace(u"\""_s, u"\"\""_s);
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
     return field;
@@ -77,26 +74,21 @@ QString CsvTextField(const QString& text) {
 
 qint64 WriteRunsCsv(const QSqlDatabase& db, const RunFilter& filter, QIODevice& out, QString& error) {
     const FilterClause where = WhereClause(filter);
-    QStringList columns{QStringLiteral("run_id"), QStringLiteral("started_utc"),
-                        QStringLiteral("probe_serial"), QStringLiteral("user_name"), QStringLiteral("guest"),
+    QStringList columns{u"run_id"_s, u"started_utc"_s, u"probe_serial"_s, u"user_name"_s, u"guest"_s,
                         // The version, or the status line of a run recorded before versions were kept.
-                        QStringLiteral("COALESCE(firmware_version, firmware_line)"),
-                        QStringLiteral("fpga_version"), QStringLiteral("program_version"),
-                        QStringLiteral("outcome"), QStringLiteral("frames_arrived"), ReportStateColumn(),
-                        QStringLiteral("probe_library_name"), QStringLiteral("probe_library_sha256"),
-                        QStringLiteral("simulated_probe")};
+                        u"COALESCE(firmware_version, firmware_line)"_s, u"fpga_version"_s,
+                        u"program_version"_s, u"outcome"_s, u"frames_arrived"_s, ReportStateColumn(),
+                        u"probe_library_name"_s, u"probe_library_sha256"_s, u"simulated_probe"_s};
     for (int slice = 1; slice <= 6; ++slice) {
-        const QString s = QStringLiteral("s%1_").arg(slice);
+        const QString s = u"s%1_"_s.arg(slice);
         // A slice without a measured volume leaves its cell empty; its verdict says why.
-        columns << s + QStringLiteral("expected") << s + QStringLiteral("measured")
-                << s + QStringLiteral("lower") << s + QStringLiteral("upper") << s + QStringLiteral("verdict")
-                << s + QStringLiteral("reported");
+        columns << s + u"expected"_s << s + u"measured"_s << s + u"lower"_s << s + u"upper"_s
+                << s + u"verdict"_s << s + u"reported"_s;
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
-                       QStringLiteral(" FROM runs") + where.sql +
-                       QStringLiteral(" ORDER BY started_utc DESC, rowid DESC"))) {
+    if (!query.prepare(u"SELECT "_s + columns.join(u", "_s) + u" FROM runs"_s + where.sql +
+                       u" ORDER BY started_utc DESC, rowid DESC"_s)) {
         error = query.lastError().text();
         return -1;
     }
@@ -155,15 +147,14 @@ QByteArray CsvHeadRecord(const ChainHead& head) {
 
 bool RecordExport(HistoryDatabase& history, const RunFilter& filter, const QString& exportPath,
                   const QByteArray& sha256Hex, qint64 rows, QString& error) {
-    QJsonObject filterDetails{{QStringLiteral("probe"), filter.probeSerial}};
-    if (filter.from) filterDetails.insert(QStringLiteral("from"), filter.from->toString(Qt::ISODate));
-    if (filter.to) filterDetails.insert(QStringLiteral("to"), filter.to->toString(Qt::ISODate));
-    const bool added =
-        history.addHistoryEvent(EventKey(RunEventKind::Exported),
-                                QJsonObject{{QStringLiteral("path"), exportPath},
-                                            {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex)},
-                                            {QStringLiteral("filter"), filterDetails},
-                                            {QStringLiteral("rows"), double(rows)}});
+    QJsonObject filterDetails{{u"probe"_s, filter.probeSerial}};
+    if (filter.from) filterDetails.insert(u"from"_s, filter.from->toString(Qt::ISODate));
+    if (filter.to) filterDetails.insert(u"to"_s, filter.to->toString(Qt::ISODate));
+    const bool added = history.addHistoryEvent(EventKey(RunEventKind::Exported),
+                                               QJsonObject{{u"path"_s, exportPath},
+                                                           {u"sha256"_s, QString::fromLatin1(sha256Hex)},
+                                                           {u"filter"_s, filterDetails},
+                                                           {u"rows"_s, double(rows)}});
     if (!added) error = history.lastError();
     return added;
 }

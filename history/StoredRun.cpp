@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 template <typename E, size_t N>
@@ -67,8 +69,7 @@ constexpr std::array<std::pair<RunEventKind, const char16_t*>, 10> EventKeys{{
 
 QString StoredFirmwareLine(const StoredRun& run) {
     if (!run.firmwareLine.isEmpty()) return run.firmwareLine;
-    return QStringLiteral("Firmware version : ") + run.firmwareVersion +
-           QStringLiteral("    FPGA version : ") + run.fpgaVersion;
+    return u"Firmware version : "_s + run.firmwareVersion + u"    FPGA version : "_s + run.fpgaVersion;
 }
 
 QString OutcomeKey(RunOutcome outcome) {
@@ -98,26 +99,25 @@ bool EventFromKey(const QString& key, RunEventKind& kind) {
 
 RunEvent CustomerDetailsEvent(const QUuid& runId, const QDateTime& atUtc, const CustomerDetails& customer) {
     return {runId, atUtc, RunEventKind::CustomerDetails,
-            QJsonObject{{QStringLiteral("facility"), customer.facility},
-                        {QStringLiteral("address"), customer.address},
-                        {QStringLiteral("cityZip"), customer.cityZip},
-                        {QStringLiteral("country"), customer.country},
-                        {QStringLiteral("email"), customer.email}}};
+            QJsonObject{{u"facility"_s, customer.facility},
+                        {u"address"_s, customer.address},
+                        {u"cityZip"_s, customer.cityZip},
+                        {u"country"_s, customer.country},
+                        {u"email"_s, customer.email}}};
 }
 
 CustomerDetails CustomerDetailsOf(const RunEvent& event) {
     CustomerDetails customer;
-    customer.facility = event.details.value(QStringLiteral("facility")).toString();
-    customer.address = event.details.value(QStringLiteral("address")).toString();
-    customer.cityZip = event.details.value(QStringLiteral("cityZip")).toString();
-    customer.country = event.details.value(QStringLiteral("country")).toString();
-    customer.email = event.details.value(QStringLiteral("email")).toString();
+    customer.facility = event.details.value(u"facility"_s).toString();
+    customer.address = event.details.value(u"address"_s).toString();
+    customer.cityZip = event.details.value(u"cityZip"_s).toString();
+    customer.country = event.details.value(u"country"_s).toString();
+    customer.email = event.details.value(u"email"_s).toString();
     return customer;
 }
 
 RunEvent CertificateEvent(const QUuid& runId, const QDateTime& atUtc, bool recreated, const QString& path,
                           const QByteArray& sha256Hex) {
     return {runId, atUtc, recreated ? RunEventKind::CertificateRecreated : RunEventKind::CertificateSaved,
-            QJsonObject{{QStringLiteral("path"), path},
-                        {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex)}}};
+            QJsonObject{{u"path"_s, path}, {u"sha256"_s, QString::fromLatin1(sha256Hex)}}};
 }

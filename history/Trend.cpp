@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The two-sided 95 % quantiles of Student's t for 3 to 8 degrees of freedom (the line through 5 to 10
@@ -80,24 +82,22 @@ QString TrendWarningText(int slice, const TrendWarning& warning) {
     QStringList sentences;
     if (warning.drift != TrendLimit::None) {
         const bool upper = warning.drift == TrendLimit::Upper;
-        sentences << TranslateText(
-                         upper ? QStringLiteral("Slice %1 is drifting towards its upper limit (%2 ml): "
-                                                "the trend of its last %3 passed runs reaches it "
-                                                "within three runs.")
-                               : QStringLiteral("Slice %1 is drifting towards its lower limit (%2 ml): "
-                                                "the trend of its last %3 passed runs reaches it "
-                                                "within three runs."))
+        sentences << TranslateText(upper ? u"Slice %1 is drifting towards its upper limit (%2 ml): "
+                                           "the trend of its last %3 passed runs reaches it "
+                                           "within three runs."_s
+                                         : u"Slice %1 is drifting towards its lower limit (%2 ml): "
+                                           "the trend of its last %3 passed runs reaches it "
+                                           "within three runs."_s)
                          .arg(slice)
                          .arg(upper ? warning.upper : warning.lower)
                          .arg(warning.runs);
     }
     if (warning.nearLimit != TrendLimit::None) {
         const bool upper = warning.nearLimit == TrendLimit::Upper;
-        sentences << TranslateText(
-                         upper ? QStringLiteral("Slice %1 measured %2 ml in its last passed run, within "
-                                                "a tenth of the band from its upper limit (%3 ml).")
-                               : QStringLiteral("Slice %1 measured %2 ml in its last passed run, within "
-                                                "a tenth of the band from its lower limit (%3 ml)."))
+        sentences << TranslateText(upper ? u"Slice %1 measured %2 ml in its last passed run, within "
+                                           "a tenth of the band from its upper limit (%3 ml)."_s
+                                         : u"Slice %1 measured %2 ml in its last passed run, within "
+                                           "a tenth of the band from its lower limit (%3 ml)."_s)
                          .arg(slice)
                          .arg(warning.newest)
                          .arg(upper ? warning.upper : warning.lower);

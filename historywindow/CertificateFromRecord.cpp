@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 bool IsCertificateWritten(const RunEvent& event) {
     return event.kind == RunEventKind::CertificateSaved || event.kind == RunEventKind::CertificateRecreated ||
@@ -27,8 +29,8 @@ CertificateFile FindCertificateFile(const std::vector<RunEvent>& events) {
     QString sha256;
     for (const RunEvent& event : events) {
         if (!IsCertificateWritten(event)) continue;
-        found.path = event.details.value(QStringLiteral("path")).toString();
-        sha256 = event.details.value(QStringLiteral("sha256")).toString();
+        found.path = event.details.value(u"path"_s).toString();
+        sha256 = event.details.value(u"sha256"_s).toString();
     }
     if (found.path.isEmpty()) return found;
     if (!QFile::exists(found.path)) {
@@ -133,27 +135,24 @@ QString MakeMissingCertificates(HistoryDatabase& history, const QString& working
         const std::optional<StoredRun> run = history.run(runId);
         if (!run || history.runAltered(runId)) continue;
         const QString which =
-            TranslateText(QStringLiteral("the run of %1 on probe %2"))
-                .arg(run->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     run->probeSerial);
+            TranslateText(u"the run of %1 on probe %2"_s)
+                .arg(run->startedUtc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s), run->probeSerial);
         const RecreateResult result =
             RecreateCertificate(history, runId, workingDirectory, now, RunEventKind::CertificateFromRecord);
         if (result.outcome == RecreateOutcome::Recreated)
-            made << which + QStringLiteral(": ") + QDir::toNativeSeparators(result.filePath);
+            made << which + u": "_s + QDir::toNativeSeparators(result.filePath);
         else
             failed << which;
     }
     QStringList message;
     if (!made.isEmpty())
-        message << TranslateText(
-                       QStringLiteral("These passed runs had no certificate: the program stopped before "
-                                      "it was saved. Their certificates were made from their records, "
-                                      "marked as made again:"))
+        message << TranslateText(u"These passed runs had no certificate: the program stopped before "
+                                 "it was saved. Their certificates were made from their records, "
+                                 "marked as made again:"_s)
                 << made;
     if (!failed.isEmpty())
-        message << TranslateText(
-                       QStringLiteral("The certificates of these passed runs could not be made from their "
-                                      "records; use Re-create certificate in the History window:"))
+        message << TranslateText(u"The certificates of these passed runs could not be made from their "
+                                 "records; use Re-create certificate in the History window:"_s)
                 << failed;
     return message.join(QLatin1Char('\n'));
 }

@@ -10,30 +10,32 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 QString OutcomeText(const QString& outcomeKey, int framesArrived) {
     RunOutcome outcome = RunOutcome::Stopped;
     if (!OutcomeFromKey(outcomeKey, outcome)) return outcomeKey;
     switch (outcome) {
     case RunOutcome::Passed:
-        return TranslateText(QStringLiteral("Passed"));
+        return TranslateText(u"Passed"_s);
     case RunOutcome::Failed:
-        return TranslateText(QStringLiteral("Failed"));
+        return TranslateText(u"Failed"_s);
     case RunOutcome::Incomplete:
-        return TranslateText(QStringLiteral("Incomplete: %1 of 24 frames")).arg(framesArrived);
+        return TranslateText(u"Incomplete: %1 of 24 frames"_s).arg(framesArrived);
     case RunOutcome::DidNotFinish:
-        return TranslateText(QStringLiteral("Did not finish"));
+        return TranslateText(u"Did not finish"_s);
     case RunOutcome::Stopped:
-        return TranslateText(QStringLiteral("Stopped"));
+        return TranslateText(u"Stopped"_s);
     }
     return outcomeKey;
 }
 
 QString AlteredRunMark() {
-    return TranslateText(QStringLiteral("changed after it was recorded"));
+    return TranslateText(u"changed after it was recorded"_s);
 }
 
 QString SimulatedProbeMark() {
-    return TranslateText(QStringLiteral("Simulated probe: not a calibration"));
+    return TranslateText(u"Simulated probe: not a calibration"_s);
 }
 
 QString ReportStateText(const QString& stateKey) {
@@ -41,15 +43,15 @@ QString ReportStateText(const QString& stateKey) {
     if (!ReportStateFromKey(stateKey, state)) return stateKey;
     switch (state) {
     case ReportState::NotReported:
-        return TranslateText(QStringLiteral("Not reported"));
+        return TranslateText(u"Not reported"_s);
     case ReportState::Waiting:
-        return TranslateText(QStringLiteral("Waiting"));
+        return TranslateText(u"Waiting"_s);
     case ReportState::Delivered:
-        return TranslateText(QStringLiteral("Delivered"));
+        return TranslateText(u"Delivered"_s);
     case ReportState::SetAside:
-        return TranslateText(QStringLiteral("Set aside"));
+        return TranslateText(u"Set aside"_s);
     case ReportState::Uncertain:
-        return TranslateText(QStringLiteral("Uncertain"));
+        return TranslateText(u"Uncertain"_s);
     }
     return stateKey;
 }
@@ -72,7 +74,7 @@ bool HistoryRunsModel::select(const QSqlDatabase& db, const RunFilter& filter) {
     error_ = QSqlError();
     const FilterClause where = WhereClause(filter);
     QSqlQuery count(db);
-    bool ok = count.prepare(QStringLiteral("SELECT COUNT(*) FROM runs") + where.sql);
+    bool ok = count.prepare(u"SELECT COUNT(*) FROM runs"_s + where.sql);
     for (const QVariant& value : where.values)
         count.addBindValue(value);
     ok = ok && count.exec() && count.next();
@@ -88,7 +90,7 @@ bool HistoryRunsModel::readPage(int first, Page& page) const {
     FilterClause statement = RunListStatement(filter_);
     QSqlQuery query(db_);
     query.setForwardOnly(true);
-    bool ok = query.prepare(statement.sql + QStringLiteral(" LIMIT ? OFFSET ?"));
+    bool ok = query.prepare(statement.sql + u" LIMIT ? OFFSET ?"_s);
     for (const QVariant& value : statement.values)
         query.addBindValue(value);
     query.addBindValue(PageRows);
@@ -184,16 +186,16 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
     case Date:
         return QDateTime::fromString(run->started, Qt::ISODateWithMs)
             .toLocalTime()
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            .toString(u"yyyy-MM-dd HH:mm:ss"_s);
     case ProbeSerial:
         return run->probeSerial;
     case User:
         return run->userName;
     case Outcome: {
         QString text = OutcomeText(run->outcome, run->framesArrived);
-        if (run->simulated) text += QStringLiteral(" — ") + SimulatedProbeMark();
+        if (run->simulated) text += u" — "_s + SimulatedProbeMark();
         if (altered_.count(run->runId.toString(QUuid::WithoutBraces)) > 0)
-            text += QStringLiteral(" — ") + AlteredRunMark();
+            text += u" — "_s + AlteredRunMark();
         return text;
     }
     case Report:
@@ -202,9 +204,9 @@ QVariant HistoryRunsModel::data(const QModelIndex& index, int role) const {
         const int slice = column - Slice1;
         // Air and out of range have no volume: the cell says which it was.
         if (run->verdict[slice] == VerdictKey(SliceVerdict::AirDetected))
-            return TranslateText(QStringLiteral("Air detected"));
+            return TranslateText(u"Air detected"_s);
         if (run->verdict[slice] == VerdictKey(SliceVerdict::OutOfRange))
-            return TranslateText(QStringLiteral("Out of range"));
+            return TranslateText(u"Out of range"_s);
         if (run->verdict[slice].isEmpty()) return QString();
         return run->measured[slice];
     }
@@ -216,16 +218,16 @@ QVariant HistoryRunsModel::headerData(int section, Qt::Orientation orientation, 
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Date:
-        return TranslateText(QStringLiteral("Date and Time"));
+        return TranslateText(u"Date and Time"_s);
     case ProbeSerial:
-        return TranslateText(QStringLiteral("Probe Serial Number"));
+        return TranslateText(u"Probe Serial Number"_s);
     case User:
-        return TranslateText(QStringLiteral("User"));
+        return TranslateText(u"User"_s);
     case Outcome:
-        return TranslateText(QStringLiteral("Outcome"));
+        return TranslateText(u"Outcome"_s);
     case Report:
-        return TranslateText(QStringLiteral("Report"));
+        return TranslateText(u"Report"_s);
     default:
-        return TranslateText(QStringLiteral("Slice %1 (ml)")).arg(section - Slice1 + 1);
+        return TranslateText(u"Slice %1 (ml)"_s).arg(section - Slice1 + 1);
     }
 }

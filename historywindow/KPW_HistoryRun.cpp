@@ -19,10 +19,12 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QString LocalTime(const QDateTime& utc) {
-    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return utc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
 } // namespace
@@ -38,71 +40,67 @@ QString EventText(const RunEvent& event) {
         for (const char* name : {"facility", "address", "cityZip", "country", "email"})
             if (!detail(name).isEmpty()) parts << detail(name);
         // Every query failed: the certificate's customer cells were left blank.
-        text = parts.isEmpty() ? TranslateText(QStringLiteral("Customer details: none could be obtained"))
-                               : TranslateText(QStringLiteral("Customer details received: %1"))
-                                     .arg(parts.join(QStringLiteral(", ")));
+        text = parts.isEmpty() ? TranslateText(u"Customer details: none could be obtained"_s)
+                               : TranslateText(u"Customer details received: %1"_s).arg(parts.join(u", "_s));
         break;
     }
     case RunEventKind::CertificateSaved:
-        text = TranslateText(QStringLiteral("Certificate saved: %1"))
-                   .arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(u"Certificate saved: %1"_s).arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::CertificateRecreated:
-        text = TranslateText(QStringLiteral("Certificate re-created: %1"))
-                   .arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(u"Certificate re-created: %1"_s).arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::ReportDelivered:
-        text = TranslateText(QStringLiteral("Report delivered to the calibration service"));
+        text = TranslateText(u"Report delivered to the calibration service"_s);
         break;
     case RunEventKind::ReportWaiting:
-        text = TranslateText(QStringLiteral("Report waiting in the outbox"));
+        text = TranslateText(u"Report waiting in the outbox"_s);
         break;
     case RunEventKind::ReportSetAside:
-        text = TranslateText(QStringLiteral("Report set aside, not to be sent again"));
+        text = TranslateText(u"Report set aside, not to be sent again"_s);
         break;
     case RunEventKind::Exported:
-        text = TranslateText(QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(detail("path")));
+        text = TranslateText(u"Exported to %1"_s).arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::ReportUncertain:
-        text = TranslateText(QStringLiteral("Report uncertain: the calibration went out and no answer came"));
+        text = TranslateText(u"Report uncertain: the calibration went out and no answer came"_s);
         break;
     case RunEventKind::RecordedFromOutbox:
-        text = TranslateText(QStringLiteral("Recorded afterwards from the report kept in %1"))
+        text = TranslateText(u"Recorded afterwards from the report kept in %1"_s)
                    .arg(QDir::toNativeSeparators(detail("path")));
         break;
     case RunEventKind::CertificateFromRecord:
-        text = TranslateText(QStringLiteral("Certificate made from the record at the next start: %1"))
+        text = TranslateText(u"Certificate made from the record at the next start: %1"_s)
                    .arg(QDir::toNativeSeparators(detail("path")));
         break;
     }
-    return LocalTime(event.atUtc) + QStringLiteral("  ") + text;
+    return LocalTime(event.atUtc) + u"  "_s + text;
 }
 
 TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEvent>& events, bool altered,
                                  QWidget* parent)
     : QDialog(parent) {
-    setObjectName(QStringLiteral("FormHistoryRun"));
-    setWindowTitle(TranslateText(QStringLiteral("Calibration History")));
+    setObjectName(u"FormHistoryRun"_s);
+    setWindowTitle(TranslateText(u"Calibration History"_s));
     LabelRun = new QLabel(this);
-    LabelRun->setObjectName(QStringLiteral("LabelRun"));
+    LabelRun->setObjectName(u"LabelRun"_s);
     LabelRun->setTextFormat(Qt::PlainText);
-    LabelRun->setText(
-        TranslateText(QStringLiteral("Run of %1, probe %2, by %3"))
-            .arg(LocalTime(run.startedUtc), run.probeSerial,
-                 run.guest ? run.userName + QStringLiteral(" (") + TranslateText(QStringLiteral("Guest")) +
-                                 QLatin1Char(')')
-                           : run.userName) +
-        QLatin1Char('\n') + StoredFirmwareLine(run) + QLatin1Char('\n') +
-        OutcomeText(OutcomeKey(run.outcome), run.framesArrived) +
-        (run.simulatedProbe.value_or(false) ? QStringLiteral(" — ") + SimulatedProbeMark() : QString()) +
-        (altered ? QStringLiteral(" — ") + AlteredRunMark() : QString()));
+    LabelRun->setText(TranslateText(u"Run of %1, probe %2, by %3"_s)
+                          .arg(LocalTime(run.startedUtc), run.probeSerial,
+                               run.guest
+                                   ? run.userName + u" ("_s + TranslateText(u"Guest"_s) + QLatin1Char(')')
+                                   : run.userName) +
+                      QLatin1Char('\n') + StoredFirmwareLine(run) + QLatin1Char('\n') +
+                      OutcomeText(OutcomeKey(run.outcome), run.framesArrived) +
+                      (run.simulatedProbe.value_or(false) ? u" — "_s + SimulatedProbeMark() : QString()) +
+                      (altered ? u" — "_s + AlteredRunMark() : QString()));
 
     // The six rows as the console's results grid showed them.
     StringGridCalibrationResults = new QTableWidget(6, 4, this);
-    StringGridCalibrationResults->setObjectName(QStringLiteral("StringGridCalibrationResults"));
+    StringGridCalibrationResults->setObjectName(u"StringGridCalibrationResults"_s);
     StringGridCalibrationResults->setHorizontalHeaderLabels(
-        {TranslateText(QStringLiteral("Slice Number")), TranslateText(QStringLiteral("Expected Volume (ml)")),
-         TranslateText(QStringLiteral("Measured Volume (ml)")), TranslateText(QStringLiteral("Result"))});
+        {TranslateText(u"Slice Number"_s), TranslateText(u"Expected Volume (ml)"_s),
+         TranslateText(u"Measured Volume (ml)"_s), TranslateText(u"Result"_s)});
     StringGridCalibrationResults->verticalHeader()->hide();
     StringGridCalibrationResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGridCalibrationResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -113,15 +111,15 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         switch (slice.verdict) {
         case SliceVerdict::Passed:
             measured = QString::number(slice.reported.value_or(slice.measured.value_or(0)));
-            result = TranslateText(QStringLiteral("Passed"));
+            result = TranslateText(u"Passed"_s);
             break;
         case SliceVerdict::AirDetected:
-            measured = TranslateText(QStringLiteral("Air detected"));
-            result = TranslateText(QStringLiteral("Failed"));
+            measured = TranslateText(u"Air detected"_s);
+            result = TranslateText(u"Failed"_s);
             break;
         case SliceVerdict::OutOfRange:
-            measured = TranslateText(QStringLiteral("Out of range"));
-            result = TranslateText(QStringLiteral("Failed"));
+            measured = TranslateText(u"Out of range"_s);
+            result = TranslateText(u"Failed"_s);
             break;
         case SliceVerdict::None:
             break;
@@ -164,7 +162,7 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
     bool anyPicture = false;
     for (int i = 0; i < 6; ++i) {
         auto* image = new QLabel(this);
-        image->setObjectName(QStringLiteral("ImageSlice%1").arg(i + 1));
+        image->setObjectName(u"ImageSlice%1"_s.arg(i + 1));
         QPixmap pixmap;
         if (pixmap.loadFromData(run.picturesPng[size_t(i)], "PNG")) {
             image->setPixmap(pixmap.scaled(pictureWidth, pictureWidth * 3 / 4, Qt::KeepAspectRatio,
@@ -175,14 +173,14 @@ TFormHistoryRun::TFormHistoryRun(const StoredRun& run, const std::vector<RunEven
         pictures->addWidget(image, i / 2, i % 2);
     }
 
-    auto* eventsLabel = new QLabel(TranslateText(QStringLiteral("Events")), this);
+    auto* eventsLabel = new QLabel(TranslateText(u"Events"_s), this);
     ListBoxEvents = new QListWidget(this);
-    ListBoxEvents->setObjectName(QStringLiteral("ListBoxEvents"));
+    ListBoxEvents->setObjectName(u"ListBoxEvents"_s);
     for (const RunEvent& event : events)
         ListBoxEvents->addItem(EventText(event));
 
-    auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
-    close->setText(TranslateText(QStringLiteral("Close")));
+    auto* close = MakeButton(this, u"ButtonClose"_s, QRect());
+    close->setText(TranslateText(u"Close"_s));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QGridLayout(this);
@@ -209,8 +207,8 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     : QDialog(parent)
     , probeSerial_(probeSerial)
     , desktop_(std::move(desktop)) {
-    setObjectName(QStringLiteral("FormHistoryTrend"));
-    setWindowTitle(TranslateText(QStringLiteral("Trend")) + QStringLiteral(" — ") + probeSerial);
+    setObjectName(u"FormHistoryTrend"_s);
+    setWindowTitle(TranslateText(u"Trend"_s) + u" — "_s + probeSerial);
     const ProbeTrend trend = LoadProbeTrend(db, probeSerial);
 
     std::vector<TrendSeries> series;
@@ -218,7 +216,7 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     for (int slice = 0; slice < 6; ++slice) {
         const std::vector<TrendSample>& samples = trend.slices[size_t(slice)];
         const double expected = trend.expected[size_t(slice)] > 0 ? trend.expected[size_t(slice)] : 1.0;
-        TrendSeries one{TranslateText(QStringLiteral("Slice %1")).arg(slice + 1), 1.0, 1.0, {}};
+        TrendSeries one{TranslateText(u"Slice %1"_s).arg(slice + 1), 1.0, 1.0, {}};
         if (!samples.empty()) {
             one.lowerShare = samples.back().lower / expected;
             one.upperShare = samples.back().upper / expected;
@@ -233,18 +231,17 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
     }
 
     auto* caption = new QLabel(
-        TranslateText(QStringLiteral("Measured volume as a share of the expected volume, with the limits")),
-        this);
+        TranslateText(u"Measured volume as a share of the expected volume, with the limits"_s), this);
     PlotTrend = new TrendPlot(this);
     PlotTrend->setSeries(std::move(series));
     LabelTrendWarnings = new QLabel(warnings.join(QLatin1Char('\n')), this);
-    LabelTrendWarnings->setObjectName(QStringLiteral("LabelTrendWarnings"));
+    LabelTrendWarnings->setObjectName(u"LabelTrendWarnings"_s);
     LabelTrendWarnings->setTextFormat(Qt::PlainText);
-    LabelTrendWarnings->setStyleSheet(QStringLiteral("color: #b00000"));
-    ButtonExportPng = MakeButton(this, QStringLiteral("ButtonExportPng"), QRect());
-    ButtonExportPng->setText(TranslateText(QStringLiteral("Export PNG")));
-    auto* close = MakeButton(this, QStringLiteral("ButtonClose"), QRect());
-    close->setText(TranslateText(QStringLiteral("Close")));
+    LabelTrendWarnings->setStyleSheet(u"color: #b00000"_s);
+    ButtonExportPng = MakeButton(this, u"ButtonExportPng"_s, QRect());
+    ButtonExportPng->setText(TranslateText(u"Export PNG"_s));
+    auto* close = MakeButton(this, u"ButtonClose"_s, QRect());
+    close->setText(TranslateText(u"Close"_s));
     connect(ButtonExportPng, &QPushButton::clicked, this, &TFormHistoryTrend::ButtonExportPngClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -261,15 +258,15 @@ TFormHistoryTrend::TFormHistoryTrend(const QSqlDatabase& db, const QString& prob
 }
 
 void TFormHistoryTrend::ButtonExportPngClick() {
-    const QString suggested = QDir::home().filePath(QStringLiteral("trend-%1.png").arg(probeSerial_));
-    const QString path = desktop_.askSavePath(this, suggested, QStringLiteral("PNG (*.png)"));
+    const QString suggested = QDir::home().filePath(u"trend-%1.png"_s.arg(probeSerial_));
+    const QString path = desktop_.askSavePath(this, suggested, u"PNG (*.png)"_s);
     if (path.isEmpty()) return;
     const QByteArray png = PlotTrend->toPng(QSize(1200, 900));
     QString error;
     if (!WriteFileWhole(
             path, [&](QIODevice& out) { return out.write(png) == png.size(); }, error))
         Dialogs::ShowMessage(this,
-                             TranslateText(QStringLiteral("The file %1 could not be written: %2"))
+                             TranslateText(u"The file %1 could not be written: %2"_s)
                                  .arg(QDir::toNativeSeparators(path), error),
                              Dialogs::Kind::Error);
 }

@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QPushButton* Button(QWidget* parent, const QString& name) {
@@ -45,9 +47,8 @@ HistoryDesktop HistoryDesktop::System() {
 }
 
 QString AlteredRunMessage() {
-    return TranslateText(
-        QStringLiteral("This run was changed after it was recorded: it no longer matches what "
-                       "the program wrote. Its certificate is neither opened nor re-created."));
+    return TranslateText(u"This run was changed after it was recorded: it no longer matches what "
+                         "the program wrote. Its certificate is neither opened nor re-created."_s);
 }
 
 bool WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write, QString& error) {
@@ -64,35 +65,35 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     , certificateWorkingDirectory_(std::move(certificateWorkingDirectory))
     , desktop_(std::move(desktop))
     , model_(new HistoryRunsModel(this)) {
-    setObjectName(QStringLiteral("FormHistory"));
+    setObjectName(u"FormHistory"_s);
 
     auto* filters = new QWidget(this);
     filters->setMinimumHeight(52);
     LabeledEditProbeSerialNumber =
-        new LabeledEdit(filters, QStringLiteral("LabeledEditProbeSerialNumber"), QRect(0, 20, 150, 24));
+        new LabeledEdit(filters, u"LabeledEditProbeSerialNumber"_s, QRect(0, 20, 150, 24));
     LabeledEditProbeSerialNumber->setMaxLength(5);
     LabeledEditProbeSerialNumber->setClearButtonEnabled(true);
     CheckBoxAllDates = new QCheckBox(filters);
-    CheckBoxAllDates->setObjectName(QStringLiteral("CheckBoxAllDates"));
+    CheckBoxAllDates->setObjectName(u"CheckBoxAllDates"_s);
     CheckBoxAllDates->setGeometry(170, 20, 150, 24);
     CheckBoxAllDates->setChecked(true);
     LabelFrom = new QLabel(filters);
     LabelFrom->setGeometry(330, 20, 40, 24);
     DateEditFrom = new QDateEdit(QDate::currentDate().addYears(-1), filters);
-    DateEditFrom->setObjectName(QStringLiteral("DateEditFrom"));
+    DateEditFrom->setObjectName(u"DateEditFrom"_s);
     DateEditFrom->setGeometry(370, 20, 120, 24);
     DateEditFrom->setCalendarPopup(true);
-    DateEditFrom->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateEditFrom->setDisplayFormat(u"yyyy-MM-dd"_s);
     LabelTo = new QLabel(filters);
     LabelTo->setGeometry(500, 20, 40, 24);
     DateEditTo = new QDateEdit(QDate::currentDate(), filters);
-    DateEditTo->setObjectName(QStringLiteral("DateEditTo"));
+    DateEditTo->setObjectName(u"DateEditTo"_s);
     DateEditTo->setGeometry(540, 20, 120, 24);
     DateEditTo->setCalendarPopup(true);
-    DateEditTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateEditTo->setDisplayFormat(u"yyyy-MM-dd"_s);
 
     TableViewRuns = new QTableView(this);
-    TableViewRuns->setObjectName(QStringLiteral("TableViewRuns"));
+    TableViewRuns->setObjectName(u"TableViewRuns"_s);
     TableViewRuns->setModel(model_);
     TableViewRuns->setSelectionBehavior(QAbstractItemView::SelectRows);
     TableViewRuns->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -101,12 +102,12 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
     TableViewRuns->horizontalHeader()->setStretchLastSection(true);
 
     auto* buttons = new QHBoxLayout;
-    ButtonOpenRun = Button(this, QStringLiteral("ButtonOpenRun"));
-    ButtonOpenCertificate = Button(this, QStringLiteral("ButtonOpenCertificate"));
-    ButtonRecreateCertificate = Button(this, QStringLiteral("ButtonRecreateCertificate"));
-    ButtonExportCsv = Button(this, QStringLiteral("ButtonExportCsv"));
-    ButtonTrend = Button(this, QStringLiteral("ButtonTrend"));
-    ButtonClose = Button(this, QStringLiteral("ButtonClose"));
+    ButtonOpenRun = Button(this, u"ButtonOpenRun"_s);
+    ButtonOpenCertificate = Button(this, u"ButtonOpenCertificate"_s);
+    ButtonRecreateCertificate = Button(this, u"ButtonRecreateCertificate"_s);
+    ButtonExportCsv = Button(this, u"ButtonExportCsv"_s);
+    ButtonTrend = Button(this, u"ButtonTrend"_s);
+    ButtonClose = Button(this, u"ButtonClose"_s);
     for (QPushButton* button :
          {ButtonOpenRun, ButtonOpenCertificate, ButtonRecreateCertificate, ButtonExportCsv, ButtonTrend})
         buttons->addWidget(button);
@@ -143,17 +144,17 @@ TFormHistory::TFormHistory(HistoryDatabase& history, QString certificateWorkingD
 }
 
 void TFormHistory::ApplyLanguage() {
-    setWindowTitle(TranslateText(QStringLiteral("Calibration History")));
-    LabeledEditProbeSerialNumber->editLabel()->setText(TranslateText(QStringLiteral("Probe Serial Number")));
-    CheckBoxAllDates->setText(TranslateText(QStringLiteral("All dates")));
-    LabelFrom->setText(TranslateText(QStringLiteral("From")));
-    LabelTo->setText(TranslateText(QStringLiteral("To")));
-    ButtonOpenRun->setText(TranslateText(QStringLiteral("&Open run")));
-    ButtonOpenCertificate->setText(TranslateText(QStringLiteral("Open &certificate")));
-    ButtonRecreateCertificate->setText(TranslateText(QStringLiteral("&Re-create certificate")));
-    ButtonExportCsv->setText(TranslateText(QStringLiteral("&Export CSV")));
-    ButtonTrend->setText(TranslateText(QStringLiteral("&Trend")));
-    ButtonClose->setText(TranslateText(QStringLiteral("Close")));
+    setWindowTitle(TranslateText(u"Calibration History"_s));
+    LabeledEditProbeSerialNumber->editLabel()->setText(TranslateText(u"Probe Serial Number"_s));
+    CheckBoxAllDates->setText(TranslateText(u"All dates"_s));
+    LabelFrom->setText(TranslateText(u"From"_s));
+    LabelTo->setText(TranslateText(u"To"_s));
+    ButtonOpenRun->setText(TranslateText(u"&Open run"_s));
+    ButtonOpenCertificate->setText(TranslateText(u"Open &certificate"_s));
+    ButtonRecreateCertificate->setText(TranslateText(u"&Re-create certificate"_s));
+    ButtonExportCsv->setText(TranslateText(u"&Export CSV"_s));
+    ButtonTrend->setText(TranslateText(u"&Trend"_s));
+    ButtonClose->setText(TranslateText(u"Close"_s));
 }
 
 void TFormHistory::Refresh() {
@@ -168,8 +169,7 @@ void TFormHistory::Refresh() {
     model_->setAlteredRuns(history_.chainReport().alteredRuns);
     if (history_.isOpen() && !model_->select(history_.database(), filter))
         Dialogs::ShowMessage(
-            this,
-            TranslateText(QStringLiteral("The history cannot be read: %1")).arg(model_->lastError().text()),
+            this, TranslateText(u"The history cannot be read: %1"_s).arg(model_->lastError().text()),
             Dialogs::Kind::Error);
     TableViewRuns->resizeColumnsToContents();
     if (model_->rowCount() > 0) TableViewRuns->selectRow(0);
@@ -219,27 +219,24 @@ void TFormHistory::ButtonOpenCertificateClick() {
     const QString shown = QDir::toNativeSeparators(file.path);
     switch (file.state) {
     case CertificateFileState::NoneSaved:
-        Dialogs::ShowMessage(this, TranslateText(QStringLiteral("No certificate was saved for this run.")));
+        Dialogs::ShowMessage(this, TranslateText(u"No certificate was saved for this run."_s));
         return;
     case CertificateFileState::Missing:
-        Dialogs::ShowMessage(
-            this, TranslateText(QStringLiteral("The certificate file %1 is no longer there.")).arg(shown),
-            Dialogs::Kind::Warning);
+        Dialogs::ShowMessage(this, TranslateText(u"The certificate file %1 is no longer there."_s).arg(shown),
+                             Dialogs::Kind::Warning);
         return;
     case CertificateFileState::Changed:
         Dialogs::ShowMessage(
             this,
-            TranslateText(QStringLiteral(
-                              "The certificate file %1 has changed since it was saved, so it is not opened."))
+            TranslateText(u"The certificate file %1 has changed since it was saved, so it is not opened."_s)
                 .arg(shown),
             Dialogs::Kind::Warning);
         return;
     case CertificateFileState::Unverified:
         Dialogs::ShowMessage(
             this,
-            TranslateText(
-                QStringLiteral("The certificate file %1 could not be read for its digest when it was saved, "
-                               "so it cannot be told whether it has changed since; it is not opened."))
+            TranslateText(u"The certificate file %1 could not be read for its digest when it was saved, "
+                          "so it cannot be told whether it has changed since; it is not opened."_s)
                 .arg(shown),
             Dialogs::Kind::Warning);
         return;
@@ -257,13 +254,12 @@ void TFormHistory::ButtonRecreateCertificateClick() {
         RecreateCertificate(history_, id, certificateWorkingDirectory_, QDateTime::currentDateTime());
     switch (result.outcome) {
     case RecreateOutcome::Recreated:
-        Dialogs::ShowMessage(this, TranslateText(QStringLiteral("The certificate was re-created as %1."))
+        Dialogs::ShowMessage(this, TranslateText(u"The certificate was re-created as %1."_s)
                                        .arg(QDir::toNativeSeparators(result.filePath)));
         break;
     case RecreateOutcome::NotPassed:
-        Dialogs::ShowMessage(
-            this, TranslateText(QStringLiteral("A certificate can be re-created only for a passed run.")),
-            Dialogs::Kind::Warning);
+        Dialogs::ShowMessage(this, TranslateText(u"A certificate can be re-created only for a passed run."_s),
+                             Dialogs::Kind::Warning);
         break;
     case RecreateOutcome::SaveFailed:
         Dialogs::ShowMessage(this, result.detail, Dialogs::Kind::Error);
@@ -277,10 +273,9 @@ void TFormHistory::ButtonRecreateCertificateClick() {
 }
 
 void TFormHistory::ButtonExportCsvClick() {
-    const QString suggested =
-        QDir::home().filePath(QStringLiteral("calibration-history-%1.csv")
-                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
-    const QString path = desktop_.askSavePath(this, suggested, QStringLiteral("CSV (*.csv)"));
+    const QString suggested = QDir::home().filePath(
+        u"calibration-history-%1.csv"_s.arg(QDate::currentDate().toString(u"yyyyMMdd"_s)));
+    const QString path = desktop_.askSavePath(this, suggested, u"CSV (*.csv)"_s);
     if (path.isEmpty()) return;
     const RunFilter filter = model_->filter();
     QString error;
@@ -295,21 +290,19 @@ void TFormHistory::ButtonExportCsvClick() {
         error);
     if (!written) {
         Dialogs::ShowMessage(this,
-                             TranslateText(QStringLiteral("The file %1 could not be written: %2"))
+                             TranslateText(u"The file %1 could not be written: %2"_s)
                                  .arg(QDir::toNativeSeparators(path), error),
                              Dialogs::Kind::Error);
         return;
     }
-    QString message = TranslateText(QStringLiteral("The runs shown were exported to %1."))
-                          .arg(QDir::toNativeSeparators(path));
+    QString message =
+        TranslateText(u"The runs shown were exported to %1."_s).arg(QDir::toNativeSeparators(path));
     // The trail of an export is kept where it can be; a read-only history still exports. Its events change
     // nothing the list shows, so the list and its selection stay as they are.
     const bool trailKept = history_.isReadOnly() || RecordExport(history_, filter, QDir(path).absolutePath(),
                                                                  Sha256OfFile(path), rows, error);
     if (!trailKept)
-        message +=
-            u' ' +
-            TranslateText(QStringLiteral("The export could not be added to the history: %1")).arg(error);
+        message += u' ' + TranslateText(u"The export could not be added to the history: %1"_s).arg(error);
     Dialogs::ShowMessage(this, message, trailKept ? Dialogs::Kind::Information : Dialogs::Kind::Warning);
 }
 
