@@ -3,9 +3,6 @@
 #include "common/LanguageTable.h"
 #include "webservice/ReportOutbox.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <optional>
 
@@ -349,7 +346,7 @@ ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox&
         break;
     case ReportFate::Owed:
         // The file waits with what is owed (an older state of it at worst, which owes more, never less).
-        result.filing.kept = QFileInfo::exists(QDir(outbox.folder()).filePath(fileName));
+        result.filing.kept = outbox.holdsWaiting(fileName);
         if (!result.filing.kept)
             result.filing.error =
                 result.filing.recordError.isEmpty() ? result.filing.moveError : result.filing.recordError;
@@ -358,11 +355,8 @@ ScanReport ReportAfterScan(CalibrationSoftwareWSPortType* service, ReportOutbox&
     case ReportFate::Refused:
         result.filing.path = sender.setAsidePath();
         // Should the move fail, the sending file stays in the outbox, whole, and is never sent again.
-        result.filing.kept =
-            !result.filing.path.isEmpty() ||
-            QFileInfo::exists(QDir(outbox.folder()).filePath(ReportOutbox::sendingName(fileName)));
-        if (result.filing.path.isEmpty())
-            result.filing.path = QDir(outbox.folder()).filePath(ReportOutbox::sendingName(fileName));
+        result.filing.kept = !result.filing.path.isEmpty() || outbox.holdsSending(fileName);
+        if (result.filing.path.isEmpty()) result.filing.path = outbox.sendingPath(fileName);
         if (!result.filing.kept) result.filing.error = result.filing.moveError;
         break;
     }

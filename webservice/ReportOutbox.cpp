@@ -213,6 +213,22 @@ QString ReportOutbox::sendingName(const QString& fileName) {
     return fileName + SendingSuffix;
 }
 
+QString ReportOutbox::waitingPath(const QString& fileName) const {
+    return QDir(folder_).filePath(fileName);
+}
+
+QString ReportOutbox::sendingPath(const QString& fileName) const {
+    return QDir(folder_).filePath(sendingName(fileName));
+}
+
+bool ReportOutbox::holdsWaiting(const QString& fileName) const {
+    return QFileInfo(waitingPath(fileName)).isFile();
+}
+
+bool ReportOutbox::holdsSending(const QString& fileName) const {
+    return QFileInfo(sendingPath(fileName)).isFile();
+}
+
 bool ReportOutbox::beginSending(const QString& fileName) {
     const QDir dir(folder_);
     return moveEntry(dir.filePath(fileName), dir.filePath(sendingName(fileName)));

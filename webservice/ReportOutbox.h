@@ -66,6 +66,11 @@ public:
     // Marks a waiting report as on the wire. False (and nothing may be sent) when the file cannot be renamed.
     bool beginSending(const QString& fileName);
     static QString sendingName(const QString& fileName);
+    // Where a report waits, and where it stands while on the wire; whether the outbox holds it there.
+    QString waitingPath(const QString& fileName) const;
+    QString sendingPath(const QString& fileName) const;
+    bool holdsWaiting(const QString& fileName) const;
+    bool holdsSending(const QString& fileName) const;
     // After the service answered everything: the report goes to the delivered ones.
     bool finishSending(const QString& fileName);
     // Back to waiting, with what is still owed. Should the new content not be written, the file goes back
