@@ -65,7 +65,7 @@ draw() {
 journey_history=""
 if [ -n "${KPW_JOURNEY_HISTORY:-}" ]; then
   mkdir -p "$tmp/journey-history"
-  cp "$KPW_JOURNEY_HISTORY/history.sqlite" "$tmp/journey-history/"
+  cp "$KPW_JOURNEY_HISTORY/history.sqlite" "$KPW_JOURNEY_HISTORY/history.sqlite.head" "$tmp/journey-history/"
   journey_history=$(kpw_windows_path "$tmp/journey-history")
 else
   echo "KPW_JOURNEY_HISTORY names no history journey's runs (scripts/screenshots.sh does): no History pictures." >&2

@@ -195,7 +195,9 @@ if [ "$mode" = history ]; then
   fi
   if [ -n "${KPW_JOURNEY_KEEP_HISTORY:-}" ]; then
     mkdir -p "$KPW_JOURNEY_KEEP_HISTORY"
-    cp "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration/history.sqlite" "$KPW_JOURNEY_KEEP_HISTORY/"
+    # The database and the head of its chain, which vouches for its rows.
+    cp "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration/history.sqlite" \
+      "$tmp/home/Documents/Harmeld/TessaronOnlineCalibration/history.sqlite.head" "$KPW_JOURNEY_KEEP_HISTORY/"
   fi
   ok=1
   passed

@@ -408,8 +408,9 @@ void TestWindowsOnScreens::journeyHistoryPictures() {
     if (journey.isEmpty()) QSKIP("KPW_JOURNEY_HISTORY names no journey's history");
     const QString folder = dir_.filePath(u"journey"_s);
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(
-        QFile::copy(QDir(journey).filePath(u"history.sqlite"_s), QDir(folder).filePath(u"history.sqlite"_s)));
+    // The database with the head of its chain beside it, which vouches for its rows.
+    for (const QString& name : {u"history.sqlite"_s, u"history.sqlite.head"_s})
+        QVERIFY2(QFile::copy(QDir(journey).filePath(name), QDir(folder).filePath(name)), qPrintable(name));
     HistoryDatabase history(folder);
     QCOMPARE(history.open().problem, HistoryProblem::None);
     const HistoryDesktop desktop{[](QWidget*, const QString&, const QString&) { return QString(); },
