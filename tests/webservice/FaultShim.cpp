@@ -30,7 +30,7 @@ Fault& TheFault() {
         const char* spec = std::getenv("KPW_FAULT");
         char kind[16] = "";
         char text[256] = "";
-        // NOLINTNEXTLINE(cert-err34-c): a malformed specification only means no fault
+        // NOLINTNEXTLINE(cert-err34-c): a malformed fault setting only means no fault
         if (spec && std::sscanf(spec, "%15[^:]:%d:%255[^:]:%d", kind, &f.nth, text, &f.error) == 4) {
             f.kind = kind;
             f.text = text;
