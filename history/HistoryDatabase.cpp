@@ -24,9 +24,9 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
-#endif
 
 namespace {
 
