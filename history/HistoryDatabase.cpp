@@ -1,5 +1,6 @@
 #include "history/HistoryDatabase.h"
 
+#include "common/CheckedSave.h"
 #include "common/LanguageTable.h"
 #include "common/RegularFile.h"
 #include "history/HistoryChain.h"
@@ -76,13 +77,10 @@ bool Run(QSqlQuery& query, const QString& statement, const QVariantList& values,
     return true;
 }
 
+// The system's rename alone (a link or a FIFO moves itself, never what it points at): Qt's would copy when
+// the rename fails and could leave a partial file with the original gone.
 bool RenameInPlace(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
-    return QDir().rename(from, to);
-#else
-    // rename() moves a link or a FIFO itself, never what it points at, and never opens it.
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
+    return CheckedSave::RenameEntry(from, to).saved;
 }
 
 // An empty file is an empty database; anything else starts with SQLite's header.
